@@ -1,0 +1,199 @@
+// The expression object: a regular expression compiled into a compact node
+// program and run by a backtracking matcher over 16-bit text.
+//
+// Positions on this interface are 1-based, lengths count 16-bit code units,
+// and a U+0000 inside a text ends it for the engine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace regexpr {
+
+class TRegExpr;
+
+// Maps one character to its other case (or to itself).
+using TRegExprInvertCaseFunction = std::function<char16_t(char16_t)>;
+// Computes the replacement for the match the object currently holds.
+using TRegExprReplaceFunction = std::function<std::u16string(TRegExpr& ARegExpr)>;
+
+// Unit-wide defaults: every new object copies them in its constructor; the
+// engine itself never writes them.
+extern bool DefaultModifierI;                       // false
+extern bool DefaultModifierR;                       // true
+extern bool DefaultModifierS;                       // true
+extern bool DefaultModifierG;                       // true
+extern bool DefaultModifierM;                       // false
+extern std::u16string DefaultSpaceChars;            // " \t\n\r\f"
+extern std::u16string DefaultWordChars;             // digits, letters, "_"
+extern std::u16string DefaultLineSeparators;        // CR LF VT FF U+2028 U+2029 U+0000
+extern std::u16string DefaultLinePairedSeparator;   // CR LF
+extern TRegExprInvertCaseFunction DefaultInvertCase;  // TRegExpr::InvertCaseFunction
+
+// The engine's exception. what() is the message in UTF-8.
+class ERegExpr : public std::runtime_error {
+ public:
+  ERegExpr(const std::u16string& AMessage, int32_t AErrorCode, int32_t ACompilerErrorPos);
+  std::u16string Message() const { return fMessage; }
+
+  int32_t ErrorCode;
+  int32_t CompilerErrorPos;
+
+ private:
+  std::u16string fMessage;
+};
+
+// Number of match registers: 0 is the whole match, 1..14 the groups.
+inline constexpr int32_t NSUBEXP = 15;
+// Nesting depth of counted loops at match time.
+inline constexpr int32_t LoopStackMax = 10;
+// A position register that holds no position.
+inline constexpr int32_t kNoPos = -1;
+
+class TRegExpr {
+ public:
+  TRegExpr();
+  virtual ~TRegExpr();
+  TRegExpr(const TRegExpr&) = delete;
+  TRegExpr& operator=(const TRegExpr&) = delete;
+
+  static int32_t VersionMajor();
+  static int32_t VersionMinor();
+
+  // --- Properties ---
+  std::u16string Expression() const;
+  void SetExpression(const std::u16string& AStr);
+
+  std::u16string ModifierStr() const;
+  void SetModifierStr(const std::u16string& AStr);
+
+  bool ModifierI() const { return GetModifier(1); }
+  void SetModifierI(bool AValue) { SetModifier(1, AValue); }
+  bool ModifierR() const { return GetModifier(2); }
+  void SetModifierR(bool AValue) { SetModifier(2, AValue); }
+  bool ModifierS() const { return GetModifier(3); }
+  void SetModifierS(bool AValue) { SetModifier(3, AValue); }
+  bool ModifierG() const { return GetModifier(4); }
+  void SetModifierG(bool AValue) { SetModifier(4, AValue); }
+  bool ModifierM() const { return GetModifier(5); }
+  void SetModifierM(bool AValue) { SetModifier(5, AValue); }
+  bool ModifierX() const { return GetModifier(6); }
+  void SetModifierX(bool AValue) { SetModifier(6, AValue); }
+
+  std::u16string InputString() const;
+  void SetInputString(const std::u16string& AInputString);
+
+  const std::u16string& SpaceChars() const { return fSpaceChars; }
+  void SetSpaceChars(const std::u16string& AValue) { fSpaceChars = AValue; }
+  const std::u16string& WordChars() const { return fWordChars; }
+  void SetWordChars(const std::u16string& AValue) { fWordChars = AValue; }
+  const std::u16string& LineSeparators() const { return fLineSeparators; }
+  void SetLineSeparators(const std::u16string& AValue);
+  std::u16string LinePairedSeparator() const;
+  void SetLinePairedSeparator(const std::u16string& AValue);
+
+  const TRegExprInvertCaseFunction& InvertCase() const { return fInvertCase; }
+  // An empty function selects InvertCaseFunction.
+  void SetInvertCase(const TRegExprInvertCaseFunction& AFunc);
+
+  // Highest group whose registers are both set; 0 when none; -1 without input.
+  int32_t SubExprMatchCount() const;
+  // Parse position while a compilation runs; 0 otherwise.
+  int32_t CompilerErrorPos() const;
+
+  // --- Execution ---
+  bool Exec(const std::u16string& AInputString);
+  bool ExecPos(int32_t AOffset);
+  bool ExecNext();
+
+  void Compile();
+  std::u16string Dump();
+
+  // Returns the last error code and clears it.
+  int32_t LastError();
+  virtual std::u16string ErrorMsg(int32_t AErrorID);
+
+  static char16_t InvertCaseFunction(char16_t Ch);
+
+  // --- Match registers ---
+  std::u16string MatchText(int32_t n) const;
+  int32_t MatchStart(int32_t n) const;
+  int32_t MatchLength(int32_t n) const;
+
+  // --- Substitution, splitting and replacing ---
+  std::u16string Substitute(const std::u16string& ATemplate);
+  void Split(const std::u16string& AInputStr, std::vector<std::u16string>& APieces);
+  std::u16string Replace(const std::u16string& AInputStr, const std::u16string& AReplaceStr,
+                         bool AUseSubstitution);
+  std::u16string ReplaceEx(const std::u16string& AInputStr, const TRegExprReplaceFunction& AReplaceFunc);
+
+ protected:
+  // Records the code and throws ERegExpr; messages come from ErrorMsg.
+  [[noreturn]] virtual void RaiseError(int32_t AErrorID);
+
+ private:
+  bool GetModifier(int AIndex) const;
+  void SetModifier(int AIndex, bool AValue);
+  bool IsMatchValid(int32_t n) const;
+  void ClearRegisters();
+
+  // Object, settings and errors (RegExpr.cpp).
+  bool EnsureProgram();
+  void DiscardProgram();
+
+  // Applies modifier letters ("i", "-g", ...) to a bit set; false on a bad letter.
+  static bool ParseModifierLetters(const std::u16string& AText, uint32_t& ABits);
+
+  // --- Fields (buffers are vectors; an empty vector is "none") ---
+  int32_t startp[NSUBEXP];  // indices into fInputString, kNoPos = none
+  int32_t endp[NSUBEXP];
+  int32_t LoopStack[LoopStackMax + 1];  // used 1-based
+  int32_t LoopStackIdx = 0;
+
+  char16_t regstart = 0;
+  char16_t reganch = 0;
+  int32_t regmust = kNoPos;  // index into programm
+  int32_t regmlen = 0;
+
+  int32_t reginput = kNoPos;
+  int32_t fInputStart = kNoPos;
+  int32_t fInputEnd = kNoPos;
+
+  int32_t regparse = kNoPos;   // index into fExpression
+  int32_t regnpar = 0;
+  char16_t regdummy = 0;
+  int32_t regcode = kNoPos;    // emission cursor; see Program.h
+  int32_t regsize = 0;
+  int32_t regexpbeg = kNoPos;  // 0 while a compilation runs, else none
+
+  bool fExprIsCompiled = false;
+  std::vector<char16_t> programm;
+  std::vector<char16_t> fExpression;   // text + U+0000
+  std::vector<char16_t> fInputString;  // text + U+0000
+
+  int32_t fLastError = 0;
+  uint32_t fModifiers = 0;
+  uint32_t fCompModifiers = 0;
+  uint32_t fProgModifiers = 0;
+
+  std::u16string fSpaceChars;
+  std::u16string fWordChars;
+  TRegExprInvertCaseFunction fInvertCase;
+  std::u16string fLineSeparators;
+  bool fLinePairedSeparatorAssigned = false;
+  char16_t fLinePairedSeparatorHead = 0;
+  char16_t fLinePairedSeparatorTail = 0;
+
+  // --- Compiler (Compiler.cpp, Program.cpp): private members below ---
+  // COMPILER-SECTION-BEGIN
+  // COMPILER-SECTION-END
+
+  // --- Matcher (Matcher.cpp, Substitute.cpp): private members below ---
+  // MATCHER-SECTION-BEGIN
+  // MATCHER-SECTION-END
+};
+
+}  // namespace regexpr
