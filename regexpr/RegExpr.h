@@ -189,6 +189,48 @@ class TRegExpr {
 
   // --- Compiler (Compiler.cpp, Program.cpp): private members below ---
   // COMPILER-SECTION-BEGIN
+  // Compiler entry (Compiler.cpp): compiles fExpression in two passes.
+  bool CompileProgram();
+  // Recursive descent; each returns the position of the item's first node
+  // (kPlaceholder in the sizing pass) and reports piece flags in AFlags.
+  int32_t ParseReg(bool AParen, int32_t& AFlags);
+  int32_t ParseBranch(int32_t& AFlags);
+  int32_t ParsePiece(int32_t& AFlags);
+  bool ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags);
+  void BuildBraces(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy);
+  void BuildLoop(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy);
+  int32_t ParseCount(int32_t AFirst, int32_t ALast);
+  void ComputeHints(int32_t ATopFlags);
+  // Terms (CompilerAtom.cpp).
+  int32_t ParseAtom(int32_t& AFlags);
+  int32_t ParseGroupOrModifiers(int32_t& AFlags);
+  int32_t ParseEscape(int32_t& AFlags);
+  int32_t ParseClass();
+  int32_t ParseLiteralRun(int32_t& AFlags);
+  int32_t SkipExtendedBlank();
+  int32_t AppendLiteral(char16_t ACh);
+  char16_t DecodeEscape();
+  int32_t HexDigitValue(char16_t ACh);
+  char16_t ParseCh(int32_t AOffset = 0) const;
+  bool CompModifier(uint32_t AMask) const { return (fCompModifiers & AMask) != 0; }
+  // Class members: U+0000 is never written (see Program.h).
+  void AppendClassMember(char16_t ACh);
+  void AppendClassString(const std::u16string& AText);
+  bool fClassCanBeRange = false;
+  char16_t fClassRangeStart = 0;
+
+  // Emission and linking primitives (Program.cpp). Sizing pass: regcode ==
+  // kPlaceholder; the primitives then only add to regsize.
+  bool IsSizing() const;
+  int32_t AppendNode(char16_t AOp);
+  void AppendUnit(char16_t AUnit);
+  void AppendInt32(int32_t AValue);
+  void InsertNodeBefore(char16_t AOp, int32_t APos, int32_t ASize);
+  void LinkChainEnd(int32_t ANode, int32_t ATarget);
+  void LinkBranchEnd(int32_t ANode, int32_t ATarget);
+  int32_t NextNode(int32_t ANode) const;
+  std::u16string OpcodeText(char16_t AOp);
+  void EnsureRoom(int32_t AUnits);
   // COMPILER-SECTION-END
 
   // --- Matcher (Matcher.cpp, Substitute.cpp): private members below ---

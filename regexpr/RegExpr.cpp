@@ -1,0 +1,379 @@
+// The expression object: construction from the unit-wide defaults, the
+// properties, the program's validity rule, the match accessors and the error
+// convention (Part 2.1). Compilation is Compiler.cpp, the program format and
+// Dump are Program.cpp, execution is Matcher.cpp.
+#include "RegExpr.h"
+
+#include <algorithm>
+
+#include "CaseTable.h"
+#include "Program.h"
+
+namespace regexpr {
+
+// --- Unit-wide defaults ---
+
+bool DefaultModifierI = false;
+bool DefaultModifierR = true;
+bool DefaultModifierS = true;
+bool DefaultModifierG = true;
+bool DefaultModifierM = false;
+std::u16string DefaultSpaceChars = u" \t\n\r\f";
+std::u16string DefaultWordChars = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+// Seven units: the last one is U+0000, so the literal needs its explicit length.
+std::u16string DefaultLineSeparators(u"\r\n\x0B\f\u2028\u2029\0", 7);
+std::u16string DefaultLinePairedSeparator = u"\r\n";
+TRegExprInvertCaseFunction DefaultInvertCase = &TRegExpr::InvertCaseFunction;
+
+namespace {
+
+// UTF-16 to UTF-8 for what(); a lone surrogate becomes U+FFFD.
+std::string ToUtf8(const std::u16string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string DecimalText(int32_t v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+// The text of a U+0000-terminated buffer ("none" = empty vector reads as "").
+std::u16string BufferText(const std::vector<char16_t>& buffer) {
+  if (buffer.empty()) return {};
+  return std::u16string(buffer.data(), BufferLength(buffer.data()));
+}
+
+std::vector<char16_t> MakeBuffer(const std::u16string& text) {
+  std::vector<char16_t> buffer(text.begin(), text.end());
+  buffer.push_back(0);
+  return buffer;
+}
+
+}  // namespace
+
+ERegExpr::ERegExpr(const std::u16string& AMessage, int32_t AErrorCode, int32_t ACompilerErrorPos)
+    : std::runtime_error(ToUtf8(AMessage)),
+      ErrorCode(AErrorCode),
+      CompilerErrorPos(ACompilerErrorPos),
+      fMessage(AMessage) {}
+
+// --- Construction ---
+
+TRegExpr::TRegExpr() {
+  ClearRegisters();
+  std::fill(std::begin(LoopStack), std::end(LoopStack), 0);
+  SetModifier(1, DefaultModifierI);
+  SetModifier(2, DefaultModifierR);
+  SetModifier(3, DefaultModifierS);
+  SetModifier(4, DefaultModifierG);
+  SetModifier(5, DefaultModifierM);
+  fSpaceChars = DefaultSpaceChars;
+  fWordChars = DefaultWordChars;
+  SetInvertCase(DefaultInvertCase);
+  fLineSeparators = DefaultLineSeparators;
+  // Through the setter, so that a bad default raises 128 here.
+  SetLinePairedSeparator(DefaultLinePairedSeparator);
+}
+
+TRegExpr::~TRegExpr() = default;
+
+int32_t TRegExpr::VersionMajor() { return 0; }
+int32_t TRegExpr::VersionMinor() { return 952; }
+
+// --- Properties ---
+
+std::u16string TRegExpr::Expression() const { return BufferText(fExpression); }
+
+void TRegExpr::SetExpression(const std::u16string& AStr) {
+  // Re-assigning the text that compiled successfully keeps its program.
+  if (fExprIsCompiled && AStr == Expression()) return;
+  fExprIsCompiled = false;
+  fExpression.clear();
+  if (!AStr.empty()) fExpression = MakeBuffer(AStr);
+  // Also for the empty text (the issue's decision): a program compiled for an
+  // earlier text must not run, the next execution raises 1003 instead.
+  DiscardProgram();
+}
+
+bool TRegExpr::GetModifier(int AIndex) const {
+  const uint32_t mask = 1u << (AIndex - 1);
+  return (fModifiers & mask) != 0;
+}
+
+void TRegExpr::SetModifier(int AIndex, bool AValue) {
+  const uint32_t mask = 1u << (AIndex - 1);
+  if (AValue) {
+    fModifiers |= mask;
+  } else {
+    fModifiers &= ~mask;
+  }
+}
+
+std::u16string TRegExpr::ModifierStr() const {
+  // Set letters go in front (so they end up in reverse order), clear ones
+  // at the end: the defaults read "gsr-imx".
+  static const char16_t kLetters[] = u"irsgmx";
+  std::u16string result = u"-";
+  for (int i = 0; i < 6; ++i) {
+    if (GetModifier(i + 1)) {
+      result.insert(result.begin(), kLetters[i]);
+    } else {
+      result += kLetters[i];
+    }
+  }
+  if (result.back() == u'-') result.pop_back();
+  return result;
+}
+
+void TRegExpr::SetModifierStr(const std::u16string& AStr) {
+  if (!ParseModifierLetters(AStr, fModifiers)) RaiseError(1013);
+}
+
+bool TRegExpr::ParseModifierLetters(const std::u16string& AText, uint32_t& ABits) {
+  bool clearing = false;
+  for (char16_t ch : AText) {
+    uint32_t mask = 0;
+    switch (ch) {
+      case u'-': clearing = true; continue;
+      case u'i': case u'I': mask = kModI; break;
+      case u'r': case u'R': mask = kModR; break;
+      case u's': case u'S': mask = kModS; break;
+      case u'g': case u'G': mask = kModG; break;
+      case u'm': case u'M': mask = kModM; break;
+      case u'x': case u'X': mask = kModX; break;
+      default: return false;  // changes made so far remain
+    }
+    if (clearing) {
+      ABits &= ~mask;
+    } else {
+      ABits |= mask;
+    }
+  }
+  return true;
+}
+
+std::u16string TRegExpr::InputString() const {
+  if (fInputString.empty()) const_cast<TRegExpr*>(this)->RaiseError(1008);
+  return BufferText(fInputString);
+}
+
+void TRegExpr::SetInputString(const std::u16string& AInputString) {
+  ClearRegisters();
+  // assign() reuses the buffer's storage when it is large enough.
+  fInputString.assign(AInputString.begin(), AInputString.end());
+  fInputString.push_back(0);
+}
+
+void TRegExpr::SetLineSeparators(const std::u16string& AValue) {
+  if (AValue == fLineSeparators) return;
+  fLineSeparators = AValue;
+  DiscardProgram();
+}
+
+std::u16string TRegExpr::LinePairedSeparator() const {
+  if (!fLinePairedSeparatorAssigned) return {};
+  return std::u16string{fLinePairedSeparatorHead, fLinePairedSeparatorTail};
+}
+
+void TRegExpr::SetLinePairedSeparator(const std::u16string& AValue) {
+  if (AValue.size() == 2 && AValue[0] != AValue[1]) {
+    if (fLinePairedSeparatorAssigned && fLinePairedSeparatorHead == AValue[0] &&
+        fLinePairedSeparatorTail == AValue[1]) {
+      return;
+    }
+    fLinePairedSeparatorAssigned = true;
+    fLinePairedSeparatorHead = AValue[0];
+    fLinePairedSeparatorTail = AValue[1];
+    DiscardProgram();
+  } else if (AValue.empty()) {
+    if (!fLinePairedSeparatorAssigned) return;
+    fLinePairedSeparatorAssigned = false;  // Head and Tail keep their values
+    DiscardProgram();
+  } else {
+    RaiseError(128);
+  }
+}
+
+void TRegExpr::SetInvertCase(const TRegExprInvertCaseFunction& AFunc) {
+  // An empty function would crash case-insensitive matching (issue decision).
+  fInvertCase = AFunc ? AFunc : TRegExprInvertCaseFunction(&TRegExpr::InvertCaseFunction);
+}
+
+int32_t TRegExpr::SubExprMatchCount() const {
+  if (fInputString.empty()) return -1;
+  for (int32_t n = NSUBEXP - 1; n >= 1; --n) {
+    if (startp[n] != kNoPos && endp[n] != kNoPos) return n;
+  }
+  return 0;
+}
+
+int32_t TRegExpr::CompilerErrorPos() const {
+  if (regexpbeg == kNoPos || regparse == kNoPos) return 0;
+  return regparse - regexpbeg;
+}
+
+// --- Program validity ---
+
+void TRegExpr::Compile() {
+  if (fExpression.empty()) RaiseError(1003);
+  CompileProgram();
+}
+
+bool TRegExpr::EnsureProgram() {
+  if (fModifiers != fProgModifiers) DiscardProgram();
+  if (programm.empty()) Compile();
+  if (programm.empty()) return false;
+  if (programm[0] != ProgramSignature) RaiseError(1004);
+  return true;
+}
+
+void TRegExpr::DiscardProgram() {
+  programm.clear();
+  // The hints describe the program (regmust points into it): they go with it.
+  regstart = 0;
+  reganch = 0;
+  regmust = kNoPos;
+  regmlen = 0;
+}
+
+// --- Errors ---
+
+int32_t TRegExpr::LastError() {
+  const int32_t result = fLastError;
+  fLastError = 0;
+  return result;
+}
+
+std::u16string TRegExpr::ErrorMsg(int32_t AErrorID) {
+  switch (AErrorID) {
+    case 0: return u"No errors";
+    case 100: return u"TRegExpr(comp): Null Argument";
+    case 101: return u"TRegExpr(comp): Regexp Too Big";
+    case 102: return u"TRegExpr(comp): ParseReg Too Many ()";
+    case 103: return u"TRegExpr(comp): ParseReg Unmatched ()";
+    case 104: return u"TRegExpr(comp): ParseReg Unmatched ()";
+    case 105: return u"TRegExpr(comp): ParseReg Junk On End";
+    case 106: return u"TRegExpr(comp): *+ Operand Could Be Empty";
+    case 107: return u"TRegExpr(comp): Nested *?+";
+    case 108: return u"TRegExpr(comp): Bad Hex Digit";
+    case 109: return u"TRegExpr(comp): Invalid [] Range";
+    case 110: return u"TRegExpr(comp): Parse Atom Trailing \\";
+    case 111: return u"TRegExpr(comp): No Hex Code After \\x";
+    case 112: return u"TRegExpr(comp): Hex Code After \\x Is Too Big";
+    case 113: return u"TRegExpr(comp): Unmatched []";
+    case 114: return u"TRegExpr(comp): Internal Urp";
+    case 115: return u"TRegExpr(comp): ?+*{ Follows Nothing";
+    case 116: return u"TRegExpr(comp): Trailing \\";
+    case 119: return u"TRegExpr(comp): RarseAtom Internal Disaster";
+    case 122: return u"TRegExpr(comp): BRACES Argument Too Big";
+    case 124: return u"TRegExpr(comp): BRACE Min Param Greater then Max";
+    case 125: return u"TRegExpr(comp): Unclosed (?#Comment)";
+    case 126:
+      return u"TRegExpr(comp): If you want take part in beta-testing BRACES '{min,max}' and non-greedy ops "
+             u"'*?', '+?', '?" u"?' for complex cases - remove '.' from {.$DEFINE ComplexBraces}";
+    case 127: return u"TRegExpr(comp): Urecognized Modifier";
+    case 128: return u"TRegExpr(comp): LinePairedSeparator must countain two different chars or no chars at all";
+    case 1000: return u"TRegExpr(exec): RegRepeat Called Inappropriately";
+    case 1001: return u"TRegExpr(exec): MatchPrim Memory Corruption";
+    case 1002: return u"TRegExpr(exec): MatchPrim Corrupted Pointers";
+    case 1003: return u"TRegExpr(exec): Not Assigned Expression Property";
+    case 1004: return u"TRegExpr(exec): Corrupted Program";
+    case 1005: return u"TRegExpr(exec): No Input String Specified";
+    case 1006: return u"TRegExpr(exec): Offset Must Be Greater Then 0";
+    case 1007: return u"TRegExpr(exec): ExecNext Without Exec[Pos]";
+    case 1008: return u"TRegExpr(exec): GetInputString Without InputString";
+    case 1011: return u"TRegExpr(dump): Corrupted Opcode";
+    case 1014: return u"TRegExpr(exec): Loop Stack Exceeded";
+    case 1015: return u"TRegExpr(exec): Loop Without LoopEntry !";
+    case 2000: return u"TRegExpr(misc): Bad p-code imported";
+    default: return u"Unknown error";
+  }
+}
+
+void TRegExpr::RaiseError(int32_t AErrorID) {
+  fLastError = AErrorID;
+  std::u16string message = ErrorMsg(AErrorID);  // virtual: a subclass's texts win
+  const int32_t pos = CompilerErrorPos();
+  if (AErrorID < 1000) message += u" (pos " + DecimalText(pos) + u")";
+  throw ERegExpr(message, AErrorID, pos);
+}
+
+// --- Case inversion ---
+
+char16_t TRegExpr::InvertCaseFunction(char16_t Ch) {
+  if (Ch >= 0x20AC) return Ch;  // the platform mapping's cut-off
+  return SimpleInvertCase(Ch);
+}
+
+// --- Match registers ---
+
+void TRegExpr::ClearRegisters() {
+  std::fill(std::begin(startp), std::end(startp), kNoPos);
+  std::fill(std::begin(endp), std::end(endp), kNoPos);
+}
+
+bool TRegExpr::IsMatchValid(int32_t n) const {
+  return n >= 0 && n < NSUBEXP && !fInputString.empty() && startp[n] != kNoPos && endp[n] != kNoPos;
+}
+
+std::u16string TRegExpr::MatchText(int32_t n) const {
+  const int32_t length = MatchLength(n);
+  if (length <= 0) return {};
+  return std::u16string(fInputString.data() + startp[n], static_cast<size_t>(length));
+}
+
+int32_t TRegExpr::MatchStart(int32_t n) const { return IsMatchValid(n) ? startp[n] + 1 : -1; }
+
+int32_t TRegExpr::MatchLength(int32_t n) const { return IsMatchValid(n) ? endp[n] - startp[n] : -1; }
+
+// --- Text-buffer helpers ---
+
+int32_t BufferLength(const char16_t* p) {
+  int32_t n = 0;
+  while (p[n] != 0) ++n;
+  return n;
+}
+
+int32_t ComparePrefix(const char16_t* a, const char16_t* b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;  // a terminator is the smallest unit
+    if (a[i] == 0) return 0;                         // both ended together
+  }
+  return 0;
+}
+
+const char16_t* ScanChar(const char16_t* p, char16_t ch) {
+  if (ch == 0) return nullptr;
+  for (; *p != 0; ++p) {
+    if (*p == ch) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace regexpr
