@@ -59,7 +59,7 @@ enum Opcode : char16_t {
   CLOSE = 54,  // CLOSE + n for group n = 1..14
 };
 
-inline constexpr int32_t kNodeHead = 3;  // opcode + next offset
+inline constexpr int32_t kNodeHead = 3;    // opcode + next offset
 inline constexpr int32_t kBracesHead = 7;  // head + min + max
 
 inline int32_t ReadInt32(const char16_t* p) {
@@ -99,9 +99,15 @@ inline constexpr int32_t kPlaceholder = -2;
 // (operand = a lone terminating 0) as the empty set: ANYOF/ANYOF_CI never
 // pass, ANYBUT/ANYBUT_CI pass on every character before the end.
 
-inline char16_t NodeOp(const char16_t* node) { return node[0]; }
-inline int32_t NodeNextOffset(const char16_t* node) { return ReadInt32(node + 1); }
-inline const char16_t* NodeOperand(const char16_t* node) { return node + kNodeHead; }
+inline char16_t NodeOp(const char16_t* node) {
+  return node[0];
+}
+inline int32_t NodeNextOffset(const char16_t* node) {
+  return ReadInt32(node + 1);
+}
+inline const char16_t* NodeOperand(const char16_t* node) {
+  return node + kNodeHead;
+}
 
 // Index of the node that follows the node at index `node` in match order, or
 // kNoPos (-1) when its next offset is 0.
@@ -112,9 +118,15 @@ inline int32_t NextNodeIndex(const char16_t* program, int32_t node) {
 
 // Operand layout of BRACES/BRACESNG (min, max at +3, +5; operand node at +7)
 // and LOOP/LOOPNG (min, max, body offset at +3, +5, +7).
-inline int32_t BracesMin(const char16_t* node) { return ReadInt32(node + kNodeHead); }
-inline int32_t BracesMax(const char16_t* node) { return ReadInt32(node + kNodeHead + 2); }
-inline int32_t LoopBodyOffset(const char16_t* node) { return ReadInt32(node + kNodeHead + 4); }
+inline int32_t BracesMin(const char16_t* node) {
+  return ReadInt32(node + kNodeHead);
+}
+inline int32_t BracesMax(const char16_t* node) {
+  return ReadInt32(node + kNodeHead + 2);
+}
+inline int32_t LoopBodyOffset(const char16_t* node) {
+  return ReadInt32(node + kNodeHead + 4);
+}
 inline constexpr int32_t kLoopSize = 9;  // LOOP/LOOPNG: head + min + max + body offset
 
 // The dump text of a valid opcode without the leading ':' ("OPEN[3]", ...),

@@ -1,6 +1,6 @@
 // The expression object: construction from the unit-wide defaults, the
 // properties, the program's validity rule, the match accessors and the error
-// convention (Part 2.1). Compilation is Compiler.cpp, the program format and
+// convention. Compilation is Compiler.cpp, the program format and
 // Dump are Program.cpp, execution is Matcher.cpp.
 #include "RegExpr.h"
 
@@ -103,12 +103,18 @@ TRegExpr::TRegExpr() {
 
 TRegExpr::~TRegExpr() = default;
 
-int32_t TRegExpr::VersionMajor() { return 0; }
-int32_t TRegExpr::VersionMinor() { return 952; }
+int32_t TRegExpr::VersionMajor() {
+  return 0;
+}
+int32_t TRegExpr::VersionMinor() {
+  return 952;
+}
 
 // --- Properties ---
 
-std::u16string TRegExpr::Expression() const { return BufferText(fExpression); }
+std::u16string TRegExpr::Expression() const {
+  return BufferText(fExpression);
+}
 
 void TRegExpr::SetExpression(const std::u16string& AStr) {
   // Re-assigning the text that compiled successfully keeps its program.
@@ -116,7 +122,7 @@ void TRegExpr::SetExpression(const std::u16string& AStr) {
   fExprIsCompiled = false;
   fExpression.clear();
   if (!AStr.empty()) fExpression = MakeBuffer(AStr);
-  // Also for the empty text (the issue's decision): a program compiled for an
+  // Also for the empty text: a program compiled for an
   // earlier text must not run, the next execution raises 1003 instead.
   DiscardProgram();
 }
@@ -160,14 +166,35 @@ bool TRegExpr::ParseModifierLetters(const std::u16string& AText, uint32_t& ABits
   for (char16_t ch : AText) {
     uint32_t mask = 0;
     switch (ch) {
-      case u'-': clearing = true; continue;
-      case u'i': case u'I': mask = kModI; break;
-      case u'r': case u'R': mask = kModR; break;
-      case u's': case u'S': mask = kModS; break;
-      case u'g': case u'G': mask = kModG; break;
-      case u'm': case u'M': mask = kModM; break;
-      case u'x': case u'X': mask = kModX; break;
-      default: return false;  // changes made so far remain
+      case u'-':
+        clearing = true;
+        continue;
+      case u'i':
+      case u'I':
+        mask = kModI;
+        break;
+      case u'r':
+      case u'R':
+        mask = kModR;
+        break;
+      case u's':
+      case u'S':
+        mask = kModS;
+        break;
+      case u'g':
+      case u'G':
+        mask = kModG;
+        break;
+      case u'm':
+      case u'M':
+        mask = kModM;
+        break;
+      case u'x':
+      case u'X':
+        mask = kModX;
+        break;
+      default:
+        return false;  // changes made so far remain
     }
     if (clearing) {
       ABits &= ~mask;
@@ -221,7 +248,7 @@ void TRegExpr::SetLinePairedSeparator(const std::u16string& AValue) {
 }
 
 void TRegExpr::SetInvertCase(const TRegExprInvertCaseFunction& AFunc) {
-  // An empty function would crash case-insensitive matching (issue decision).
+  // An empty function would crash case-insensitive matching: use the default.
   fInvertCase = AFunc ? AFunc : TRegExprInvertCaseFunction(&TRegExpr::InvertCaseFunction);
 }
 
@@ -272,47 +299,86 @@ int32_t TRegExpr::LastError() {
 
 std::u16string TRegExpr::ErrorMsg(int32_t AErrorID) {
   switch (AErrorID) {
-    case 0: return u"No errors";
-    case 100: return u"TRegExpr(comp): Null Argument";
-    case 101: return u"TRegExpr(comp): Regexp Too Big";
-    case 102: return u"TRegExpr(comp): ParseReg Too Many ()";
-    case 103: return u"TRegExpr(comp): ParseReg Unmatched ()";
-    case 104: return u"TRegExpr(comp): ParseReg Unmatched ()";
-    case 105: return u"TRegExpr(comp): ParseReg Junk On End";
-    case 106: return u"TRegExpr(comp): *+ Operand Could Be Empty";
-    case 107: return u"TRegExpr(comp): Nested *?+";
-    case 108: return u"TRegExpr(comp): Bad Hex Digit";
-    case 109: return u"TRegExpr(comp): Invalid [] Range";
-    case 110: return u"TRegExpr(comp): Parse Atom Trailing \\";
-    case 111: return u"TRegExpr(comp): No Hex Code After \\x";
-    case 112: return u"TRegExpr(comp): Hex Code After \\x Is Too Big";
-    case 113: return u"TRegExpr(comp): Unmatched []";
-    case 114: return u"TRegExpr(comp): Internal Urp";
-    case 115: return u"TRegExpr(comp): ?+*{ Follows Nothing";
-    case 116: return u"TRegExpr(comp): Trailing \\";
-    case 119: return u"TRegExpr(comp): RarseAtom Internal Disaster";
-    case 122: return u"TRegExpr(comp): BRACES Argument Too Big";
-    case 124: return u"TRegExpr(comp): BRACE Min Param Greater then Max";
-    case 125: return u"TRegExpr(comp): Unclosed (?#Comment)";
+    case 0:
+      return u"No errors";
+    case 100:
+      return u"TRegExpr(comp): Null Argument";
+    case 101:
+      return u"TRegExpr(comp): Regexp Too Big";
+    case 102:
+      return u"TRegExpr(comp): ParseReg Too Many ()";
+    case 103:
+      return u"TRegExpr(comp): ParseReg Unmatched ()";
+    case 104:
+      return u"TRegExpr(comp): ParseReg Unmatched ()";
+    case 105:
+      return u"TRegExpr(comp): ParseReg Junk On End";
+    case 106:
+      return u"TRegExpr(comp): *+ Operand Could Be Empty";
+    case 107:
+      return u"TRegExpr(comp): Nested *?+";
+    case 108:
+      return u"TRegExpr(comp): Bad Hex Digit";
+    case 109:
+      return u"TRegExpr(comp): Invalid [] Range";
+    case 110:
+      return u"TRegExpr(comp): Parse Atom Trailing \\";
+    case 111:
+      return u"TRegExpr(comp): No Hex Code After \\x";
+    case 112:
+      return u"TRegExpr(comp): Hex Code After \\x Is Too Big";
+    case 113:
+      return u"TRegExpr(comp): Unmatched []";
+    case 114:
+      return u"TRegExpr(comp): Internal Urp";
+    case 115:
+      return u"TRegExpr(comp): ?+*{ Follows Nothing";
+    case 116:
+      return u"TRegExpr(comp): Trailing \\";
+    case 119:
+      return u"TRegExpr(comp): RarseAtom Internal Disaster";
+    case 122:
+      return u"TRegExpr(comp): BRACES Argument Too Big";
+    case 124:
+      return u"TRegExpr(comp): BRACE Min Param Greater then Max";
+    case 125:
+      return u"TRegExpr(comp): Unclosed (?#Comment)";
     case 126:
       return u"TRegExpr(comp): If you want take part in beta-testing BRACES '{min,max}' and non-greedy ops "
-             u"'*?', '+?', '?" u"?' for complex cases - remove '.' from {.$DEFINE ComplexBraces}";
-    case 127: return u"TRegExpr(comp): Urecognized Modifier";
-    case 128: return u"TRegExpr(comp): LinePairedSeparator must countain two different chars or no chars at all";
-    case 1000: return u"TRegExpr(exec): RegRepeat Called Inappropriately";
-    case 1001: return u"TRegExpr(exec): MatchPrim Memory Corruption";
-    case 1002: return u"TRegExpr(exec): MatchPrim Corrupted Pointers";
-    case 1003: return u"TRegExpr(exec): Not Assigned Expression Property";
-    case 1004: return u"TRegExpr(exec): Corrupted Program";
-    case 1005: return u"TRegExpr(exec): No Input String Specified";
-    case 1006: return u"TRegExpr(exec): Offset Must Be Greater Then 0";
-    case 1007: return u"TRegExpr(exec): ExecNext Without Exec[Pos]";
-    case 1008: return u"TRegExpr(exec): GetInputString Without InputString";
-    case 1011: return u"TRegExpr(dump): Corrupted Opcode";
-    case 1014: return u"TRegExpr(exec): Loop Stack Exceeded";
-    case 1015: return u"TRegExpr(exec): Loop Without LoopEntry !";
-    case 2000: return u"TRegExpr(misc): Bad p-code imported";
-    default: return u"Unknown error";
+             u"'*?', '+?', '?"
+             u"?' for complex cases - remove '.' from {.$DEFINE ComplexBraces}";
+    case 127:
+      return u"TRegExpr(comp): Urecognized Modifier";
+    case 128:
+      return u"TRegExpr(comp): LinePairedSeparator must countain two different chars or no chars at all";
+    case 1000:
+      return u"TRegExpr(exec): RegRepeat Called Inappropriately";
+    case 1001:
+      return u"TRegExpr(exec): MatchPrim Memory Corruption";
+    case 1002:
+      return u"TRegExpr(exec): MatchPrim Corrupted Pointers";
+    case 1003:
+      return u"TRegExpr(exec): Not Assigned Expression Property";
+    case 1004:
+      return u"TRegExpr(exec): Corrupted Program";
+    case 1005:
+      return u"TRegExpr(exec): No Input String Specified";
+    case 1006:
+      return u"TRegExpr(exec): Offset Must Be Greater Then 0";
+    case 1007:
+      return u"TRegExpr(exec): ExecNext Without Exec[Pos]";
+    case 1008:
+      return u"TRegExpr(exec): GetInputString Without InputString";
+    case 1011:
+      return u"TRegExpr(dump): Corrupted Opcode";
+    case 1014:
+      return u"TRegExpr(exec): Loop Stack Exceeded";
+    case 1015:
+      return u"TRegExpr(exec): Loop Without LoopEntry !";
+    case 2000:
+      return u"TRegExpr(misc): Bad p-code imported";
+    default:
+      return u"Unknown error";
   }
 }
 
@@ -348,9 +414,13 @@ std::u16string TRegExpr::MatchText(int32_t n) const {
   return std::u16string(fInputString.data() + startp[n], static_cast<size_t>(length));
 }
 
-int32_t TRegExpr::MatchStart(int32_t n) const { return IsMatchValid(n) ? startp[n] + 1 : -1; }
+int32_t TRegExpr::MatchStart(int32_t n) const {
+  return IsMatchValid(n) ? startp[n] + 1 : -1;
+}
 
-int32_t TRegExpr::MatchLength(int32_t n) const { return IsMatchValid(n) ? endp[n] - startp[n] : -1; }
+int32_t TRegExpr::MatchLength(int32_t n) const {
+  return IsMatchValid(n) ? endp[n] - startp[n] : -1;
+}
 
 // --- Text-buffer helpers ---
 
@@ -363,7 +433,7 @@ int32_t BufferLength(const char16_t* p) {
 int32_t ComparePrefix(const char16_t* a, const char16_t* b, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;  // a terminator is the smallest unit
-    if (a[i] == 0) return 0;                         // both ended together
+    if (a[i] == 0) return 0;                        // both ended together
   }
   return 0;
 }

@@ -214,7 +214,8 @@ class TRegExpr {
   char16_t ParseCh(int32_t AOffset = 0) const;
   bool CompModifier(uint32_t AMask) const { return (fCompModifiers & AMask) != 0; }
   // Class members: U+0000 is never written (see Program.h).
-  void AppendClassMember(char16_t ACh);
+  void AppendClassMember(char16_t ACh);  // a single character: may start a range
+  void AppendClassUnit(char16_t ACh);    // any other member: cannot start a range
   void AppendClassString(const std::u16string& AText);
   bool fClassCanBeRange = false;
   char16_t fClassRangeStart = 0;
@@ -235,6 +236,28 @@ class TRegExpr {
 
   // --- Matcher (Matcher.cpp, Substitute.cpp): private members below ---
   // MATCHER-SECTION-BEGIN
+  // The search (Matcher.cpp): checks, hints and start positions; the node
+  // program is run by the internal class Matcher (Matcher.h).
+  friend class Matcher;
+  bool ExecFrom(int32_t AOffset);
+  // Substitution (Substitute.cpp): reads the group reference that follows a
+  // "$" at ACursor; -1 (cursor unchanged) when none begins there.
+  static int32_t ParseGroupRef(const std::u16string& ATemplate, size_t& ACursor);
+  // The matcher's working data (backtracking stack, class bitmaps, loop
+  // tables), created by the first search and kept until the object dies.
+  struct MatcherData;
+  class MatcherDataOwner {
+   public:
+    MatcherDataOwner() = default;
+    MatcherDataOwner(const MatcherDataOwner&) = delete;
+    MatcherDataOwner& operator=(const MatcherDataOwner&) = delete;
+    ~MatcherDataOwner();
+    MatcherData& Get();
+
+   private:
+    MatcherData* fData = nullptr;
+  };
+  MatcherDataOwner fMatcherData;
   // MATCHER-SECTION-END
 };
 
