@@ -1,0 +1,233 @@
+#include "TextDecode.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace emailbench {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Appends code units to a buffer sized for the worst case, folding every
+// kind of line break into CR LF and stopping at the first U+0000.
+class Normaliser {
+ public:
+  explicit Normaliser(size_t max_units) { out_.resize(max_units * 2 + 2); }
+
+  // False once a U+0000 has ended the text.
+  bool Put(char16_t c) {
+    if (c == u'\r') {
+      out_[n_++] = u'\r';
+      out_[n_++] = u'\n';
+      pending_cr_ = true;
+      return true;
+    }
+    if (c == u'\n') {
+      if (!pending_cr_) {  // a lone LF; after a CR it is already written
+        out_[n_++] = u'\r';
+        out_[n_++] = u'\n';
+      }
+      pending_cr_ = false;
+      return true;
+    }
+    pending_cr_ = false;
+    if (c == 0) return false;
+    out_[n_++] = c;
+    return true;
+  }
+
+  bool PutCodePoint(char32_t cp) {
+    if (cp < 0x10000) return Put(static_cast<char16_t>(cp));
+    cp -= 0x10000;
+    return Put(static_cast<char16_t>(0xD800 + (cp >> 10))) && Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+
+  std::u16string Take() {
+    out_.resize(n_);
+    return std::move(out_);
+  }
+
+ private:
+  std::u16string out_;
+  size_t n_ = 0;
+  bool pending_cr_ = false;
+};
+
+std::u16string DecodeUtf8(std::string_view s) {
+  Normaliser out(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* end = p + s.size();
+  while (p < end) {
+    unsigned char b = *p;
+    if (b < 0x80) {
+      if (!out.Put(b)) break;
+      ++p;
+      continue;
+    }
+    // Multi-byte sequence; a malformed one yields one U+FFFD for its longest
+    // valid prefix and decoding resumes at the first byte that broke it.
+    int need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out.Put(kReplacement);
+      ++p;
+      continue;
+    }
+    ++p;
+    bool ok = true;
+    for (int i = 0; i < need; ++i) {
+      if (p >= end || *p < lo || *p > hi) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (*p & 0x3F);
+      ++p;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    if (!(ok ? out.PutCodePoint(cp) : out.Put(kReplacement))) break;
+  }
+  return out.Take();
+}
+
+std::u16string DecodeUtf16(std::string_view s, bool big_endian) {
+  Normaliser out(s.size() / 2 + 1);
+  size_t i = 0;
+  for (; i + 1 < s.size(); i += 2) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    auto b1 = static_cast<unsigned char>(s[i + 1]);
+    char16_t c = big_endian ? static_cast<char16_t>(b0 << 8 | b1) : static_cast<char16_t>(b1 << 8 | b0);
+    if (!out.Put(c)) return out.Take();
+  }
+  if (i < s.size()) out.Put(kReplacement);  // a trailing odd byte
+  return out.Take();
+}
+
+// Any other character set, through iconv.
+std::u16string DecodeWithIconv(std::string_view s, const std::string& charset) {
+  iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return DecodeUtf8(s);
+  std::string wide(s.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(s.data());
+  size_t in_left = s.size();
+  char* outp = wide.data();
+  size_t out_left = wide.size();
+  while (in_left > 0) {
+    if (iconv(cd, &in, &in_left, &outp, &out_left) != static_cast<size_t>(-1)) break;
+    if (errno == EILSEQ || errno == EINVAL) {  // an undecodable byte: U+FFFD
+      if (out_left < 2) break;
+      *outp++ = static_cast<char>(0xFD);
+      *outp++ = static_cast<char>(0xFF);
+      out_left -= 2;
+      ++in;
+      --in_left;
+    } else {
+      break;
+    }
+  }
+  iconv_close(cd);
+  wide.resize(wide.size() - out_left);
+  return DecodeUtf16(wide, false);
+}
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  ::close(fd);
+  return true;
+}
+
+std::string LocaleCharset() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs != nullptr && *cs != '\0' ? cs : "UTF-8";
+}
+
+std::u16string DecodeAsTool(std::string_view bytes) {
+  auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+  if (starts("\xFF\xFE")) return DecodeUtf16(bytes.substr(2), false);
+  if (starts("\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true);
+  if (starts("\xEF\xBB\xBF")) return DecodeUtf8(bytes.substr(3));
+  static const std::string charset = LocaleCharset();
+  static const bool utf8 = charset == "UTF-8" || charset == "utf-8" || charset == "UTF8";
+  if (utf8) return DecodeUtf8(bytes);
+  return DecodeWithIconv(bytes, charset);
+}
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace emailbench
