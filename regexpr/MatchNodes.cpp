@@ -1,0 +1,212 @@
+// The matcher's node tests: one-character nodes, literals, back-references,
+// the counting of repetitions, the multi-line anchors and word boundaries.
+// The input ends at end_ (its first U+0000); no test reads a character at
+// or after it as if it were text.
+#include "Matcher.h"
+
+namespace regexpr {
+
+namespace {
+
+inline bool IsDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+inline bool IsBackRef(char16_t op) {
+  return op == BSUBEXP || op == BSUBEXP_CI;
+}
+
+}  // namespace
+
+// Whether the one-character node at `node` accepts c, a character of the
+// input before its end.
+bool Matcher::MatchesChar(int32_t node, char16_t c) const {
+  const char16_t* n = prog_ + node;
+  const char16_t* operand = n + kNodeHead;
+  switch (n[0]) {
+    case ANY:
+      return true;
+    case EXACTLY:
+      return c == operand[0];
+    case EXACTLY_CI:
+      return EqualCI(operand[0], c);
+    case ANYDIGIT:
+      return IsDigit(c);
+    case NOTDIGIT:
+      return !IsDigit(c);
+    case ANYLETTER:
+      return data_.word.Contains(c);
+    case NOTLETTER:
+      return !data_.word.Contains(c);
+    case ANYSPACE:
+      return data_.space.Contains(c);
+    case NOTSPACE:
+      return !data_.space.Contains(c);
+    case ANYOF:
+      return data_.tables.classes[data_.tables.classIndex[node]].Contains(c);
+    case ANYBUT:
+      return !data_.tables.classes[data_.tables.classIndex[node]].Contains(c);
+    case ANYOF_CI:
+    case ANYBUT_CI: {
+      const CharSet& set = data_.tables.classes[data_.tables.classIndex[node]];
+      const bool member = set.Contains(c) || set.Contains(Invert(c));
+      return n[0] == ANYOF_CI ? member : !member;
+    }
+    case ANYOFTINYSET:
+      return c == operand[0] || c == operand[1] || c == operand[2];
+    case ANYBUTTINYSET:
+      return c != operand[0] && c != operand[1] && c != operand[2];
+    default:
+      break;
+  }
+  re_.RaiseError(1000);  // not a one-character node
+  return false;
+}
+
+bool Matcher::MatchLiteral(const char16_t* literal, int32_t& pos) const {
+  // The input's terminator equals no literal character, so the loop stops
+  // at the end by itself.
+  int32_t i = 0;
+  for (; literal[i] != 0; ++i) {
+    if (in_[pos + i] != literal[i]) return false;
+  }
+  pos += i;
+  return true;
+}
+
+bool Matcher::MatchLiteralCI(const char16_t* literal, int32_t& pos) const {
+  // The end is tested on its own: a case inversion may map a character to
+  // U+0000, which would otherwise match the terminator.
+  int32_t i = 0;
+  for (; literal[i] != 0; ++i) {
+    if (pos + i >= end_ || !EqualCI(literal[i], in_[pos + i])) return false;
+  }
+  pos += i;
+  return true;
+}
+
+bool Matcher::MatchBackRef(int32_t group, bool caseless, int32_t& pos) const {
+  if (group < 1 || group >= NSUBEXP) return false;
+  const int32_t from = re_.startp[group];
+  const int32_t to = re_.endp[group];
+  if (from == kNoPos || to == kNoPos) return false;
+  const int32_t length = to - from;
+  if (length <= 0) return true;  // an empty group matches the empty string
+  if (pos + length > end_) return false;
+  for (int32_t i = 0; i < length; ++i) {
+    const char16_t c = in_[pos + i];
+    if (c != in_[from + i] && !(caseless && c == Invert(in_[from + i]))) return false;
+  }
+  pos += length;
+  return true;
+}
+
+// Length of one copy of a repeat operand: 1 for a one-character node; for a
+// back-reference the length of the group's text, 0 when it is empty, -1
+// when the group is not set (then no copy matches).
+int32_t Matcher::RepeatStep(int32_t operand) const {
+  if (!IsBackRef(prog_[operand])) return 1;
+  const int32_t group = prog_[operand + kNodeHead];
+  if (group < 1 || group >= NSUBEXP) return -1;
+  const int32_t from = re_.startp[group];
+  const int32_t to = re_.endp[group];
+  if (from == kNoPos || to == kNoPos) return -1;
+  return to > from ? to - from : 0;
+}
+
+// Whether one copy of the operand matches at pos.
+bool Matcher::CopyAt(int32_t operand, int32_t step, int32_t pos) const {
+  if (step < 0) return false;
+  if (IsBackRef(prog_[operand])) {
+    return MatchBackRef(prog_[operand + kNodeHead], prog_[operand] == BSUBEXP_CI, pos);
+  }
+  return pos < end_ && MatchesChar(operand, in_[pos]);
+}
+
+int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
+  const char16_t* n = prog_ + operand;
+  if (IsBackRef(n[0])) {
+    // Whole copies only, and never more than max (also for max 0). An
+    // empty group is handled by the repeat node itself.
+    const int32_t step = RepeatStep(operand);
+    if (step <= 0) return 0;
+    int32_t count = 0;
+    for (int32_t p = pos; count < max && MatchBackRef(n[kNodeHead], n[0] == BSUBEXP_CI, p);) ++count;
+    return count;
+  }
+  const int32_t limit = std::min(max, end_ - pos);
+  const char16_t* s = in_ + pos;
+  int32_t count = 0;
+  switch (n[0]) {
+    case ANY:
+      return limit;
+    case EXACTLY: {
+      const char16_t c = n[kNodeHead];
+      while (count < limit && s[count] == c) ++count;
+      return count;
+    }
+    case ANYOF: {
+      const CharSet& set = data_.tables.classes[data_.tables.classIndex[operand]];
+      while (count < limit && set.Contains(s[count])) ++count;
+      return count;
+    }
+    case ANYLETTER:
+      while (count < limit && data_.word.Contains(s[count])) ++count;
+      return count;
+    case ANYDIGIT:
+      while (count < limit && IsDigit(s[count])) ++count;
+      return count;
+    case EXACTLY_CI:
+    case NOTDIGIT:
+    case NOTLETTER:
+    case ANYSPACE:
+    case NOTSPACE:
+    case ANYBUT:
+    case ANYOF_CI:
+    case ANYBUT_CI:
+    case ANYOFTINYSET:
+    case ANYBUTTINYSET:
+      while (count < limit && MatchesChar(operand, s[count])) ++count;
+      return count;
+    default:
+      break;
+  }
+  re_.RaiseError(1000);  // not a one-character node
+  return 0;
+}
+
+// --- Anchors ---
+//
+// Lines break after every line separator, except that the paired separator
+// (by default CR LF) counts as one break: no line starts or ends between its
+// two characters. Without an assigned pair nothing is treated as a pair.
+
+bool Matcher::AtLineStart(int32_t pos) const {
+  if (pos == 0) return true;
+  const char16_t before = in_[pos - 1];
+  if (paired_ && before == tail_ && pos >= 2 && in_[pos - 2] == head_) return true;
+  if (!data_.separators.Contains(before)) return false;
+  return !(paired_ && before == head_ && pos < end_ && in_[pos] == tail_);
+}
+
+bool Matcher::AtLineEnd(int32_t pos) const {
+  if (pos >= end_) return true;
+  const char16_t c = in_[pos];
+  if (paired_ && c == head_ && pos + 1 < end_ && in_[pos + 1] == tail_) return true;
+  if (!data_.separators.Contains(c)) return false;
+  return !(paired_ && c == tail_ && pos > 0 && in_[pos - 1] == head_);
+}
+
+bool Matcher::AnyMultiLine(int32_t pos) const {
+  if (pos >= end_) return false;
+  const char16_t c = in_[pos];
+  if (data_.separators.Contains(c)) return false;
+  return !(paired_ && c == head_ && pos + 1 < end_ && in_[pos + 1] == tail_);
+}
+
+bool Matcher::AtWordBoundary(int32_t pos) const {
+  const bool before = pos > 0 && data_.word.Contains(in_[pos - 1]);
+  const bool at = pos < end_ && data_.word.Contains(in_[pos]);
+  return before != at;
+}
+
+}  // namespace regexpr

@@ -1,0 +1,405 @@
+// The interpreter of the node program: a backtracking matcher that keeps its
+// choices and undo records on a heap stack (see Matcher.h), so that no input
+// can exhaust the C++ stack. It visits the possibilities in exactly the order
+// of a recursive interpreter: alternatives as written, greedy counts from the
+// most, non-greedy counts from the fewest, loop passes before leaving
+// (greedy) or after (non-greedy).
+//
+// A later failure memo on (choice node, position) would hook in where choice
+// frames are pushed (EnterBranch, StartRepeat, ArriveAtLoop) and where they
+// run out (Backtrack); start-position skipping belongs to ExecFrom.
+#include "Matcher.h"
+
+namespace regexpr {
+
+namespace {
+
+constexpr int32_t kTagShift = 8;
+constexpr int32_t kKindMask = 0xFF;
+// Largest number of repetitions of STAR and PLUS (one more than the largest
+// count a program stores).
+constexpr int32_t kUnlimited = 2147483647;
+
+inline int32_t Tag(FrameKind kind, int32_t argument = 0) {
+  return kind | (argument << kTagShift);
+}
+
+inline bool IsOpen(char16_t op) {
+  return op > OPEN && op < OPEN + NSUBEXP;
+}
+inline bool IsClose(char16_t op) {
+  return op > CLOSE && op < CLOSE + NSUBEXP;
+}
+
+}  // namespace
+
+bool Matcher::MatchPrim(int32_t node) {
+  stack_.Clear();
+  int32_t scan = node;
+  int32_t pos = re_.reginput;
+  const uint8_t* role = data_.tables.role.data();
+  for (;;) {
+    // A node that passes but has no successor: the program is corrupt.
+    if (scan < 0) re_.RaiseError(1002);
+    if (role[scan] == kPlusStart) {
+      const int32_t id = data_.tables.loopId[scan];
+      stack_.Push(data_.passStart[id], id, Tag(kUndoPassStart));
+      data_.passStart[id] = pos;
+    }
+    const char16_t* n = prog_ + scan;
+    const char16_t op = n[0];
+    bool ok = true;
+    switch (op) {
+      case END:
+        re_.reginput = pos;
+        stack_.Clear();
+        return true;
+      case BOL:
+        ok = pos == 0;
+        break;
+      case EOL:
+        ok = pos == end_;
+        break;
+      case BOLML:
+        ok = AtLineStart(pos);
+        break;
+      case EOLML:
+        ok = AtLineEnd(pos);
+        break;
+      case BOUND:
+        ok = AtWordBoundary(pos);
+        break;
+      case NOTBOUND:
+        ok = !AtWordBoundary(pos);
+        break;
+      case NOTHING:
+      case COMMENT:
+        break;
+      case BACK:
+        // "x*": a pass that matched the empty string starts no other pass
+        // at the same position; the loop is left instead.
+        if (role[scan] == kStarBack && pos == data_.passStart[data_.tables.loopId[scan]]) {
+          scan = EnterBranch(NextNodeIndex(prog_, NextNodeIndex(prog_, scan)), pos);
+          continue;
+        }
+        break;
+      case ANYML:
+        ok = AnyMultiLine(pos);
+        pos += ok;
+        break;
+      case ANY:
+      case ANYDIGIT:
+      case NOTDIGIT:
+      case ANYLETTER:
+      case NOTLETTER:
+      case ANYSPACE:
+      case NOTSPACE:
+      case ANYOF:
+      case ANYBUT:
+      case ANYOF_CI:
+      case ANYBUT_CI:
+      case ANYOFTINYSET:
+      case ANYBUTTINYSET:
+        ok = pos < end_ && MatchesChar(scan, in_[pos]);
+        pos += ok;
+        break;
+      case EXACTLY:
+        ok = MatchLiteral(n + kNodeHead, pos);
+        break;
+      case EXACTLY_CI:
+        ok = MatchLiteralCI(n + kNodeHead, pos);
+        break;
+      case BSUBEXP:
+      case BSUBEXP_CI:
+        ok = MatchBackRef(n[kNodeHead], op == BSUBEXP_CI, pos);
+        break;
+      case BRANCH:
+        scan = EnterBranch(scan, pos);
+        continue;
+      case STAR:
+      case PLUS:
+      case BRACES:
+      case STARNG:
+      case PLUSNG:
+      case BRACESNG:
+        ok = StartRepeat(scan, scan, pos);
+        if (ok) continue;
+        break;
+      case LOOPENTRY:
+        EnterLoop(scan);
+        continue;
+      case LOOP:
+      case LOOPNG:
+        ArriveAtLoop(scan, scan, pos);
+        continue;
+      default:
+        if (IsOpen(op)) {
+          const int32_t g = op - OPEN;
+          stack_.Push(re_.startp[g], Tag(kUndoStart, g));
+          re_.startp[g] = pos;
+        } else if (IsClose(op)) {
+          const int32_t g = op - CLOSE;
+          stack_.Push(re_.endp[g], Tag(kUndoEnd, g));
+          re_.endp[g] = pos;
+        } else {
+          re_.RaiseError(1001);
+        }
+    }
+    if (ok) {
+      scan = NextNodeIndex(prog_, scan);
+      continue;
+    }
+    if (!Backtrack(scan, pos)) {
+      re_.reginput = pos;
+      return false;
+    }
+  }
+}
+
+// Pops frames after a failure: undo frames restore what they recorded, the
+// first choice frame with a possibility left resumes there (scan, pos).
+// False when the stack runs empty: the whole call failed.
+bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
+  while (!stack_.Empty()) {
+    const int32_t tag = stack_.Pop();
+    const int32_t arg = tag >> kTagShift;
+    switch (static_cast<FrameKind>(tag & kKindMask)) {
+      case kUndoStart:
+        re_.startp[arg] = stack_.Pop();
+        break;
+      case kUndoEnd:
+        re_.endp[arg] = stack_.Pop();
+        break;
+      case kUndoLoopIdx:
+        re_.LoopStackIdx = stack_.Pop();
+        break;
+      case kUndoLoopPass:
+        data_.loopPassStart[arg] = stack_.Pop();
+        re_.LoopStack[arg] = stack_.Pop();
+        break;
+      case kUndoPassStart: {
+        const int32_t id = stack_.Pop();
+        data_.passStart[id] = stack_.Pop();
+        break;
+      }
+      case kChoiceBranch: {
+        const int32_t branch = stack_.Pop();
+        pos = stack_.Pop();
+        scan = EnterBranch(NextNodeIndex(prog_, branch), pos);
+        return true;
+      }
+      case kChoiceStarHead: {
+        const int32_t branch = stack_.Pop();
+        pos = stack_.Pop();
+        data_.passStart[data_.tables.loopId[branch]] = stack_.Pop();
+        scan = EnterBranch(NextNodeIndex(prog_, branch), pos);
+        return true;
+      }
+      case kChoiceRepeat: {
+        const int32_t node = stack_.Pop();
+        const int32_t count = stack_.Pop();
+        const int32_t save = stack_.Pop();
+        if (NextRepeatCount(node, save, count, scan, pos)) return true;
+        break;
+      }
+      case kChoiceLoopExit:
+        scan = stack_.Pop();
+        pos = stack_.Pop();
+        LeaveLoop(scan, scan);
+        return true;
+      case kChoiceLoopMore: {
+        const int32_t node = stack_.Pop();
+        pos = stack_.Pop();
+        const int32_t level = re_.LoopStackIdx;
+        StartPass(level, node + LoopBodyOffset(prog_ + node), scan, pos);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Enters the BRANCH `branch` at pos and returns the node to go on with. A
+// BRANCH whose successor is another BRANCH offers its alternatives in turn;
+// otherwise it is a single (or the last) alternative and makes no choice.
+int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
+  const int32_t next = NextNodeIndex(prog_, branch);
+  if (next < 0 || prog_[next] != BRANCH) return branch + kNodeHead;
+  switch (data_.tables.role[branch]) {
+    case kStarHead: {
+      // Taking the first alternative starts a pass of "x*".
+      int32_t& start = data_.passStart[data_.tables.loopId[branch]];
+      stack_.Push(start, pos, branch, Tag(kChoiceStarHead));
+      start = pos;
+      return branch + kNodeHead;
+    }
+    case kPlusEnd:
+      // End of a pass of "x+": after an empty pass, no other pass.
+      if (pos == data_.passStart[data_.tables.loopId[branch]]) return EnterBranch(next, pos);
+      break;
+    default:
+      break;
+  }
+  stack_.Push(pos, branch, Tag(kChoiceBranch));
+  return branch + kNodeHead;
+}
+
+// --- Repeat nodes: STAR, PLUS, BRACES and their non-greedy forms ---
+//
+// The operand is one node: a one-character test, or a back-reference that
+// is repeated copy by copy. Count k puts the position at save + k * step,
+// the end of k whole copies. An attempt at a count is made only where the
+// look-ahead character (the first of a following EXACTLY) fits.
+
+namespace {
+
+struct RepeatShape {
+  int32_t operand, min, max, next, lookahead;  // lookahead -1: none
+  bool greedy;
+};
+
+RepeatShape ShapeOf(const char16_t* prog, int32_t node) {
+  RepeatShape s{};
+  const char16_t* n = prog + node;
+  switch (n[0]) {
+    case STAR:
+    case STARNG:
+      s.min = 0, s.max = kUnlimited;
+      break;
+    case PLUS:
+    case PLUSNG:
+      s.min = 1, s.max = kUnlimited;
+      break;
+    default:
+      s.min = BracesMin(n), s.max = BracesMax(n);
+  }
+  s.greedy = n[0] == STAR || n[0] == PLUS || n[0] == BRACES;
+  s.operand = node + (n[0] == BRACES || n[0] == BRACESNG ? kBracesHead : kNodeHead);
+  s.next = NextNodeIndex(prog, node);
+  s.lookahead = s.next >= 0 && prog[s.next] == EXACTLY ? prog[s.next + kNodeHead] : -1;
+  return s;
+}
+
+}  // namespace
+
+bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
+  const RepeatShape s = ShapeOf(prog_, node);
+  const int32_t save = pos;
+  const int32_t step = RepeatStep(s.operand);
+  const bool backRef = prog_[s.operand] == BSUBEXP || prog_[s.operand] == BSUBEXP_CI;
+  int32_t count;
+  if (step == 0) {
+    // An empty group: every count ends at save, so one attempt stands for
+    // all of them.
+    if (s.lookahead >= 0 && in_[save] != s.lookahead) return false;
+    scan = s.next;
+    return true;
+  }
+  if (s.greedy) {
+    count = RegRepeat(s.operand, save, s.max);
+    if (count < s.min) return false;
+    // Every character that the count covers passed the operand's test; if
+    // the look-ahead character cannot, only the full count can be followed
+    // by it.
+    if (!backRef && s.lookahead >= 0 && !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))) {
+      if (in_[save + count] != s.lookahead) return false;
+      pos = save + count;
+      scan = s.next;
+      return true;
+    }
+    return NextRepeatCount(node, save, count + 1, scan, pos);
+  }
+  count = RegRepeat(s.operand, save, s.min);
+  if (count < s.min) return false;
+  return NextRepeatCount(node, save, count - 1, scan, pos);
+}
+
+// Finds the next count after `count` (downwards when greedy, upwards when
+// not) at which the look-ahead character fits, pushes a frame that will
+// resume after it, and continues at the repeat's successor. False when no
+// count is left.
+bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos) {
+  const RepeatShape s = ShapeOf(prog_, node);
+  const int32_t step = RepeatStep(s.operand);
+  if (s.greedy) {
+    for (int32_t k = count - 1; k >= s.min; --k) {
+      const int32_t p = save + k * step;
+      if (s.lookahead >= 0 && in_[p] != s.lookahead) continue;
+      if (k > s.min) stack_.Push(save, k, node, Tag(kChoiceRepeat));
+      pos = p;
+      scan = s.next;
+      return true;
+    }
+    return false;
+  }
+  // Non-greedy: one more copy for each count; stop where no copy follows.
+  for (int32_t k = count + 1; k <= s.max; ++k) {
+    if (k > s.min && !CopyAt(s.operand, step, save + (k - 1) * step)) return false;
+    const int32_t p = save + k * step;
+    if (s.lookahead >= 0 && in_[p] != s.lookahead) continue;
+    if (k < s.max) stack_.Push(save, k, node, Tag(kChoiceRepeat));
+    pos = p;
+    scan = s.next;
+    return true;
+  }
+  return false;
+}
+
+// --- Counted loops on a complex operand: LOOPENTRY, LOOP, LOOPNG ---
+//
+// LOOPENTRY opens a loop level with a counter of 0; the LOOP (or LOOPNG)
+// node decides before the first pass and after every pass. The level, the
+// counter and the start of the current pass are undone on failure, so a
+// LOOP node always finds the level of its own LOOPENTRY and the passes of
+// the current path.
+
+void Matcher::EnterLoop(int32_t& scan) {
+  const int32_t level = re_.LoopStackIdx + 1;
+  if (level > LoopStackMax) re_.RaiseError(1014);
+  stack_.Push(re_.LoopStackIdx, Tag(kUndoLoopIdx));
+  re_.LoopStackIdx = level;
+  stack_.Push(re_.LoopStack[level], data_.loopPassStart[level], Tag(kUndoLoopPass, level));
+  re_.LoopStack[level] = 0;
+  data_.loopPassStart[level] = kNoPos;
+  scan = NextNodeIndex(prog_, scan);
+}
+
+void Matcher::ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos) {
+  const int32_t level = re_.LoopStackIdx;
+  if (level <= 0) re_.RaiseError(1015);
+  const char16_t* n = prog_ + node;
+  const int32_t passes = re_.LoopStack[level];
+  const int32_t body = node + LoopBodyOffset(n);
+  if (passes < BracesMin(n)) {
+    StartPass(level, body, scan, pos);
+    return;
+  }
+  // A pass that matched the empty string is not followed by another one.
+  const bool emptyPass = passes > 0 && pos == data_.loopPassStart[level];
+  const bool more = passes < BracesMax(n) && !emptyPass;
+  if (n[0] == LOOP) {
+    if (more) {
+      stack_.Push(pos, node, Tag(kChoiceLoopExit));
+      StartPass(level, body, scan, pos);
+      return;
+    }
+  } else if (more) {
+    stack_.Push(pos, node, Tag(kChoiceLoopMore));
+  }
+  LeaveLoop(node, scan);
+}
+
+void Matcher::StartPass(int32_t level, int32_t body, int32_t& scan, int32_t pos) {
+  stack_.Push(re_.LoopStack[level], data_.loopPassStart[level], Tag(kUndoLoopPass, level));
+  ++re_.LoopStack[level];
+  data_.loopPassStart[level] = pos;
+  scan = body;
+}
+
+void Matcher::LeaveLoop(int32_t node, int32_t& scan) {
+  stack_.Push(re_.LoopStackIdx, Tag(kUndoLoopIdx));
+  --re_.LoopStackIdx;
+  scan = NextNodeIndex(prog_, node);
+}
+
+}  // namespace regexpr

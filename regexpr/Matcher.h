@@ -1,0 +1,189 @@
+// Engine-internal: the backtracking matcher.
+//
+// The interpreter walks the node program iteratively. Every choice it makes
+// (an alternative of a BRANCH, a count of a repeat node, one more pass of a
+// loop or leaving it) pushes a choice frame on a heap stack, and every change
+// of state that a failure must undo (a group register, the loop level, a loop
+// counter, the start of a loop pass) pushes an undo frame. A failure pops
+// frames: undo frames put their value back, and the first choice frame found
+// resumes with its next possibility. So the matching order is that of a
+// recursive backtracking interpreter, every failing path puts back everything
+// it changed, and the depth of the C++ stack does not depend on the input.
+//
+// Side tables built from the program (class bitmaps, the shape of every
+// BRANCH/BACK loop) live in MatcherData next to the program, never in it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Program.h"
+#include "RegExpr.h"
+
+namespace regexpr {
+
+// A set of 16-bit characters: a bitmap below U+0100, a sorted list above.
+class CharSet {
+ public:
+  void Assign(const char16_t* members, size_t count);
+  bool Contains(char16_t c) const {
+    if (c < 256) return ((low_[c >> 6] >> (c & 63)) & 1) != 0;
+    return !high_.empty() && std::binary_search(high_.begin(), high_.end(), c);
+  }
+
+ private:
+  uint64_t low_[4] = {0, 0, 0, 0};
+  std::vector<char16_t> high_;
+};
+
+// What a node means for the empty-pass guard of a loop built from BRANCH and
+// BACK nodes ("x*" and "x+" on a complex x).
+enum LoopRole : uint8_t {
+  kNoRole = 0,
+  kStarHead,   // "x*": the BRANCH in front of x; taking its first alternative starts a pass
+  kStarBack,   // "x*": the BACK after x; reaching it ends a pass
+  kPlusStart,  // "x+": x's first node; reaching it starts a pass
+  kPlusEnd,    // "x+": the BRANCH after x; reaching it ends a pass
+};
+
+// Tables derived from one compiled program, indexed by program unit.
+struct ProgramTables {
+  std::vector<char16_t> program;    // the program they describe
+  std::vector<int32_t> classIndex;  // class node -> index into classes
+  std::vector<CharSet> classes;
+  std::vector<uint8_t> role;    // LoopRole of the node
+  std::vector<int32_t> loopId;  // loop of a node with a role
+  int32_t loopCount = 0;
+
+  void Build(const std::vector<char16_t>& prog);
+
+ private:
+  void ClassifyBack(int32_t prev, int32_t back);
+};
+
+// Kinds of stack frames. A frame is a run of int32 values whose last value
+// is its tag: kind in the low 8 bits, a small argument above.
+enum FrameKind : int32_t {
+  kUndoStart = 1,   // old startp[n]                 | n
+  kUndoEnd,         // old endp[n]                   | n
+  kUndoLoopIdx,     // old LoopStackIdx
+  kUndoLoopPass,    // old counter, old pass start   | level
+  kUndoPassStart,   // old pass start, loop id
+  kChoiceBranch,    // position, BRANCH: try the alternatives after it
+  kChoiceStarHead,  // old pass start, position, BRANCH: leave the "x*" loop
+  kChoiceRepeat,    // start, count, repeat node: try the next count
+  kChoiceLoopExit,  // position, LOOP: leave the counted loop
+  kChoiceLoopMore,  // position, LOOPNG: make one more pass
+};
+
+// The heap stack of frames; it keeps its storage between searches.
+class BacktrackStack {
+ public:
+  void Clear() { values_.clear(); }
+  bool Empty() const { return values_.empty(); }
+  void Push(int32_t a, int32_t tag) {
+    values_.push_back(a);
+    values_.push_back(tag);
+  }
+  void Push(int32_t a, int32_t b, int32_t tag) {
+    values_.push_back(a);
+    values_.push_back(b);
+    values_.push_back(tag);
+  }
+  void Push(int32_t a, int32_t b, int32_t c, int32_t tag) {
+    values_.push_back(a);
+    values_.push_back(b);
+    values_.push_back(c);
+    values_.push_back(tag);
+  }
+  int32_t Pop() {
+    const int32_t v = values_.back();
+    values_.pop_back();
+    return v;
+  }
+  size_t Bytes() const { return values_.size() * sizeof(int32_t); }
+  size_t PeakBytes() const { return values_.capacity() * sizeof(int32_t); }
+  // Gives a very large buffer back after the search that needed it.
+  void Trim() {
+    if (values_.capacity() > kKeep) std::vector<int32_t>().swap(values_);
+  }
+
+ private:
+  static constexpr size_t kKeep = size_t{1} << 20;
+  std::vector<int32_t> values_;
+};
+
+// The matcher's working data, owned by the expression object and kept
+// between searches.
+struct TRegExpr::MatcherData {
+  ProgramTables tables;
+  // Character classes of the object's settings, rebuilt when they change.
+  std::u16string wordSource, spaceSource, separatorSource;
+  CharSet word, space, separators;
+  // Start of the current pass of each BRANCH/BACK loop and of each counted
+  // loop level (the empty-pass guard).
+  std::vector<int32_t> passStart;
+  int32_t loopPassStart[LoopStackMax + 1] = {};
+  BacktrackStack stack;
+  // Number of searches run on the object; lets ReplaceEx notice that its
+  // function searched.
+  uint64_t searchCount = 0;
+
+  // Brings the tables up to date with the object's program and settings.
+  void Prepare(const TRegExpr& re);
+};
+
+// One search's view of the expression object: the interpreter of the node
+// program and the node tests. Created by ExecFrom after its checks.
+class Matcher {
+ public:
+  explicit Matcher(TRegExpr& re);
+
+  // Matches the program from `node` at re.reginput. On success re.reginput
+  // is where END was reached and the registers hold the groups of the path
+  // found; on failure every register is back at its earlier value.
+  bool MatchPrim(int32_t node);
+
+  // Counts up to `max` copies in a row of the one-character (or
+  // back-reference) operand node `operand` from `pos`.
+  int32_t RegRepeat(int32_t operand, int32_t pos, int32_t max);
+
+ private:
+  // Interpreter steps (MatchPrim.cpp).
+  bool Backtrack(int32_t& scan, int32_t& pos);
+  int32_t EnterBranch(int32_t branch, int32_t pos);
+  bool StartRepeat(int32_t node, int32_t& scan, int32_t& pos);
+  bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
+  void EnterLoop(int32_t& scan);
+  void ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos);
+  void StartPass(int32_t level, int32_t body, int32_t& scan, int32_t pos);
+  void LeaveLoop(int32_t node, int32_t& scan);
+
+  // Node tests (MatchNodes.cpp).
+  bool MatchesChar(int32_t node, char16_t c) const;
+  bool MatchLiteral(const char16_t* literal, int32_t& pos) const;
+  bool MatchLiteralCI(const char16_t* literal, int32_t& pos) const;
+  bool MatchBackRef(int32_t group, bool caseless, int32_t& pos) const;
+  int32_t RepeatStep(int32_t operand) const;
+  bool CopyAt(int32_t operand, int32_t step, int32_t pos) const;
+  bool AtLineStart(int32_t pos) const;
+  bool AtLineEnd(int32_t pos) const;
+  bool AnyMultiLine(int32_t pos) const;
+  bool AtWordBoundary(int32_t pos) const;
+  char16_t Invert(char16_t c) const { return invertFast_ ? invertFast_(c) : re_.fInvertCase(c); }
+  bool EqualCI(char16_t pattern, char16_t c) const { return c == pattern || c == Invert(pattern); }
+
+  TRegExpr& re_;
+  TRegExpr::MatcherData& data_;
+  BacktrackStack& stack_;
+  const char16_t* prog_;
+  const char16_t* in_;
+  int32_t end_;
+  char16_t (*invertFast_)(char16_t) = nullptr;
+  bool paired_;
+  char16_t head_, tail_;
+};
+
+}  // namespace regexpr
