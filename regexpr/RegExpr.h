@@ -236,6 +236,28 @@ class TRegExpr {
 
   // --- Matcher (Matcher.cpp, Substitute.cpp): private members below ---
   // MATCHER-SECTION-BEGIN
+  // The search (Matcher.cpp): checks, hints and start positions; the node
+  // program is run by the internal class Matcher (Matcher.h).
+  friend class Matcher;
+  bool ExecFrom(int32_t AOffset);
+  // Substitution (Substitute.cpp): reads the group reference that follows a
+  // "$" at ACursor; -1 (cursor unchanged) when none begins there.
+  static int32_t ParseGroupRef(const std::u16string& ATemplate, size_t& ACursor);
+  // The matcher's working data (backtracking stack, class bitmaps, loop
+  // tables), created by the first search and kept until the object dies.
+  struct MatcherData;
+  class MatcherDataOwner {
+   public:
+    MatcherDataOwner() = default;
+    MatcherDataOwner(const MatcherDataOwner&) = delete;
+    MatcherDataOwner& operator=(const MatcherDataOwner&) = delete;
+    ~MatcherDataOwner();
+    MatcherData& Get();
+
+   private:
+    MatcherData* fData = nullptr;
+  };
+  MatcherDataOwner fMatcherData;
   // MATCHER-SECTION-END
 };
 
