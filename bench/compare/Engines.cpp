@@ -32,7 +32,9 @@ std::u16string ExtractEmails(const std::u16string& text) {
 
 namespace {
 
-uint64_t CountLines(std::string_view s) { return static_cast<uint64_t>(std::count(s.begin(), s.end(), '\n')); }
+uint64_t CountLines(std::string_view s) {
+  return static_cast<uint64_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 // Scanners whose results are UTF-8 result texts.
 class NarrowResults : public Scanner {
@@ -76,7 +78,8 @@ class Pcre2Narrow : public NarrowResults {
                             nullptr);
     if (code_ == nullptr) throw std::runtime_error("pcre2_compile failed");
     if (jit) {
-      if (pcre2_jit_compile_8(code_, PCRE2_JIT_COMPLETE) != 0) throw std::runtime_error("pcre2 JIT unavailable");
+      if (pcre2_jit_compile_8(code_, PCRE2_JIT_COMPLETE) != 0)
+        throw std::runtime_error("pcre2 JIT unavailable");
       // A generous JIT stack, as a user handling large inputs would give it.
       stack_ = pcre2_jit_stack_create_8(32 * 1024, 512 * 1024 * 1024, nullptr);
       mcontext_ = pcre2_match_context_create_8(nullptr);
@@ -132,7 +135,8 @@ class Pcre2Wide : public Scanner {
     code_ = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.c_str()), pattern.size(), 0, &err, &off,
                              nullptr);
     if (code_ == nullptr) throw std::runtime_error("pcre2_compile failed");
-    if (pcre2_jit_compile_16(code_, PCRE2_JIT_COMPLETE) != 0) throw std::runtime_error("pcre2 JIT unavailable");
+    if (pcre2_jit_compile_16(code_, PCRE2_JIT_COMPLETE) != 0)
+      throw std::runtime_error("pcre2 JIT unavailable");
     stack_ = pcre2_jit_stack_create_16(32 * 1024, 512 * 1024 * 1024, nullptr);
     mcontext_ = pcre2_match_context_create_16(nullptr);
     pcre2_jit_stack_assign_16(mcontext_, nullptr, stack_);

@@ -28,8 +28,8 @@ std::u16string ExtractEmails(const std::u16string& text);
 // scanner's Input.
 struct Texts {
   std::vector<std::string> paths;
-  std::vector<std::u16string> wide;   // decoded as the tool decodes
-  std::vector<std::string> narrow;    // the same text in UTF-8
+  std::vector<std::u16string> wide;  // decoded as the tool decodes
+  std::vector<std::string> narrow;   // the same text in UTF-8
 };
 
 enum class Input { kPaths, kWide, kNarrow };

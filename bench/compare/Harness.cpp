@@ -46,7 +46,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 constexpr double kMB = 1e6;
 
@@ -186,7 +188,8 @@ int ChildMain(const std::string& engine_id, const std::string& list_path, int ru
         std::fflush(stdout);
         if (!out_path.empty() && scanner->HasMatches()) {
           std::string lines;
-          for (size_t i = 0; i < texts.paths.size(); ++i) AppendLines(texts.paths[i], scanner->ResultUtf8(i), lines);
+          for (size_t i = 0; i < texts.paths.size(); ++i)
+            AppendLines(texts.paths[i], scanner->ResultUtf8(i), lines);
           std::ofstream(out_path, std::ios::binary) << lines;
         }
       }
@@ -206,9 +209,9 @@ int ChildMain(const std::string& engine_id, const std::string& list_path, int ru
 
 struct Options {
   int runs = 5;
-  double budget = 30;          // seconds of timed passes per engine on the realistic files
-  double timeout = 10;         // seconds one pass may take on an adversarial file
-  double real_timeout = 600;   // seconds one engine may take on the realistic files
+  double budget = 30;         // seconds of timed passes per engine on the realistic files
+  double timeout = 10;        // seconds one pass may take on an adversarial file
+  double real_timeout = 600;  // seconds one engine may take on the realistic files
   uint64_t std_regex_cap = 256 * 1024;
   bool real = true;
   bool adversarial = true;
@@ -219,13 +222,13 @@ struct Options {
 };
 
 struct Outcome {
-  bool ran = false;         // at least one timed pass completed
-  std::string failure;      // timeout, crash or error; empty when none
+  bool ran = false;     // at least one timed pass completed
+  std::string failure;  // timeout, crash or error; empty when none
   std::vector<double> runs;
   uint64_t count = 0;
   long load_hwm_kb = 0;
-  long hwm_kb = 0;          // peak resident memory of the process
-  std::string out_path;     // "path:match" lines, when the engine finds matches
+  long hwm_kb = 0;       // peak resident memory of the process
+  std::string out_path;  // "path:match" lines, when the engine finds matches
 
   double Median() const {
     std::vector<double> v = runs;
@@ -237,11 +240,16 @@ struct Outcome {
 
 std::string SignalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGABRT: return "SIGABRT";
-    case SIGKILL: return "SIGKILL";
-    case SIGBUS: return "SIGBUS";
-    default: return "signal " + std::to_string(sig);
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGKILL:
+      return "SIGKILL";
+    case SIGBUS:
+      return "SIGBUS";
+    default:
+      return "signal " + std::to_string(sig);
   }
 }
 
@@ -293,7 +301,8 @@ int Reap(pid_t pid, std::optional<Clock::time_point> deadline, bool& timed_out, 
 
 std::string DescribeStatus(int status) {
   if (WIFSIGNALED(status)) return "crashed (" + SignalName(WTERMSIG(status)) + ")";
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    return "exit code " + std::to_string(WEXITSTATUS(status));
   return {};
 }
 
@@ -304,8 +313,8 @@ Outcome RunChild(const Options& opt, const std::string& engine, const std::strin
   o.out_path = opt.tmp + "/" + tag + "." + engine + ".out";
   ::unlink(o.out_path.c_str());
   int fd = -1;
-  pid_t pid = Spawn({opt.self, "--child", engine, "--list", list_path, "--runs", std::to_string(runs), "--budget",
-                     std::to_string(budget), "--out", o.out_path},
+  pid_t pid = Spawn({opt.self, "--child", engine, "--list", list_path, "--runs", std::to_string(runs),
+                     "--budget", std::to_string(budget), "--out", o.out_path},
                     -1, &fd);
   if (pid < 0) {
     o.failure = "could not start";
@@ -327,7 +336,9 @@ Outcome RunChild(const Options& opt, const std::string& engine, const std::strin
       }
       wait_ms = static_cast<int>(std::min<long long>(left, 1000));
     }
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     int pr = ::poll(&p, 1, wait_ms);
     if (pr < 0 && errno == EINTR) continue;
     if (pr == 0) continue;
@@ -345,7 +356,8 @@ Outcome RunChild(const Options& opt, const std::string& engine, const std::strin
       if (key == "load") {
         double t;
         in >> t >> o.load_hwm_kb;
-        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+        deadline = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
       } else if (key == "run") {
         double t;
         in >> t;
@@ -354,8 +366,8 @@ Outcome RunChild(const Options& opt, const std::string& engine, const std::strin
           if (t > timeout) timed_out = true;  // finished, but past the limit
           // The child starts no pass after `budget` seconds; the last one
           // gets `timeout` more.
-          deadline = Clock::now() +
-                     std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget + timeout));
+          deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(budget + timeout));
         }
       } else if (key == "count") {
         in >> o.count;
@@ -406,8 +418,9 @@ Outcome RunProcess(const Options& opt, const std::vector<std::string>& argv, int
     pid_t pid = Spawn(argv, fd, nullptr);
     bool timed_out = false;
     long maxrss = 0;
-    int status = Reap(pid, t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout)),
-                      timed_out, maxrss);
+    int status =
+        Reap(pid, t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout)),
+             timed_out, maxrss);
     double t = Seconds(Clock::now() - t0);
     ::close(fd);
     if (timed_out) {
@@ -446,7 +459,9 @@ MatchMap ReadMatches(const std::string& path) {
   return m;
 }
 
-std::string Shorten(const std::string& s) { return s.size() <= 40 ? s : s.substr(0, 37) + "..."; }
+std::string Shorten(const std::string& s) {
+  return s.size() <= 40 ? s : s.substr(0, 37) + "...";
+}
 
 // "yes", or where the first difference is, comparing on `files` only.
 std::string Compare(const MatchMap& ref, const MatchMap& other, const std::vector<std::string>& files) {
@@ -465,7 +480,8 @@ std::string Compare(const MatchMap& ref, const MatchMap& other, const std::vecto
     return "NO (" + where + x + " vs " + y + ")";
   }
   for (const auto& [path, v] : other)
-    if (std::find(files.begin(), files.end(), path) == files.end()) return "NO (unexpected file " + path + ")";
+    if (std::find(files.begin(), files.end(), path) == files.end())
+      return "NO (unexpected file " + path + ")";
   return "yes";
 }
 
@@ -488,8 +504,20 @@ std::string FindTool(const char* name) {
 }
 
 std::vector<std::string> RgCommand(const std::string& rg, const std::string& target) {
-  return {rg,     "-o",       "-H",       "-a",       "--no-config", "--no-ignore", "--hidden", "--no-line-number",
-          "--no-heading", "--color", "never", "-e", kPeerPattern, target};
+  return {rg,
+          "-o",
+          "-H",
+          "-a",
+          "--no-config",
+          "--no-ignore",
+          "--hidden",
+          "--no-line-number",
+          "--no-heading",
+          "--color",
+          "never",
+          "-e",
+          kPeerPattern,
+          target};
 }
 
 std::vector<std::string> GrepCommand(const std::string& grep, const std::string& target) {
@@ -546,11 +574,13 @@ void PrintRealRow(const Row& r, double ours_mbs) {
   }
   if (r.o.hwm_kb > 0) {
     mem = Fixed(r.o.hwm_kb / 1024.0, 0);
-    if (r.o.load_hwm_kb > 0) mem += " (+" + Fixed(std::max(0L, r.o.hwm_kb - r.o.load_hwm_kb) / 1024.0, 0) + ")";
+    if (r.o.load_hwm_kb > 0)
+      mem += " (+" + Fixed(std::max(0L, r.o.hwm_kb - r.o.load_hwm_kb) / 1024.0, 0) + ")";
   }
-  std::printf("%s %s %s %s %s %s %s %s\n", Pad(r.label, 34).c_str(), Pad(mbs, 9, true).c_str(), Pad(med, 9, true).c_str(),
-              Pad(r.o.ran ? std::to_string(r.o.runs.size()) : "", 4, true).c_str(), Pad(ratio, 8, true).c_str(),
-              Pad(mem, 14, true).c_str(), Pad(count, 9, true).c_str(), r.same.c_str());
+  std::printf("%s %s %s %s %s %s %s %s\n", Pad(r.label, 34).c_str(), Pad(mbs, 9, true).c_str(),
+              Pad(med, 9, true).c_str(), Pad(r.o.ran ? std::to_string(r.o.runs.size()) : "", 4, true).c_str(),
+              Pad(ratio, 8, true).c_str(), Pad(mem, 14, true).c_str(), Pad(count, 9, true).c_str(),
+              r.same.c_str());
   if (!r.note.empty()) std::printf("%s   %s\n", std::string(34, ' ').c_str(), r.note.c_str());
 }
 
@@ -578,7 +608,8 @@ void RunReal(const Options& opt) {
   for (const auto& e : Engines()) {
     if (!Wanted(opt, e.id)) continue;
     std::fprintf(stderr, "  %s ...\n", e.label);
-    Row row{e.label, RunChild(opt, e.id, list, opt.runs, opt.budget, opt.real_timeout, "real"), total, "", ""};
+    Row row{e.label, RunChild(opt, e.id, list, opt.runs, opt.budget, opt.real_timeout, "real"), total, "",
+            ""};
     if (std::string(e.id) == "std-regex" && !row.o.ran) {
       // std::regex recurses once per character it repeats over and
       // overflows the stack on long runs; measure it where it survives.
@@ -596,8 +627,8 @@ void RunReal(const Options& opt) {
                        "real-small");
       row.bytes = small_bytes;
       row.note = "whole folder: " + why + "; figures for the " + std::to_string(small.size()) + " of " +
-                 std::to_string(files.size()) + " files <= " + std::to_string(opt.std_regex_cap / 1024) + " KB (" +
-                 Fixed(small_bytes / kMB, 1) + " MB)";
+                 std::to_string(files.size()) + " files <= " + std::to_string(opt.std_regex_cap / 1024) +
+                 " KB (" + Fixed(small_bytes / kMB, 1) + " MB)";
       if (row.o.ran && have_ours) {
         row.same = Compare(ours_matches, ReadMatches(row.o.out_path), small);
       }
@@ -620,10 +651,14 @@ void RunReal(const Options& opt) {
     std::vector<std::string> argv;
   };
   std::vector<Tool> tools;
-  if (Wanted(opt, "ours-process")) tools.push_back({"ours: --extract (1 thread)", "ours-process", {opt.self, "--extract", dir}});
+  if (Wanted(opt, "ours-process"))
+    tools.push_back({"ours: --extract (1 thread)", "ours-process", {opt.self, "--extract", dir}});
   std::string rg = FindTool("rg"), grep = FindTool("grep");
-  if (Wanted(opt, "rg")) tools.push_back({"rg -o (all cores)", "rg", rg.empty() ? std::vector<std::string>{} : RgCommand(rg, dir)});
-  if (Wanted(opt, "grep")) tools.push_back({"grep -oE", "grep", grep.empty() ? std::vector<std::string>{} : GrepCommand(grep, dir)});
+  if (Wanted(opt, "rg"))
+    tools.push_back(
+        {"rg -o (all cores)", "rg", rg.empty() ? std::vector<std::string>{} : RgCommand(rg, dir)});
+  if (Wanted(opt, "grep"))
+    tools.push_back({"grep -oE", "grep", grep.empty() ? std::vector<std::string>{} : GrepCommand(grep, dir)});
   for (const auto& t : tools) {
     std::fprintf(stderr, "  %s ...\n", t.label.c_str());
     Row row{t.label, {}, total, "", ""};
@@ -645,11 +680,16 @@ void RunReal(const Options& opt) {
   double ours_proc = mbs_of(process_rows, "ours:");
 
   std::printf("\nRealistic folder: %zu files, %.1f MB (%s)\n", files.size(), total / kMB, dir.c_str());
-  std::printf("MB/s = input bytes / median time; \"ours/peer\" = our MB/s divided by the row's (above 1: we are faster);\n");
-  std::printf("peak MB = the process's peak resident memory (+ what the engine added on top of the loaded texts).\n\n");
-  std::printf("%s %s %s %s %s %s %s %s\n", Pad("scan only, in-process", 34).c_str(), Pad("MB/s", 9, true).c_str(),
-              Pad("median s", 9, true).c_str(), Pad("runs", 4, true).c_str(), Pad("ours/peer", 8, true).c_str(),
-              Pad("peak MB", 14, true).c_str(), Pad("matches", 9, true).c_str(), "same as ours");
+  std::printf(
+      "MB/s = input bytes / median time; \"ours/peer\" = our MB/s divided by the row's (above 1: we are "
+      "faster);\n");
+  std::printf(
+      "peak MB = the process's peak resident memory (+ what the engine added on top of the loaded "
+      "texts).\n\n");
+  std::printf("%s %s %s %s %s %s %s %s\n", Pad("scan only, in-process", 34).c_str(),
+              Pad("MB/s", 9, true).c_str(), Pad("median s", 9, true).c_str(), Pad("runs", 4, true).c_str(),
+              Pad("ours/peer", 8, true).c_str(), Pad("peak MB", 14, true).c_str(),
+              Pad("matches", 9, true).c_str(), "same as ours");
   for (const auto& r : scan_rows) PrintRealRow(r, r.label.rfind("ours:", 0) == 0 ? 0 : ours_scan);
   std::printf("\n%s\n", Pad("whole process over the folder", 34).c_str());
   for (const auto& r : process_rows) PrintRealRow(r, r.label.rfind("ours:", 0) == 0 ? 0 : ours_proc);
@@ -695,7 +735,8 @@ void RunAdversarial(const Options& opt) {
   for (const auto& name : order) {
     const auto& sizes = kinds[name];
     std::string head = name + " (";
-    for (const auto& [factor, f] : sizes) head += (factor == sizes.begin()->first ? "" : " / ") + Fixed(FileSize(f) / kMB, 2);
+    for (const auto& [factor, f] : sizes)
+      head += (factor == sizes.begin()->first ? "" : " / ") + Fixed(FileSize(f) / kMB, 2);
     head += " MB)";
     std::printf("\n%s %s %s %s %s %s %s %s\n", Pad(head, 40).c_str(), Pad("1x ms", 9, true).c_str(),
                 Pad("2x ms", 9, true).c_str(), Pad("4x ms", 9, true).c_str(), Pad("growth", 7, true).c_str(),
@@ -861,9 +902,12 @@ int main(int argc, char** argv) {
   std::printf("Address extraction compared (pattern for the peers: %s)\n", kPeerPattern);
   std::printf("Files without byte-order mark are decoded as %s (the locale's character set); line breaks\n",
               LocaleCharset().c_str());
-  std::printf("become CR LF and each text ends at its first NUL, as the tool loads a file. Scan-only figures\n");
-  std::printf("exclude reading and decoding. Ours: a fresh TRegExpr per file (compiled per file, as the tool\n");
-  std::printf("does); the peers compile once. PCRE2/RE2/std::regex scan the same text in UTF-8, PCRE2 (UTF-16)\n");
+  std::printf(
+      "become CR LF and each text ends at its first NUL, as the tool loads a file. Scan-only figures\n");
+  std::printf(
+      "exclude reading and decoding. Ours: a fresh TRegExpr per file (compiled per file, as the tool\n");
+  std::printf(
+      "does); the peers compile once. PCRE2/RE2/std::regex scan the same text in UTF-8, PCRE2 (UTF-16)\n");
   std::printf("the very UTF-16 buffers ours scans. Every engine runs in a child process of its own.\n");
   if (opt.real) RunReal(opt);
   if (opt.adversarial) RunAdversarial(opt);

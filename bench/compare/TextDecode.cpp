@@ -46,7 +46,8 @@ class Normaliser {
   bool PutCodePoint(char32_t cp) {
     if (cp < 0x10000) return Put(static_cast<char16_t>(cp));
     cp -= 0x10000;
-    return Put(static_cast<char16_t>(0xD800 + (cp >> 10))) && Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    return Put(static_cast<char16_t>(0xD800 + (cp >> 10))) &&
+           Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
   }
 
   std::u16string Take() {
