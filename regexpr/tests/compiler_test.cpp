@@ -1,0 +1,461 @@
+// The compiler: every compile error with its position, the node shape of
+// each construct (seen through Dump), the search hints, and the agreement of
+// the sizing and emitting passes over many generated expressions.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "RegExpr.h"
+#include "test_util.h"
+
+namespace regexpr {
+namespace {
+
+using testing::CompileFailure;
+using testing::DumpOf;
+using testing::Failure;
+using testing::U16;
+using testing::U8;
+
+// Dumps are written one line per '|' so that a table row stays on one line:
+// "a|b" means "a\r\nb\r\n"; a trailing "|" is the empty hint line.
+std::string Bars(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '|') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct ErrorCase {
+  const char* expr;
+  const char* modifiers;
+  int32_t code;
+  int32_t pos;
+};
+
+TEST(CompilerTest, ErrorsWithTheirPositions) {
+  const std::string fifteenGroups = "()()()()()()()()()()()()()()()";
+  const ErrorCase cases[] = {
+      {fifteenGroups.c_str(), "", 102, 29},  // one past the 15th '('
+      {"((((((((((((((()))))))))))))))", "", 102, 15},
+      {"(ab", "", 103, 3},
+      {"((a)", "", 103, 4},
+      {"ab)", "", 104, 2},
+      {"a|)", "", 104, 2},
+      {"(a*)*", "", 106, 4},
+      {"(a?)+", "", 106, 4},
+      {"(a{0})*", "", 106, 6},  // {0} reports no flags, like '?'
+      {"(a{0,0}){2}", "", 106, 8},
+      {"^*", "", 106, 1},
+      {"^{2}", "", 106, 1},
+      {"^{x}", "", 106, 1},  // the width check comes before the brace is read
+      {"\\b+", "", 106, 2},
+      {"(?#c)*", "", 106, 5},
+      {"a +", "x", 106, 2},
+      {"a**", "", 107, 2},
+      {"a*{2}", "", 107, 2},
+      {"a*{x", "", 107, 2},
+      {"a???", "", 107, 3},
+      {"a{2}*", "", 107, 4},
+      {"a{2}?+", "", 107, 5},
+      {"(ab)*?*", "", 107, 6},
+      {"\\xG1", "", 108, 2},
+      {"\\x4G", "", 108, 3},
+      {"\\x{4G}", "", 108, 4},
+      {"[\\xZ0]", "", 108, 3},
+      {"[z-a]", "", 109, 3},
+      {"[b-\\x41]", "", 109, 6},
+      {"[\xD0\xB0-\xD0\xAF]", "-r", 109, 3},  // [а-Я] without modifier r
+      {"[a\\", "", 110, 3},
+      {"\\x", "", 111, 2},
+      {"\\x4", "", 111, 3},
+      {"\\x{41", "", 111, 5},
+      {"[\\x", "", 111, 3},
+      {"\\x{10041}", "", 112, 7},
+      {"\\x{FFFFF}", "", 112, 7},
+      {"[]", "", 113, 2},
+      {"[abc", "", 113, 4},
+      {"[^", "", 113, 2},
+      {"*a", "", 115, 1},
+      {"a|+b", "", 115, 3},
+      {"(*)", "", 115, 2},
+      {"??", "", 115, 1},
+      {"a\\", "", 116, 2},
+      {"a{123456789}", "", 122, 11},
+      {"a{1,123456789}", "", 122, 13},
+      {"a{3,2}", "", 124, 5},
+      {"(?#abc", "", 125, 6},
+      {"(?:a)", "", 127, 4},
+      {"(?i", "", 127, 3},
+      {"(?q)", "", 127, 3},
+      {"(?i m)", "", 127, 5},
+  };
+  for (const ErrorCase& c : cases) {
+    const Failure f = CompileFailure(c.expr, c.modifiers);
+    EXPECT_EQ(f.code, c.code) << c.expr;
+    EXPECT_EQ(f.pos, c.pos) << c.expr;
+    if (f.code != 0) {
+      EXPECT_EQ(f.message.substr(f.message.rfind(" (pos ")), " (pos " + std::to_string(c.pos) + ")")
+          << c.expr;
+    }
+  }
+}
+
+TEST(CompilerTest, AcceptedEdgeCases) {
+  for (const char* expr : {"(((((((((((((())))))))))))))",
+                           "()()()()()()()()()()()()()()",
+                           "(a?)?",
+                           "(a{0,3})*",
+                           "\\x{00001234}",
+                           "a{99999999}",
+                           "a{0,99999999}",
+                           "(?)",
+                           "(?iI-mM)",
+                           "|",
+                           "a||b",
+                           "()",
+                           "[\\]]",
+                           "[\\\\]",
+                           "\\12",
+                           "a{,5}",
+                           "{",
+                           "}",
+                           "]",
+                           "a{2,x}"}) {
+    EXPECT_EQ(CompileFailure(expr).code, 0) << expr;
+  }
+}
+
+struct ShapeCase {
+  const char* expr;
+  const char* modifiers;
+  const char* dump;  // lines separated by '|'
+};
+
+TEST(CompilerTest, NodeShapes) {
+  const ShapeCase cases[] = {
+      // Levels and alternatives.
+      {"()", "",
+       " 1:BRANCH (16) | 4:OPEN[1] (7) | 7:BRANCH (13) |10:NOTHING (13) |13:CLOSE[1] (16) |16:END (0)||"},
+      {"a|b", "", " 1:BRANCH (9) | 4:EXACTLY (17) a| 9:BRANCH (17) |12:EXACTLY (17) b|17:END (0)||"},
+      {"a|", "", " 1:BRANCH (9) | 4:EXACTLY (15) a| 9:BRANCH (15) |12:NOTHING (15) |15:END (0)||"},
+      // Simple repeats and counts.
+      {"a+", "", " 1:BRANCH (12) | 4:PLUS (12) | 7:EXACTLY (0)a|12:END (0)||"},
+      {"a*?", "", " 1:BRANCH (12) | 4:STARNG (12) | 7:EXACTLY (0)a|12:END (0)||"},
+      {"a+?", "", " 1:BRANCH (12) | 4:PLUSNG (12) | 7:EXACTLY (0)a|12:END (0)||"},
+      {"a*", "-g", " 1:BRANCH (12) | 4:STARNG (12) | 7:EXACTLY (0)a|12:END (0)||"},
+      {"a*?", "-g", " 1:BRANCH (12) | 4:STARNG (12) | 7:EXACTLY (0)a|12:END (0)||"},
+      {"a??", "", " 1:BRANCH (16) | 4:BRACESNG (16) {0,1}|11:EXACTLY (0)a|16:END (0)||"},
+      {"a{3}", "", " 1:BRANCH (16) | 4:BRACES (16) {3,3}|11:EXACTLY (0)a|16:END (0)||"},
+      {"a{3,}", "", " 1:BRANCH (16) | 4:BRACES (16) {3,2147483646}|11:EXACTLY (0)a|16:END (0)||"},
+      {"a{3}?", "", " 1:BRANCH (16) | 4:BRACESNG (16) {3,3}|11:EXACTLY (0)a|16:END (0)||"},
+      {"a{0}", "", " 1:BRANCH (16) | 4:BRACES (16) {0,0}|11:EXACTLY (0)a|16:END (0)||"},
+      {"ab*", "", " 1:BRANCH (17) | 4:EXACTLY (9) a| 9:STAR (17) |12:EXACTLY (0)b|17:END (0)|start a|"},
+      {"ab+c", "",
+       " 1:BRANCH (22) | 4:EXACTLY (9) a| 9:PLUS (17) |12:EXACTLY (0)b|17:EXACTLY (22) c|22:END (0)|start "
+       "a|"},
+      // Greedy '?' uses branches whether or not the term is simple.
+      {"a?", "",
+       " 1:BRANCH (18) | 4:BRANCH (12) | 7:EXACTLY (15) a|12:BRANCH (15) |15:NOTHING (18) |18:END (0)||"},
+      // Complex terms.
+      {"(ab)*", "",
+       " 1:BRANCH (31) | 4:BRANCH (25) | 7:OPEN[1] (10) |10:BRANCH (19) |13:EXACTLY (19) ab|19:CLOSE[1] (22) "
+       "|22:BACK (4) |25:BRANCH (28) |28:NOTHING (31) |31:END (0)||"},
+      {"(ab)+", "",
+       " 1:BRANCH (31) | 4:OPEN[1] (7) | 7:BRANCH (16) |10:EXACTLY (16) ab|16:CLOSE[1] (19) |19:BRANCH (25) "
+       "|22:BACK (4) |25:BRANCH (28) |28:NOTHING (31) |31:END (0)||"},
+      {"(ab)?", "",
+       " 1:BRANCH (28) | 4:BRANCH (22) | 7:OPEN[1] (10) |10:BRANCH (19) |13:EXACTLY (19) ab|19:CLOSE[1] (25) "
+       "|22:BRANCH (25) |25:NOTHING (28) |28:END (0)||"},
+      {"(ab)*?", "",
+       " 1:BRANCH (31) | 4:LOOPENTRY (22) | 7:OPEN[1] (10) |10:BRANCH (19) |13:EXACTLY (19) ab|19:CLOSE[1] "
+       "(22) "
+       "|22:LOOPNG (31)  -> (7) {0,2147483646}|31:END (0)||"},
+      {"(ab)+?", "",
+       " 1:BRANCH (31) | 4:LOOPENTRY (22) | 7:OPEN[1] (10) |10:BRANCH (19) |13:EXACTLY (19) ab|19:CLOSE[1] "
+       "(22) "
+       "|22:LOOPNG (31)  -> (7) {1,2147483646}|31:END (0)||"},
+      {"(ab)??", "",
+       " 1:BRANCH (31) | 4:LOOPENTRY (22) | 7:OPEN[1] (10) |10:BRANCH (19) |13:EXACTLY (19) ab|19:CLOSE[1] "
+       "(22) "
+       "|22:LOOPNG (31)  -> (7) {0,1}|31:END (0)||"},
+      {"(ab)*", "-g",
+       " 1:BRANCH (31) | 4:LOOPENTRY (22) | 7:OPEN[1] (10) |10:BRANCH (19) |13:EXACTLY (19) ab|19:CLOSE[1] "
+       "(22) "
+       "|22:LOOPNG (31)  -> (7) {0,2147483646}|31:END (0)||"},
+      {"(ab){0,3}", "",
+       " 1:BRANCH (31) | 4:LOOPENTRY (22) | 7:OPEN[1] (10) |10:BRANCH (19) |13:EXACTLY (19) ab|19:CLOSE[1] "
+       "(22) "
+       "|22:LOOP (31)  -> (7) {0,3}|31:END (0)||"},
+      {"(a{0,3})*", "",
+       " 1:BRANCH (37) | 4:BRANCH (31) | 7:OPEN[1] (10) |10:BRANCH (25) |13:BRACES (25) {0,3}|20:EXACTLY (0)a"
+       "|25:CLOSE[1] (28) |28:BACK (4) |31:BRANCH (34) |34:NOTHING (37) |37:END (0)||"},
+      // The dot: only ANY is simple.
+      {".*", "-s",
+       " 1:BRANCH (19) | 4:BRANCH (13) | 7:ANYML (10) |10:BACK (4) |13:BRANCH (16) |16:NOTHING (19) |19:END "
+       "(0)||"},
+      {".*", "", " 1:BRANCH (10) | 4:STAR (10) | 7:ANY (0)|10:END (0)||"},
+      // Back-references: one digit; simple, so STAR can repeat them.
+      {"\\12", "", " 1:BRANCH (13) | 4:BSUBEXP (8)  \\1| 8:EXACTLY (13) 2|13:END (0)||"},
+      {"(a)\\1*", "",
+       " 1:BRANCH (25) | 4:OPEN[1] (7) | 7:BRANCH (15) |10:EXACTLY (15) a|15:CLOSE[1] (18) |18:STAR (25) "
+       "|21:BSUBEXP (0) \\1|25:END (0)||"},
+      {"(a)\\1", "i",
+       " 1:BRANCH (22) | 4:OPEN[1] (7) | 7:BRANCH (15) |10:EXACTLY/CI (15) a|15:CLOSE[1] (18) "
+       "|18:BSUBEXP/CI (22)  \\1|22:END (0)||"},
+      // Anchors and escapes.
+      {"^$", "", " 1:BRANCH (10) | 4:BOL (7) | 7:EOL (10) |10:END (0)|anchored |"},
+      {"^$", "m", " 1:BRANCH (10) | 4:BOLML (7) | 7:EOLML (10) |10:END (0)||"},
+      {"\\d\\D\\w\\W\\s\\S\\b\\B\\A\\Z", "",
+       " 1:BRANCH (34) | 4:ANYDIGIT (7) | 7:NOTDIGIT (10) |10:ANYLETTER (13) |13:NOTLETTER (16) |16:ANYSPACE "
+       "(19) "
+       "|19:NOTSPACE (22) |22:BOUND (25) |25:NOTBOUND (28) |28:BOL (31) |31:EOL (34) |34:END (0)||"},
+      {"\\x41\\x{41}\\x{0041}", "",
+       " 1:BRANCH (19) | 4:EXACTLY (9) A| 9:EXACTLY (14) A|14:EXACTLY (19) A|19:END (0)|start A|"},
+      {"\\t\\n\\.", "",
+       " 1:BRANCH (19) | 4:EXACTLY (9) \t| 9:EXACTLY (14) \n|14:EXACTLY (19) .|19:END (0)|start \t|"},
+      // Literal runs and braces that are not counts.
+      {"a{,5}", "", " 1:BRANCH (17) | 4:EXACTLY (9) a| 9:EXACTLY (17) {,5}|17:END (0)|start a|"},
+      {"a{2,x}", "", " 1:BRANCH (18) | 4:EXACTLY (9) a| 9:EXACTLY (18) {2,x}|18:END (0)|start a|"},
+      {"{2}", "", " 1:BRANCH (11) | 4:EXACTLY (11) {2}|11:END (0)|start {|"},
+      {"ab", "i", " 1:BRANCH (10) | 4:EXACTLY/CI (10) ab|10:END (0)||"},
+      // Comments and modifier groups.
+      {"a(?i)b", "",
+       " 1:BRANCH (17) | 4:EXACTLY (9) a| 9:COMMENT (12) |12:EXACTLY/CI (17) b|17:END (0)|start a|"},
+      {"((?i)a)b", "",
+       " 1:BRANCH (26) | 4:OPEN[1] (7) | 7:BRANCH (18) |10:COMMENT (13) |13:EXACTLY/CI (18) a|18:CLOSE[1] "
+       "(21) "
+       "|21:EXACTLY (26) b|26:END (0)||"},
+      {"(?i)a(?-i)b", "",
+       " 1:BRANCH (20) | 4:COMMENT (7) | 7:EXACTLY/CI (12) a|12:COMMENT (15) |15:EXACTLY (20) b|20:END "
+       "(0)||"},
+      {"(?#abc)x", "", " 1:BRANCH (12) | 4:COMMENT (7) | 7:EXACTLY (12) x|12:END (0)||"},
+      {"(?)", "", " 1:BRANCH (7) | 4:COMMENT (7) | 7:END (0)||"},
+      {"a b", "x", " 1:BRANCH (10) | 4:EXACTLY (10) ab|10:END (0)|start a|"},
+      {"a #c\nd", "x",
+       " 1:BRANCH (17) | 4:EXACTLY (9) a| 9:COMMENT (12) |12:EXACTLY (17) d|17:END (0)|start a|"},
+      {"[ ]", "x", " 1:BRANCH (9) | 4:ANYOF (9)  | 9:END (0)||"},
+      // Classes, members in emission order.
+      {"[]a]", "", " 1:BRANCH (10) | 4:ANYOF (10) ]a|10:END (0)||"},
+      {"[^]a]", "", " 1:BRANCH (10) | 4:ANYBUT (10) ]a|10:END (0)||"},
+      {"[a-]", "", " 1:BRANCH (10) | 4:ANYOF (10) a-|10:END (0)||"},
+      {"[-a]", "", " 1:BRANCH (10) | 4:ANYOF (10) -a|10:END (0)||"},
+      {"[a-e]", "", " 1:BRANCH (13) | 4:ANYOF (13) aebcd|13:END (0)||"},
+      {"[a-c-e]", "", " 1:BRANCH (13) | 4:ANYOF (13) acb-e|13:END (0)||"},
+      {"[a-\\d]", "", " 1:BRANCH (20) | 4:ANYOF (20) a-0123456789|20:END (0)||"},
+      {"[\\D\\b\\]\\-]", "", " 1:BRANCH (12) | 4:ANYOF (12) Db]-|12:END (0)||"},
+      {"[\\s]", "", " 1:BRANCH (13) | 4:ANYOF (13)  \t\n\r\f|13:END (0)||"},
+      {"[a]", "i", " 1:BRANCH (9) | 4:ANYOF/CI (9) a| 9:END (0)||"},
+      {"[^a]", "i", " 1:BRANCH (9) | 4:ANYBUT/CI (9) a| 9:END (0)||"},
+      // U+0000 from an escape: left out of classes, an empty class as a literal.
+      {"[\\x00a]", "", " 1:BRANCH (9) | 4:ANYOF (9) a| 9:END (0)||"},
+      {"[^\\x00]", "", " 1:BRANCH (8) | 4:ANYBUT (8) | 8:END (0)||"},
+      {"[\\x{}-\\x02]", "", " 1:BRANCH (10) | 4:ANYOF (10) \x02\x01|10:END (0)||"},
+      {"a\\x{}b", "",
+       " 1:BRANCH (18) | 4:EXACTLY (9) a| 9:ANYOF (13) |13:EXACTLY (18) b|18:END (0)|start a|"},
+      {"\\x00", "i", " 1:BRANCH (8) | 4:ANYOF/CI (8) | 8:END (0)||"},
+      {"\\x{0}*", "", " 1:BRANCH (11) | 4:STAR (11) | 7:ANYOF (0)|11:END (0)||"},
+  };
+  for (const ShapeCase& c : cases) {
+    EXPECT_EQ(DumpOf(c.expr, c.modifiers), Bars(c.dump)) << c.expr << " [" << c.modifiers << "]";
+  }
+}
+
+// The class members of a one-class expression, read back from its dump.
+std::u16string ClassMembers(const std::string& expr, const std::string& modifiers) {
+  TRegExpr r;
+  r.SetModifierStr(U16(modifiers));
+  r.SetExpression(U16(expr));
+  const std::u16string dump = r.Dump();
+  const size_t start = dump.find(u") ", dump.find(u"ANYOF")) + 2;
+  return dump.substr(start, dump.find(u'\r', start) - start);
+}
+
+TEST(CompilerTest, CyrillicRangesUnderModifierR) {
+  std::u16string lower, upper;
+  for (char16_t c = 0x0430; c <= 0x0435; ++c) lower += c;
+  lower += char16_t{0x0451};
+  for (char16_t c = 0x0436; c <= 0x044F; ++c) lower += c;
+  for (char16_t c = 0x0410; c <= 0x0415; ++c) upper += c;
+  upper += char16_t{0x0401};
+  for (char16_t c = 0x0416; c <= 0x042F; ++c) upper += c;
+  ASSERT_EQ(lower.size(), 33u);
+
+  // The range start is a member of its own, then the whole alphabet.
+  EXPECT_EQ(ClassMembers("[\xD0\xB0-\xD1\x8F]", "r"), u"\u0430" + lower);          // [а-я]
+  EXPECT_EQ(ClassMembers("[\xD0\x90-\xD0\xAF]", "r"), u"\u0410" + upper);          // [А-Я]
+  EXPECT_EQ(ClassMembers("[\xD0\xB0-\xD0\xAF]", "r"), u"\u0430" + lower + upper);  // [а-Я]
+  // Without r the plain code range, which leaves out U+0451.
+  std::u16string plain = u"\u0430\u044F";
+  for (char16_t c = 0x0431; c < 0x044F; ++c) plain += c;
+  EXPECT_EQ(ClassMembers("[\xD0\xB0-\xD1\x8F]", "-r"), plain);
+}
+
+TEST(CompilerTest, AnchorsStayPlainWithoutSeparators) {
+  TRegExpr r;
+  r.SetModifierM(true);
+  r.SetLineSeparators(u"");
+  r.SetLinePairedSeparator(u"");
+  r.SetExpression(u"^$");
+  EXPECT_EQ(U8(r.Dump()), Bars(" 1:BRANCH (10) | 4:BOL (7) | 7:EOL (10) |10:END (0)|anchored |"));
+  r.SetLinePairedSeparator(u"\r\n");  // a paired separator alone is enough
+  EXPECT_EQ(U8(r.Dump()), Bars(" 1:BRANCH (10) | 4:BOLML (7) | 7:EOLML (10) |10:END (0)||"));
+}
+
+TEST(CompilerTest, WordCharsAreCopiedIntoClassesWithoutNul) {
+  TRegExpr r;
+  r.SetWordChars(std::u16string(u"a\0b", 3));
+  r.SetExpression(u"[\\w]");
+  EXPECT_EQ(U8(r.Dump()), Bars(" 1:BRANCH (10) | 4:ANYOF (10) ab|10:END (0)||"));
+}
+
+struct HintCase {
+  const char* expr;
+  const char* modifiers;
+  const char* hints;  // the dump's last line without CR LF
+};
+
+TEST(CompilerTest, SearchHints) {
+  const HintCase cases[] = {
+      {"ab", "", "start a"},
+      {"^ab", "", "anchored "},
+      {"\\Aab", "", "anchored "},
+      {"^ab", "m", ""},  // BOLML does not anchor
+      {"(?i)ab", "", ""},
+      {"ab", "i", ""},
+      {"[ab]c", "", ""},
+      {".*foo", "", "must have foo"},
+      {".*ab.*cd", "", "must have cd"},  // the later one on a tie
+      {".*abc.*cd", "", "must have abc"},
+      {"a*b(cd)*", "", "must have b"},  // not literals inside other nodes
+      {".*(?i)foo", "", ""},
+      {"a|b", "", ""},
+      {".*a|.*b", "", ""},
+      {"x.*yy", "", "start x"},  // the first piece is not a repetition
+      {"(a)*bc", "", "must have bc"},
+  };
+  for (const HintCase& c : cases) {
+    const std::string dump = DumpOf(c.expr, c.modifiers);
+    const size_t end = dump.size() - 2;
+    const size_t start = dump.rfind("\r\n", end - 1) + 2;
+    EXPECT_EQ(dump.substr(start, end - start), c.hints) << c.expr;
+  }
+}
+
+// --- The sizing pass counts exactly what the emitting pass writes ---
+// CompileProgram refuses a disagreement with the internal error 114 (and the
+// emitting primitives never write past the counted block), so every
+// expression must compile or fail with a syntax error, and its dump must be
+// a well-formed node list whose links all land on nodes.
+
+// Deterministic expression generator (a fixed linear congruential sequence).
+class ExprGen {
+ public:
+  explicit ExprGen(uint32_t seed) : fState(seed) {}
+  std::string Expr(int depth) {
+    std::string out;
+    const int alternatives = 1 + Pick(depth > 0 ? 3 : 2);
+    for (int a = 0; a < alternatives; ++a) {
+      if (a > 0) out += '|';
+      const int pieces = Pick(4);
+      for (int p = 0; p < pieces; ++p) out += Piece(depth);
+    }
+    return out.empty() ? "a" : out;  // an empty expression is "no expression"
+  }
+
+ private:
+  int Pick(int n) {
+    fState = fState * 1103515245u + 12345u;
+    return static_cast<int>((fState >> 16) % static_cast<uint32_t>(n));
+  }
+  std::string Piece(int depth) {
+    // Terms with width, and terms that match the empty string (a quantifier
+    // other than '?' on those is refused, so they rarely get one).
+    static const char* const kWide[] = {"a",   "bc",       "xyz",   ".",      "[a-c]", "[^x]",   "[]-]",
+                                        "\\d", "\\w",      "\\s",   "\\1",    "\\x41", "\\x00",  "{",
+                                        "}",   "[\\x00z]", "a{,2}", "[\\w-]", "\\.",   "[a-c-e]"};
+    static const char* const kEmpty[] = {"^",     "$",     "\\b",  "\\B",       "\\A",   "\\Z", "(?i)",
+                                         "(?-g)", "(?#c)", "(?m)", "(?x) #c\n", "(?-s)", " "};
+    static const char* const kQuantifiers[] = {"",   "",   "",    "*",     "+",     "?",   "*?",
+                                               "+?", "??", "{2}", "{0,3}", "{2,}?", "{0}", "{1,1}"};
+    const int kind = Pick(8);
+    if (kind == 0)
+      return std::string(kEmpty[Pick(sizeof(kEmpty) / sizeof(kEmpty[0]))]) + (Pick(8) == 0 ? "?" : "");
+    std::string atom;
+    if (depth > 0 && kind == 1) {
+      atom = "(" + Expr(depth - 1) + ")";
+    } else {
+      atom = kWide[Pick(sizeof(kWide) / sizeof(kWide[0]))];
+    }
+    return atom + kQuantifiers[Pick(sizeof(kQuantifiers) / sizeof(kQuantifiers[0]))];
+  }
+  uint32_t fState;
+};
+
+// Checks that the dump lists nodes back to back from index 1 to one END, and
+// that every next index and loop body index names a listed node.
+void ExpectWellFormedDump(const std::string& dump, const std::string& expr) {
+  std::set<int> starts;
+  std::vector<int> targets;
+  size_t pos = 0;
+  bool sawEnd = false;
+  while (!sawEnd) {
+    const size_t eol = dump.find("\r\n", pos);
+    ASSERT_NE(eol, std::string::npos) << expr;
+    const std::string line = dump.substr(pos, eol - pos);
+    pos = eol + 2;
+    const int index = std::stoi(line.substr(0, line.find(':')));
+    starts.insert(index);
+    const size_t open = line.find(" (");
+    ASSERT_NE(open, std::string::npos) << expr;
+    const int next = std::stoi(line.substr(open + 2));
+    if (next != 0) targets.push_back(next);
+    const size_t loop = line.find(" -> (");
+    if (loop != std::string::npos) {
+      targets.push_back(std::stoi(line.substr(loop + 5)));
+    }
+    sawEnd = line.find(":END (0)") != std::string::npos;
+  }
+  EXPECT_EQ(*starts.begin(), 1) << expr;
+  for (int t : targets) EXPECT_TRUE(starts.count(t)) << expr << ": link to " << t;
+  // Only the hint line follows END.
+  EXPECT_EQ(dump.find("\r\n", pos), dump.size() - 2) << expr;
+}
+
+TEST(CompilerTest, SizingAndEmittingPassesAgree) {
+  const char* const modifierSets[] = {"", "i", "-g", "-s", "m", "x", "ix-gs", "-r"};
+  ExprGen gen(20240601u);
+  int compiled = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string expr = gen.Expr(3);
+    const char* modifiers = modifierSets[i % 8];
+    TRegExpr r;
+    r.SetModifierStr(U16(modifiers));
+    r.SetExpression(U16(expr));
+    std::string dump;
+    try {
+      dump = U8(r.Dump());
+    } catch (const ERegExpr& e) {
+      EXPECT_NE(e.ErrorCode, 114) << expr << " [" << modifiers << "]";
+      continue;
+    }
+    ++compiled;
+    ExpectWellFormedDump(dump, expr);
+    // A second compilation of the same text gives the same program.
+    r.Compile();
+    EXPECT_EQ(U8(r.Dump()), dump) << expr;
+  }
+  // The generator must exercise the emitting pass, not only syntax errors.
+  EXPECT_GT(compiled, 1000);
+}
+
+}  // namespace
+}  // namespace regexpr
