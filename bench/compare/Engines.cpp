@@ -39,6 +39,7 @@ uint64_t CountLines(std::string_view s) {
 // Scanners whose results are UTF-8 result texts.
 class NarrowResults : public Scanner {
  public:
+  void Begin(size_t n) override { results_.resize(n); }
   std::string ResultUtf8(size_t i) const override { return results_[i]; }
   uint64_t Count() const override {
     uint64_t n = 0;
@@ -52,10 +53,8 @@ class NarrowResults : public Scanner {
 
 class Ours : public Scanner {
  public:
-  void Scan(const Texts& texts) override {
-    results_.resize(texts.wide.size());
-    for (size_t i = 0; i < texts.wide.size(); ++i) results_[i] = ExtractEmails(texts.wide[i]);
-  }
+  void Begin(size_t n) override { results_.resize(n); }
+  void ScanText(const Texts& texts, size_t i) override { results_[i] = ExtractEmails(texts.wide[i]); }
   std::string ResultUtf8(size_t i) const override { return ToUtf8(results_[i]); }
   uint64_t Count() const override {
     uint64_t n = 0;
@@ -94,27 +93,24 @@ class Pcre2Narrow : public NarrowResults {
     pcre2_code_free_8(code_);
   }
 
-  void Scan(const Texts& texts) override {
-    results_.resize(texts.narrow.size());
-    for (size_t i = 0; i < texts.narrow.size(); ++i) {
-      const std::string& s = texts.narrow[i];
-      std::string& out = results_[i];
-      out.clear();
-      auto subject = reinterpret_cast<PCRE2_SPTR8>(s.data());
-      PCRE2_SIZE pos = 0;
-      for (;;) {
-        int rc = pcre2_match_8(code_, subject, s.size(), pos, 0, data_, mcontext_);
-        if (rc == PCRE2_ERROR_NOMATCH) break;
-        if (rc < 0) {
-          PCRE2_UCHAR8 msg[256];
-          pcre2_get_error_message_8(rc, msg, sizeof msg);
-          throw std::runtime_error(std::string("pcre2_match: ") + reinterpret_cast<char*>(msg));
-        }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_8(data_);
-        out.append(s, ov[0], ov[1] - ov[0]);
-        out += "\r\n";
-        pos = ov[1];  // every match is at least five characters long
+  void ScanText(const Texts& texts, size_t i) override {
+    const std::string& s = texts.narrow[i];
+    std::string& out = results_[i];
+    out.clear();
+    auto subject = reinterpret_cast<PCRE2_SPTR8>(s.data());
+    PCRE2_SIZE pos = 0;
+    for (;;) {
+      int rc = pcre2_match_8(code_, subject, s.size(), pos, 0, data_, mcontext_);
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      if (rc < 0) {
+        PCRE2_UCHAR8 msg[256];
+        pcre2_get_error_message_8(rc, msg, sizeof msg);
+        throw std::runtime_error(std::string("pcre2_match: ") + reinterpret_cast<char*>(msg));
       }
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_8(data_);
+      out.append(s, ov[0], ov[1] - ov[0]);
+      out += "\r\n";
+      pos = ov[1];  // every match is at least five characters long
     }
   }
 
@@ -149,25 +145,23 @@ class Pcre2Wide : public Scanner {
     pcre2_code_free_16(code_);
   }
 
-  void Scan(const Texts& texts) override {
-    results_.resize(texts.wide.size());
-    for (size_t i = 0; i < texts.wide.size(); ++i) {
-      const std::u16string& s = texts.wide[i];
-      std::u16string& out = results_[i];
-      out.clear();
-      auto subject = reinterpret_cast<PCRE2_SPTR16>(s.data());
-      PCRE2_SIZE pos = 0;
-      for (;;) {
-        int rc = pcre2_match_16(code_, subject, s.size(), pos, 0, data_, mcontext_);
-        if (rc == PCRE2_ERROR_NOMATCH) break;
-        if (rc < 0) throw std::runtime_error("pcre2_match (16-bit) failed with code " + std::to_string(rc));
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_16(data_);
-        out.append(s, ov[0], ov[1] - ov[0]);
-        out += u"\r\n";
-        pos = ov[1];
-      }
+  void ScanText(const Texts& texts, size_t i) override {
+    const std::u16string& s = texts.wide[i];
+    std::u16string& out = results_[i];
+    out.clear();
+    auto subject = reinterpret_cast<PCRE2_SPTR16>(s.data());
+    PCRE2_SIZE pos = 0;
+    for (;;) {
+      int rc = pcre2_match_16(code_, subject, s.size(), pos, 0, data_, mcontext_);
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      if (rc < 0) throw std::runtime_error("pcre2_match (16-bit) failed with code " + std::to_string(rc));
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_16(data_);
+      out.append(s, ov[0], ov[1] - ov[0]);
+      out += u"\r\n";
+      pos = ov[1];
     }
   }
+  void Begin(size_t n) override { results_.resize(n); }
   std::string ResultUtf8(size_t i) const override { return ToUtf8(results_[i]); }
   uint64_t Count() const override {
     uint64_t n = 0;
@@ -189,19 +183,16 @@ class Re2Scanner : public NarrowResults {
     if (!re_.ok()) throw std::runtime_error("RE2: " + re_.error());
   }
 
-  void Scan(const Texts& texts) override {
-    results_.resize(texts.narrow.size());
-    for (size_t i = 0; i < texts.narrow.size(); ++i) {
-      const std::string& s = texts.narrow[i];
-      std::string& out = results_[i];
-      out.clear();
-      re2::StringPiece m;
-      size_t pos = 0;
-      while (pos < s.size() && re_.Match(s, pos, s.size(), RE2::UNANCHORED, &m, 1)) {
-        out.append(m.data(), m.size());
-        out += "\r\n";
-        pos = static_cast<size_t>(m.data() - s.data()) + m.size();
-      }
+  void ScanText(const Texts& texts, size_t i) override {
+    const std::string& s = texts.narrow[i];
+    std::string& out = results_[i];
+    out.clear();
+    re2::StringPiece m;
+    size_t pos = 0;
+    while (pos < s.size() && re_.Match(s, pos, s.size(), RE2::UNANCHORED, &m, 1)) {
+      out.append(m.data(), m.size());
+      out += "\r\n";
+      pos = static_cast<size_t>(m.data() - s.data()) + m.size();
     }
   }
 
@@ -218,16 +209,13 @@ class StdRegexScanner : public NarrowResults {
  public:
   StdRegexScanner() : re_(kPeerPattern, std::regex::ECMAScript) {}
 
-  void Scan(const Texts& texts) override {
-    results_.resize(texts.narrow.size());
-    for (size_t i = 0; i < texts.narrow.size(); ++i) {
-      const std::string& s = texts.narrow[i];
-      std::string& out = results_[i];
-      out.clear();
-      for (std::cregex_iterator it(s.data(), s.data() + s.size(), re_), end; it != end; ++it) {
-        out.append((*it)[0].first, (*it)[0].second);
-        out += "\r\n";
-      }
+  void ScanText(const Texts& texts, size_t i) override {
+    const std::string& s = texts.narrow[i];
+    std::string& out = results_[i];
+    out.clear();
+    for (std::cregex_iterator it(s.data(), s.data() + s.size(), re_), end; it != end; ++it) {
+      out.append((*it)[0].first, (*it)[0].second);
+      out += "\r\n";
     }
   }
 
@@ -239,65 +227,54 @@ class StdRegexScanner : public NarrowResults {
 
 class LimitBase : public Scanner {
  public:
+  void Begin(size_t) override { count_ = 0; }
   bool HasMatches() const override { return false; }
   std::string ResultUtf8(size_t) const override { return {}; }
   uint64_t Count() const override { return count_; }
 
  protected:
   uint64_t count_ = 0;
+  std::string bytes_, error_;
 };
 
 // Reading every file (from the page cache once the corpus is warm).
 class ReadFiles : public LimitBase {
  public:
-  void Scan(const Texts& texts) override {
-    count_ = 0;
-    std::string bytes, error;
-    for (const auto& p : texts.paths) {
-      if (!ReadFileBytes(p, bytes, error)) throw std::runtime_error(error);
-      count_ += bytes.size();
-    }
+  void ScanText(const Texts& texts, size_t i) override {
+    if (!ReadFileBytes(texts.paths[i], bytes_, error_)) throw std::runtime_error(error_);
+    count_ += bytes_.size();
   }
 };
 
 // Reading every file and decoding it to UTF-16 as the tool does.
 class ReadAndDecode : public LimitBase {
  public:
-  void Scan(const Texts& texts) override {
-    count_ = 0;
-    std::string bytes, error;
-    for (const auto& p : texts.paths) {
-      if (!ReadFileBytes(p, bytes, error)) throw std::runtime_error(error);
-      count_ += DecodeAsTool(bytes).size();
-    }
+  void ScanText(const Texts& texts, size_t i) override {
+    if (!ReadFileBytes(texts.paths[i], bytes_, error_)) throw std::runtime_error(error_);
+    count_ += DecodeAsTool(bytes_).size();
   }
 };
 
 // A plain loop over the decoded UTF-16 text counting "@".
 class CountAtWide : public LimitBase {
  public:
-  void Scan(const Texts& texts) override {
-    count_ = 0;
-    for (const auto& s : texts.wide) {
-      uint64_t n = 0;
-      for (char16_t c : s) n += c == u'@';
-      count_ += n;
-    }
+  void ScanText(const Texts& texts, size_t i) override {
+    uint64_t n = 0;
+    for (char16_t c : texts.wide[i]) n += c == u'@';
+    count_ += n;
   }
 };
 
 // memchr for "@" over the UTF-8 text.
 class MemchrAt : public LimitBase {
  public:
-  void Scan(const Texts& texts) override {
-    count_ = 0;
-    for (const auto& s : texts.narrow) {
-      const char* p = s.data();
-      const char* end = p + s.size();
-      while ((p = static_cast<const char*>(std::memchr(p, '@', static_cast<size_t>(end - p)))) != nullptr) {
-        ++count_;
-        ++p;
-      }
+  void ScanText(const Texts& texts, size_t i) override {
+    const std::string& s = texts.narrow[i];
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '@', static_cast<size_t>(end - p)))) != nullptr) {
+      ++count_;
+      ++p;
     }
   }
 };

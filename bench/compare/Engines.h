@@ -28,6 +28,7 @@ std::u16string ExtractEmails(const std::u16string& text);
 // scanner's Input.
 struct Texts {
   std::vector<std::string> paths;
+  std::vector<uint64_t> sizes;       // bytes of each file
   std::vector<std::u16string> wide;  // decoded as the tool decodes
   std::vector<std::string> narrow;   // the same text in UTF-8
 };
@@ -37,9 +38,11 @@ enum class Input { kPaths, kWide, kNarrow };
 class Scanner {
  public:
   virtual ~Scanner() = default;
-  // One timed pass over every text. Throws std::runtime_error when the
-  // engine reports an error (a match or stack limit, say).
-  virtual void Scan(const Texts& texts) = 0;
+  // A pass over `n` texts is Begin(n), then ScanText for each i. ScanText
+  // throws std::runtime_error when the engine reports an error (a match or
+  // stack limit, say).
+  virtual void Begin(size_t n) = 0;
+  virtual void ScanText(const Texts& texts, size_t i) = 0;
   // True when the scanner finds matches (the limits only count).
   virtual bool HasMatches() const { return true; }
   // The last pass's result text for text i in UTF-8: every match followed

@@ -52,6 +52,19 @@ double Seconds(Clock::duration d) {
 
 constexpr double kMB = 1e6;
 
+std::string Fixed(double v, int prec) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", prec, v);
+  return buf;
+}
+
+// Three significant digits.
+std::string Sig3(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
 long HighWaterKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -156,6 +169,7 @@ int ChildMain(const std::string& engine_id, const std::string& list_path, int ru
     while (std::getline(list, line))
       if (!line.empty()) texts.paths.push_back(line);
   }
+  for (const auto& p : texts.paths) texts.sizes.push_back(FileSize(p));
   auto load_start = Clock::now();
   if (info->input != Input::kPaths) {
     std::string bytes, error;
@@ -179,7 +193,25 @@ int ChildMain(const std::string& engine_id, const std::string& list_path, int ru
     auto start = Clock::now();
     for (int r = 0; r < runs; ++r) {
       auto t0 = Clock::now();
-      scanner->Scan(texts);
+      const size_t n = texts.paths.size();
+      scanner->Begin(n);
+      if (r == 0) {
+        // The first pass tells how far it got now and then, so that a pass
+        // stopped at the time limit still shows a throughput.
+        auto last_report = t0;
+        uint64_t done = 0;
+        for (size_t i = 0; i < n; ++i) {
+          scanner->ScanText(texts, i);
+          done += texts.sizes[i];
+          if (auto now = Clock::now(); now - last_report > std::chrono::seconds(1)) {
+            std::printf("progress %llu %.6f\n", static_cast<unsigned long long>(done), Seconds(now - t0));
+            std::fflush(stdout);
+            last_report = now;
+          }
+        }
+      } else {
+        for (size_t i = 0; i < n; ++i) scanner->ScanText(texts, i);
+      }
       double t = Seconds(Clock::now() - t0);
       std::printf("run %.6f\n", t);
       std::fflush(stdout);
@@ -227,8 +259,10 @@ struct Outcome {
   std::vector<double> runs;
   uint64_t count = 0;
   long load_hwm_kb = 0;
-  long hwm_kb = 0;       // peak resident memory of the process
-  std::string out_path;  // "path:match" lines, when the engine finds matches
+  long hwm_kb = 0;              // peak resident memory of the process
+  std::string out_path;         // "path:match" lines, when the engine finds matches
+  uint64_t progress_bytes = 0;  // how far the first pass got, and when
+  double progress_seconds = 0;
 
   double Median() const {
     std::vector<double> v = runs;
@@ -369,6 +403,8 @@ Outcome RunChild(const Options& opt, const std::string& engine, const std::strin
           deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(budget + timeout));
         }
+      } else if (key == "progress") {
+        in >> o.progress_bytes >> o.progress_seconds;
       } else if (key == "count") {
         in >> o.count;
       } else if (key == "hwm") {
@@ -390,6 +426,9 @@ Outcome RunChild(const Options& opt, const std::string& engine, const std::strin
     o.ran = false;
   } else if (timed_out && o.runs.empty()) {
     o.failure = "timeout > " + std::to_string(static_cast<int>(timeout)) + " s";
+    if (o.progress_seconds > 0)
+      o.failure += " (" + Fixed(o.progress_bytes / kMB, 1) + " MB done in " + Fixed(o.progress_seconds, 0) +
+                   " s: " + Sig3(o.progress_bytes / kMB / o.progress_seconds) + " MB/s)";
   } else if (timed_out && o.runs.front() > timeout) {
     o.failure = "slow: " + std::to_string(static_cast<int>(o.runs.front())) + " s > " +
                 std::to_string(static_cast<int>(timeout)) + " s";
@@ -524,12 +563,6 @@ std::vector<std::string> GrepCommand(const std::string& grep, const std::string&
   return {grep, "-r", "-o", "-E", "-a", "-H", "--color=never", "-e", kPeerPattern, target};
 }
 
-std::string Fixed(double v, int prec) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", prec, v);
-  return buf;
-}
-
 // Milliseconds with three significant digits or more.
 std::string Millis(double seconds) {
   double ms = seconds * 1000;
@@ -567,7 +600,7 @@ void PrintRealRow(const Row& r, double ours_mbs) {
     double v = r.bytes / kMB / m;
     mbs = Fixed(v, v < 10 ? 1 : 0);
     med = Fixed(m, 3);
-    if (ours_mbs > 0) ratio = Fixed(ours_mbs / v, ours_mbs / v < 0.1 ? 3 : 2) + "x";
+    if (ours_mbs > 0) ratio = Sig3(ours_mbs / v) + "x";
     if (r.count_shown) count = std::to_string(r.o.count);
   } else {
     mbs = r.o.failure;
@@ -603,8 +636,21 @@ void RunReal(const Options& opt) {
   std::fprintf(stderr, "realistic folder: %zu files, %.1f MB\n", files.size(), total / kMB);
 
   std::vector<Row> scan_rows, process_rows, limit_rows;
-  MatchMap ours_matches;
-  bool have_ours = false;
+  // Every engine's matches are compared with ours; should ours not finish,
+  // with the first engine that did.
+  MatchMap ref;
+  std::string ref_label;
+  auto check = [&](Row& row, const std::vector<std::string>& on) {
+    MatchMap m = ReadMatches(row.o.out_path);
+    if (ref_label.empty()) {
+      ref = std::move(m);
+      ref_label = row.label;
+      row.same = row.label.rfind("ours:", 0) == 0 ? "(reference)" : "(reference: ours did not finish)";
+      return;
+    }
+    row.same = Compare(ref, m, on);
+    if (ref_label.rfind("ours:", 0) != 0) row.same += " (vs " + ref_label + ")";
+  };
   for (const auto& e : Engines()) {
     if (!Wanted(opt, e.id)) continue;
     std::fprintf(stderr, "  %s ...\n", e.label);
@@ -629,17 +675,9 @@ void RunReal(const Options& opt) {
       row.note = "whole folder: " + why + "; figures for the " + std::to_string(small.size()) + " of " +
                  std::to_string(files.size()) + " files <= " + std::to_string(opt.std_regex_cap / 1024) +
                  " KB (" + Fixed(small_bytes / kMB, 1) + " MB)";
-      if (row.o.ran && have_ours) {
-        row.same = Compare(ours_matches, ReadMatches(row.o.out_path), small);
-      }
+      if (row.o.ran && !ref_label.empty()) check(row, small);
     } else if (row.o.ran && !e.limit) {
-      if (std::string(e.id) == "ours") {
-        ours_matches = ReadMatches(row.o.out_path);
-        have_ours = true;
-        row.same = "(reference)";
-      } else if (have_ours) {
-        row.same = Compare(ours_matches, ReadMatches(row.o.out_path), files);
-      }
+      check(row, files);
     }
     row.count_shown = !e.limit || std::string(e.id).find("at") != std::string::npos;
     (e.limit ? limit_rows : scan_rows).push_back(std::move(row));
@@ -666,7 +704,7 @@ void RunReal(const Options& opt) {
       row.o.failure = "not installed";
     } else {
       row.o = RunProcess(opt, t.argv, opt.runs, opt.budget, opt.real_timeout, "real", t.name);
-      if (row.o.ran && have_ours) row.same = Compare(ours_matches, ReadMatches(row.o.out_path), files);
+      if (row.o.ran) check(row, files);
     }
     process_rows.push_back(std::move(row));
   }
@@ -741,15 +779,17 @@ void RunAdversarial(const Options& opt) {
     std::printf("\n%s %s %s %s %s %s %s %s\n", Pad(head, 40).c_str(), Pad("1x ms", 9, true).c_str(),
                 Pad("2x ms", 9, true).c_str(), Pad("4x ms", 9, true).c_str(), Pad("growth", 7, true).c_str(),
                 Pad("+MB/in", 7, true).c_str(), Pad("matches", 9, true).c_str(), "same as ours");
-    std::map<int, MatchMap> reference;  // ours per size, else the first peer that finished
-    std::map<int, std::string> reference_name;
+    // Per size: ours, or where ours did not finish the first engine that did.
+    std::map<int, MatchMap> reference;
+    std::map<int, std::string> reference_label;
     for (const auto& e : engines) {
       std::fprintf(stderr, "  %s: %s ...\n", name.c_str(), e.label.c_str());
       std::map<int, double> t;
       std::string failure, same;
       double mem_per_mb = -1;
       uint64_t count = 0;
-      bool all_same = true;
+      bool is_reference = false;
+      std::string compared_with;  // a reference other than ours
       for (const auto& [factor, f] : sizes) {
         Outcome o;
         std::string tag = "adv-" + name + "-" + std::to_string(factor);
@@ -772,14 +812,13 @@ void RunAdversarial(const Options& opt) {
         MatchMap m = ReadMatches(o.out_path);
         if (!reference.count(factor)) {
           reference[factor] = std::move(m);
-          reference_name[factor] = e.id;
-          if (e.id != "ours") all_same = false;  // no reference of ours to compare with
+          reference_label[factor] = e.label;
+          is_reference = true;
         } else {
           std::string c = Compare(reference[factor], m, {f});
-          if (c != "yes") {
-            same = std::to_string(factor) + "x: " + c;
-            all_same = false;
-          }
+          if (c != "yes" && same.empty()) same = std::to_string(factor) + "x: " + c;
+          if (e.id != "ours" && reference_label[factor].rfind("ours:", 0) != 0)
+            compared_with = reference_label[factor];
         }
         if (!failure.empty()) break;
       }
@@ -790,19 +829,20 @@ void RunAdversarial(const Options& opt) {
         cols[k++] = it != t.end() ? Millis(it->second) : "";
       }
       std::string growth;
-      if (t.count(1) && t.count(4) && t[1] > 0)
+      double largest = t.empty() ? 0 : t.rbegin()->second;
+      if (largest > 0 && largest < 0.0005)
+        growth = "fast";  // under half a millisecond the noise outweighs the growth
+      else if (t.count(1) && t.count(4) && t[1] > 0)
         growth = Fixed(std::sqrt(t[4] / t[1]), 2);
       else if (t.count(1) && t.count(2) && t[1] > 0)
         growth = Fixed(t[2] / t[1], 2);
-      if (same.empty()) {
+      if (same.empty() && !t.empty()) {
         if (e.id == "ours")
-          same = t.empty() ? "" : "(reference)";
-        else if (t.empty())
-          same = "";
-        else if (all_same)
-          same = "yes";
-        else if (reference_name.count(t.begin()->first) && reference_name[t.begin()->first] != "ours")
-          same = "(ours did not finish; compared with " + reference_name[t.begin()->first] + ")";
+          same = "(reference)";
+        else if (is_reference)
+          same = "(reference where ours did not finish)";
+        else if (!compared_with.empty())
+          same = "yes (vs " + compared_with + " where ours did not finish)";
         else
           same = "yes";
       }
@@ -823,6 +863,7 @@ void Usage() {
                "  --runs N            timed passes per engine (median is reported), default 5\n"
                "  --budget S          stop repeating passes after S seconds, default 30\n"
                "  --timeout S         limit for one pass over an adversarial file, default 10\n"
+               "  --real-timeout S    limit for one pass over the realistic folder, default 600\n"
                "  --std-regex-cap KB  std::regex fallback: only files up to this size, default 256\n"
                "  --real-only | --adversarial-only\n"
                "  --engines a,b,...   only these (ours pcre2-jit pcre2-jit-16 pcre2 re2 std-regex\n"
@@ -865,6 +906,8 @@ int main(int argc, char** argv) {
       opt.budget = std::atof(next().c_str());
     } else if (a == "--timeout") {
       opt.timeout = std::atof(next().c_str());
+    } else if (a == "--real-timeout") {
+      opt.real_timeout = std::atof(next().c_str());
     } else if (a == "--std-regex-cap") {
       opt.std_regex_cap = static_cast<uint64_t>(std::atoll(next().c_str())) * 1024;
     } else if (a == "--real-only") {

@@ -95,6 +95,7 @@ def build_real(out_dir, target_bytes):
     rounds = 0
     while total < target_bytes * 0.98:
         added_this_round = 0
+        seen_content = set()  # several packages ship the very same changelog
         for path, kind in docs:
             if total >= target_bytes * 0.98:
                 break
@@ -103,6 +104,10 @@ def build_real(out_dir, target_bytes):
                 continue
             if total > 0 and total + len(data) > target_bytes * 1.02:
                 continue  # too big for the space left; a smaller one may fit
+            digest = hashlib.sha1(data).digest()
+            if digest in seen_content:
+                continue
+            seen_content.add(digest)
             rel = os.path.relpath(path, DOC_ROOT)
             if rel.endswith(".gz"):
                 rel = rel[:-3]
