@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,41 +79,64 @@ enum FrameKind : int32_t {
   kChoiceLoopMore,  // position, LOOPNG: make one more pass
 };
 
-// The heap stack of frames; it keeps its storage between searches.
+// The heap stack of frames: a chain of fixed-size blocks, so that growing
+// never copies what is already on it. It keeps its first blocks between
+// searches.
 class BacktrackStack {
  public:
-  void Clear() { values_.clear(); }
-  bool Empty() const { return values_.empty(); }
+  BacktrackStack() = default;
+  BacktrackStack(const BacktrackStack&) = delete;
+  BacktrackStack& operator=(const BacktrackStack&) = delete;
+
+  void Clear() {
+    block_ = 0;
+    if (!blocks_.empty()) SetBlock(0, 0);
+  }
+  bool Empty() const { return top_ == begin_ && block_ == 0; }
+  void Push(int32_t v) {
+    if (top_ == end_) NextBlock();
+    *top_++ = v;
+  }
   void Push(int32_t a, int32_t tag) {
-    values_.push_back(a);
-    values_.push_back(tag);
+    Push(a);
+    Push(tag);
   }
   void Push(int32_t a, int32_t b, int32_t tag) {
-    values_.push_back(a);
-    values_.push_back(b);
-    values_.push_back(tag);
+    Push(a);
+    Push(b);
+    Push(tag);
   }
   void Push(int32_t a, int32_t b, int32_t c, int32_t tag) {
-    values_.push_back(a);
-    values_.push_back(b);
-    values_.push_back(c);
-    values_.push_back(tag);
+    Push(a);
+    Push(b);
+    Push(c);
+    Push(tag);
   }
   int32_t Pop() {
-    const int32_t v = values_.back();
-    values_.pop_back();
-    return v;
+    if (top_ == begin_) PreviousBlock();
+    return *--top_;
   }
-  size_t Bytes() const { return values_.size() * sizeof(int32_t); }
-  size_t PeakBytes() const { return values_.capacity() * sizeof(int32_t); }
-  // Gives a very large buffer back after the search that needed it.
-  void Trim() {
-    if (values_.capacity() > kKeep) std::vector<int32_t>().swap(values_);
-  }
+  // Bytes held by the blocks.
+  size_t CapacityBytes() const { return blocks_.size() * kBlockValues * sizeof(int32_t); }
+  // Gives the blocks beyond the first few back after the search that needed them.
+  void Trim();
 
  private:
-  static constexpr size_t kKeep = size_t{1} << 20;
-  std::vector<int32_t> values_;
+  static constexpr size_t kBlockValues = size_t{1} << 16;  // 256 KiB per block
+  static constexpr size_t kKeptBlocks = 4;
+  void SetBlock(size_t index, size_t used) {
+    begin_ = blocks_[index].get();
+    end_ = begin_ + kBlockValues;
+    top_ = begin_ + used;
+  }
+  void NextBlock();
+  void PreviousBlock() { SetBlock(--block_, kBlockValues); }
+
+  std::vector<std::unique_ptr<int32_t[]>> blocks_;
+  size_t block_ = 0;  // index of the block that holds the top
+  int32_t* begin_ = nullptr;
+  int32_t* end_ = nullptr;
+  int32_t* top_ = nullptr;
 };
 
 // The matcher's working data, owned by the expression object and kept

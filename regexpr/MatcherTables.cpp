@@ -23,6 +23,22 @@ void CharSet::Assign(const char16_t* members, size_t count) {
   high_.erase(std::unique(high_.begin(), high_.end()), high_.end());
 }
 
+void BacktrackStack::NextBlock() {
+  if (blocks_.empty()) {
+    blocks_.push_back(std::make_unique_for_overwrite<int32_t[]>(kBlockValues));
+    SetBlock(0, 0);
+    return;
+  }
+  if (++block_ == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<int32_t[]>(kBlockValues));
+  SetBlock(block_, 0);
+}
+
+void BacktrackStack::Trim() {
+  if (blocks_.size() <= kKeptBlocks) return;
+  blocks_.resize(kKeptBlocks);
+  Clear();
+}
+
 namespace {
 
 // Units that the node at p occupies (head and operand), or 0 when the node
