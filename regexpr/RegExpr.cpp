@@ -117,8 +117,9 @@ std::u16string TRegExpr::Expression() const {
 }
 
 void TRegExpr::SetExpression(const std::u16string& AStr) {
-  // Re-assigning the text that compiled successfully keeps its program.
-  if (fExprIsCompiled && AStr == Expression()) return;
+  // Re-assigning the text that compiled successfully keeps its program; the
+  // empty text never does (see below).
+  if (fExprIsCompiled && !AStr.empty() && AStr == Expression()) return;
   fExprIsCompiled = false;
   fExpression.clear();
   if (!AStr.empty()) fExpression = MakeBuffer(AStr);

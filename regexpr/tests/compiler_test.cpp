@@ -317,6 +317,33 @@ TEST(CompilerTest, WordCharsAreCopiedIntoClassesWithoutNul) {
   EXPECT_EQ(U8(r.Dump()), Bars(" 1:BRANCH (10) | 4:ANYOF (10) ab|10:END (0)||"));
 }
 
+// U+0000 from an escape never ends a literal or a class early, and a
+// literal holding it matches nothing (the input holds no U+0000 before its
+// end).
+TEST(CompilerTest, NulEscapesMatchAsLiteralsThatNeverMatch) {
+  const struct {
+    const char* expr;
+    const char* modifiers;
+    const char16_t* input;
+    bool matches;
+    const char16_t* text;
+  } cases[] = {
+      {"[\\x00a]", "", u"xa", true, u"a"},  {"[\\x00a]", "i", u"xA", true, u"A"},
+      {"[\\x00]", "", u"xa", false, u""},   {"[^\\x00]", "", u"b", true, u"b"},
+      {"[^\\x00a]", "", u"ab", true, u"b"}, {"[\\x00-\\x02]", "", u"a\x01", true, u"\x01"},
+      {"a\\x00", "", u"a", false, u""},     {"a\\x{}|b", "", u"ab", true, u"b"},
+      {"\\x{0}", "i", u"a", false, u""},    {"\\x00*b", "", u"ab", true, u"b"},
+      {"(\\x00)?c", "", u"c", true, u"c"},
+  };
+  for (const auto& c : cases) {
+    TRegExpr r;
+    r.SetModifierStr(U16(c.modifiers));
+    r.SetExpression(U16(c.expr));
+    EXPECT_EQ(r.Exec(c.input), c.matches) << c.expr;
+    EXPECT_EQ(U8(r.MatchText(0)), U8(c.text)) << c.expr;
+  }
+}
+
 struct HintCase {
   const char* expr;
   const char* modifiers;

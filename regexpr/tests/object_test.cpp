@@ -156,6 +156,36 @@ TEST(ObjectTest, MatchAccessorsOutsideAMatchGiveEmptyAndMinusOne) {
   EXPECT_EQ(r.MatchLength(0), -1);
 }
 
+TEST(ObjectTest, MatchAccessorsReadTheRegisters) {
+  TRegExpr r;
+  r.SetExpression(u"(a)(x)?(c)");
+  ASSERT_TRUE(r.Exec(u"zac"));
+  EXPECT_EQ(r.SubExprMatchCount(), 3);  // the highest set group, not a count
+  EXPECT_EQ(r.MatchText(0), u"ac");
+  EXPECT_EQ(r.MatchStart(0), 2);
+  EXPECT_EQ(r.MatchLength(0), 2);
+  EXPECT_EQ(r.MatchText(3), u"c");
+  EXPECT_EQ(r.MatchStart(3), 3);
+  for (int32_t n : {2, 4, 14, 15, -1}) {  // no part in the match, beyond the groups, out of range
+    EXPECT_EQ(r.MatchText(n), u"") << n;
+    EXPECT_EQ(r.MatchStart(n), -1) << n;
+    EXPECT_EQ(r.MatchLength(n), -1) << n;
+  }
+  r.SetExpression(u"a");
+  ASSERT_TRUE(r.Exec(u"a"));
+  EXPECT_EQ(r.SubExprMatchCount(), 0);
+  r.SetInputString(u"a");  // clears the registers
+  EXPECT_EQ(r.MatchStart(0), -1);
+}
+
+TEST(ObjectTest, ExecAfterTheExpressionWasEmptiedRaises1003) {
+  TRegExpr r;
+  r.SetExpression(u"a");
+  ASSERT_TRUE(r.Exec(u"a"));
+  r.SetExpression(u"");
+  EXPECT_EQ(Raised([&] { r.Exec(u"a"); }).ErrorCode, 1003);
+}
+
 // What the compiler copies from SpaceChars into a class stays in the program
 // until the next compilation, so "[\s]" shows whether a use recompiled.
 class RecompileTest : public ::testing::Test {
@@ -223,6 +253,11 @@ TEST(ObjectTest, EmptyExpressionDiscardsTheProgram) {
   EXPECT_EQ(r.Expression(), u"");
   const ERegExpr e = Raised([&] { r.Dump(); });
   EXPECT_EQ(e.ErrorCode, 1003);
+  // Also when the stored text already read as empty (it began with U+0000).
+  r.SetExpression(std::u16string(u"\0a", 2));
+  r.Compile();
+  r.SetExpression(u"");
+  EXPECT_EQ(Raised([&] { r.Dump(); }).ErrorCode, 1003);
 }
 
 TEST(ObjectTest, EmptyInvertCaseFunctionSelectsTheDefault) {
