@@ -1,0 +1,23 @@
+// The program's entry: the application object, the main window and the
+// message loop.
+#include <QApplication>
+
+#include "Unit1.h"
+#include "platform/Application.h"
+#include "platform/CodePage.h"
+
+int main(int argc, char* argv[]) {
+  // Read the locale's character set before Qt replaces a non-UTF-8 LC_CTYPE.
+  platform::InitAnsiCodePage();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("emailextractor"));
+  QApplication::setApplicationVersion(QStringLiteral(EMAILEXTRACTOR_VERSION));
+  platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
+
+  TForm1 form;
+  Form1 = &form;
+  form.show();
+  const int code = QApplication::exec();
+  // Jobs still running end with the process; nothing waits for them.
+  platform::EndProcess(code);
+}

@@ -1,0 +1,45 @@
+// Conversion between 16-bit text and a byte character set, on glibc's iconv.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace platform {
+
+class TCodePage {
+ public:
+  // `ACharset` is an iconv character-set name such as "UTF-8", "CP1252" or
+  // "GBK". Throws std::invalid_argument when iconv does not know it.
+  explicit TCodePage(QByteArray ACharset);
+
+  const QByteArray& Name() const { return fName; }
+
+  // Decodes bytes. A byte that does not start a valid sequence (or belongs
+  // to a sequence cut off at the end) becomes U+FFFD, one per byte, and
+  // decoding goes on with the next byte.
+  QString Decode(QByteArrayView ABytes) const;
+
+  // Encodes text. A character the set cannot represent, and a lone
+  // surrogate, is written as "?"; a surrogate pair counts as one character.
+  QByteArray Encode(QStringView AText) const;
+
+ private:
+  QByteArray fName;
+};
+
+// The character set of the user's locale, which stands in for the system's
+// "ANSI" code page. Call once at start, before the QApplication exists: Qt
+// switches LC_CTYPE to a UTF-8 locale while it starts, which would hide a
+// non-UTF-8 locale from nl_langinfo. The C/POSIX locale counts as UTF-8.
+void InitAnsiCodePage();
+// Sets the code page explicitly (tests use this).
+void SetAnsiCodePage(const QByteArray& ACharset);
+// The code page set by one of the above; if neither ran, it is read from
+// the locale on first use.
+const TCodePage& AnsiCodePage();
+// The character set of the current LC_CTYPE locale ("UTF-8" for C/POSIX).
+QByteArray LocaleCharset();
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "Application.h"
+
+namespace platform {
+
+namespace {
+std::unique_ptr<TDialogPresenter>& PresenterSlot() {
+  static std::unique_ptr<TDialogPresenter> presenter = std::make_unique<TQtDialogPresenter>();
+  return presenter;
+}
+}  // namespace
+
+TDialogPresenter& Presenter() {
+  return *PresenterSlot();
+}
+
+std::unique_ptr<TDialogPresenter> SetPresenter(std::unique_ptr<TDialogPresenter> APresenter) {
+  std::unique_ptr<TDialogPresenter> previous = std::move(PresenterSlot());
+  PresenterSlot() = std::move(APresenter);
+  return previous;
+}
+
+void TQtDialogPresenter::MessageBox(const QString& ACaption, const QString& AText, TMessageIcon AIcon) {
+  QMessageBox box(AIcon == TMessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, ACaption, AText,
+                  QMessageBox::Ok);
+  box.exec();
+}
+
+std::optional<QString> TQtDialogPresenter::SaveFileName(QWidget* AParent, const QString& AFilter,
+                                                        const QString& AFileName) {
+  QFileDialog dialog(AParent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(QtNameFilters(AFilter));
+  if (!AFileName.isEmpty()) dialog.selectFile(AFileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst();
+}
+
+QStringList QtNameFilters(const QString& AFilter) {
+  const QStringList parts = AFilter.split(u'|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString& description = parts[i];
+    QString masks = parts[i + 1];
+    masks.replace(u';', u' ');
+    if (description.endsWith(u'(' + masks + u')')) {
+      filters << description;
+    } else {
+      filters << description + QStringLiteral(" (") + masks + u')';
+    }
+  }
+  return filters;
+}
+
+void ShowErrorBox(const QString& AMessage) {
+  Presenter().MessageBox(ApplicationTitle(), ErrorBoxText(AMessage), TMessageIcon::Error);
+}
+
+bool TSaveDialog::Execute(QWidget* AParent) {
+  const std::optional<QString> chosen = Presenter().SaveFileName(AParent, Filter, FileName);
+  if (!chosen) return false;
+  FileName = *chosen;
+  return true;
+}
+
+}  // namespace platform

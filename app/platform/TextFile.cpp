@@ -1,0 +1,131 @@
+#include "TextFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+
+#include "Errors.h"
+
+namespace platform {
+
+namespace {
+
+QString DecodeUtf16(QByteArrayView ABytes, bool ABigEndian) {
+  QString text;
+  text.reserve(ABytes.size() / 2 + 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
+  const qsizetype n = ABytes.size();
+  for (qsizetype i = 0; i + 1 < n; i += 2) {
+    const char16_t unit = ABigEndian ? static_cast<char16_t>((p[i] << 8) | p[i + 1])
+                                     : static_cast<char16_t>(p[i] | (p[i + 1] << 8));
+    text.append(QChar(unit));
+  }
+  if (n % 2 != 0) text.append(QChar(QChar::ReplacementCharacter));
+  return text;
+}
+
+bool StartsWith(QByteArrayView ABytes, std::initializer_list<unsigned char> AMark) {
+  if (ABytes.size() < static_cast<qsizetype>(AMark.size())) return false;
+  qsizetype i = 0;
+  for (unsigned char b : AMark) {
+    if (static_cast<unsigned char>(ABytes[i++]) != b) return false;
+  }
+  return true;
+}
+
+// Closes a descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int AFd) : fFd(AFd) {}
+  ~FileDescriptor() {
+    if (fFd >= 0) ::close(fFd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fFd; }
+  // Closes now; returns errno on failure, else 0.
+  int Close() {
+    const int r = ::close(fFd);
+    fFd = -1;
+    return r == 0 ? 0 : errno;
+  }
+
+ private:
+  int fFd;
+};
+
+QString FullPath(const QString& AFileName) {
+  return QDir::cleanPath(QFileInfo(AFileName).absoluteFilePath());
+}
+
+}  // namespace
+
+QString DecodeText(QByteArrayView ABytes, const TCodePage& AAnsi) {
+  if (StartsWith(ABytes, {0xFF, 0xFE})) return DecodeUtf16(ABytes.sliced(2), false);
+  if (StartsWith(ABytes, {0xFE, 0xFF})) return DecodeUtf16(ABytes.sliced(2), true);
+  if (StartsWith(ABytes, {0xEF, 0xBB, 0xBF})) return TCodePage("UTF-8").Decode(ABytes.sliced(3));
+  return AAnsi.Decode(ABytes);
+}
+
+QString NormalizeLineBreaks(QStringView AText) {
+  QString out;
+  out.reserve(AText.size() + AText.size() / 16);
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const QChar c = AText[i];
+    if (c == u'\r') {
+      if (i + 1 < AText.size() && AText[i + 1] == u'\n') ++i;
+      out.append(u"\r\n");
+    } else if (c == u'\n') {
+      out.append(u"\r\n");
+    } else {
+      out.append(c);
+    }
+  }
+  return out;
+}
+
+QStringView CutAtNul(QStringView AText) {
+  const qsizetype nul = AText.indexOf(QChar(u'\0'));
+  return nul < 0 ? AText : AText.first(nul);
+}
+
+QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi) {
+  FileDescriptor fd(::open(QFile::encodeName(AFileName).constData(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) throw EFOpenError(FullPath(AFileName), errno);
+  QByteArray bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError();
+    }
+    bytes.append(buffer, n);
+  }
+  return NormalizeLineBreaks(DecodeText(bytes, AAnsi));
+}
+
+void WriteTextFile(const QString& AFileName, QStringView AText, const TCodePage& AAnsi) {
+  const QByteArray bytes = AAnsi.Encode(AText);
+  FileDescriptor fd(
+      ::open(QFile::encodeName(AFileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.Get() < 0) throw EFCreateError(FullPath(AFileName), errno);
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd.Get(), p, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EWriteError();
+    p += n;
+    left -= n;
+  }
+  // Some file systems report a failed write only when the file is closed.
+  if (fd.Close() != 0) throw EWriteError();
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Reading and writing the text panes' files.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include "CodePage.h"
+
+namespace platform {
+
+// Decodes a file's bytes by their byte-order mark: FF FE UTF-16
+// little-endian, FE FF UTF-16 big-endian, EF BB BF UTF-8; anything else,
+// an empty file included, with `AAnsi`. The mark is not part of the text.
+// An odd byte at the end of UTF-16 text becomes U+FFFD.
+QString DecodeText(QByteArrayView ABytes, const TCodePage& AAnsi);
+
+// Makes every CR LF, lone CR and lone LF a CR LF.
+QString NormalizeLineBreaks(QStringView AText);
+
+// The text up to its first U+0000.
+QStringView CutAtNul(QStringView AText);
+
+// Reads a whole file (a relative name is taken in the current directory),
+// decodes it and normalises its line breaks. Throws EFOpenError when the
+// file cannot be opened and EReadError when it cannot be read (a folder).
+QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi);
+
+// Writes `AText` to a file encoded with `AAnsi`, without a byte-order mark,
+// replacing any file there. Throws EFCreateError when the file cannot be
+// created or opened for writing, EWriteError when not all of it is written.
+void WriteTextFile(const QString& AFileName, QStringView AText, const TCodePage& AAnsi);
+
+}  // namespace platform

@@ -1,0 +1,227 @@
+// The extraction job on real widgets over real temporary folders.
+#include <QApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "platform/Application.h"
+#include "platform/CodePage.h"
+
+using platform::TMessageIcon;
+using testsupport::TPresenterScope;
+using testsupport::WriteBytes;
+
+namespace {
+const QString kNotice = QStringLiteral(u"整理完毕，请退出");
+constexpr int kJobTimeout = 120000;  // generous: the machine may be busy
+}  // namespace
+
+class TestJob : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void wholeJobOverFolder();
+  void emptyListShowsNoticeAtOnce();
+  void twoJobsLoseNothing();
+  void missingFileEndsJobSilently();
+  void shorterListEndsJobSilently();
+  void exitWithJobsRunning_data();
+  void exitWithJobsRunning();
+
+ private:
+  std::unique_ptr<TForm1> MakeForm(const QString& AFolder);
+
+  QString fStartDir;
+  std::unique_ptr<QTemporaryDir> fDir;
+};
+
+void TestJob::initTestCase() {
+  platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
+  fStartDir = QDir::currentPath();
+}
+
+void TestJob::init() {
+  fDir = std::make_unique<QTemporaryDir>();
+  QVERIFY(fDir->isValid());
+  platform::SetAnsiCodePage("CP1252");
+}
+
+void TestJob::cleanup() {
+  Form1 = nullptr;
+  QDir::setCurrent(fStartDir);
+  fDir.reset();
+}
+
+std::unique_ptr<TForm1> TestJob::MakeForm(const QString& AFolder) {
+  QDir::setCurrent(AFolder);
+  auto form = std::make_unique<TForm1>();
+  Form1 = form.get();
+  form->show();
+  if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
+  return form;
+}
+
+static QByteArray Utf16LeWithBom(const QString& AText) {
+  QByteArray out("\xFF\xFE");
+  for (QChar c : AText) {
+    out.append(static_cast<char>(c.unicode() & 0xFF));
+    out.append(static_cast<char>(c.unicode() >> 8));
+  }
+  return out;
+}
+
+void TestJob::wholeJobOverFolder() {
+  TPresenterScope presenter;
+  WriteBytes(fDir->filePath("a.txt"),
+             "From: Ann <ann@mail.example.com>\nCc: bob@x.org, ann@mail.example.com\n");
+  WriteBytes(fDir->filePath("B.TXT"), Utf16LeWithBom(QStringLiteral(u"联系 zhang@abc.cn\r\n")));
+  static const char kWithNul[] = "caf\xE9 none here\r\nnul\0after@nul.com";
+  WriteBytes(fDir->filePath("c.Txt"), QByteArray(kWithNul, sizeof kWithNul - 1));
+  WriteBytes(fDir->filePath("d.html"), "<a href=\"mailto:web@site.net\">");  // not listed
+  auto form = MakeForm(fDir->path());
+  QCOMPARE(form->FileListBox1->Count(), 3);
+  form->Memo2->SetText(u"kept\r\n");  // what the pane held stays
+
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
+  QCOMPARE(presenter->Boxes[0].Caption, QStringLiteral(u"Email抽取"));
+  QCOMPARE(presenter->Boxes[0].Text, kNotice);
+  QCOMPARE(presenter->Boxes[0].Icon, TMessageIcon::None);
+  QCOMPARE(form->Memo2->Text(), QStringLiteral("kept\r\nann@mail.example.com\r\nbob@x.org\r\n"
+                                               "ann@mail.example.com\r\nzhang@abc.cn\r\n"));
+  // The viewer shows the last file, decoded in the locale's set, up to the NUL.
+  QCOMPARE(form->Memo1->Text(), QStringLiteral(u"café none here\r\nnul"));
+  form->Timer1Timer();
+  QCOMPARE(form->Label2->text(), QStringLiteral("5"));
+
+  // A second run over the same folder lists every address again.
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(2), kJobTimeout);
+  QCOMPARE(form->Memo2->Text().count(QStringLiteral("ann@mail.example.com\r\n")), 4);
+}
+
+void TestJob::emptyListShowsNoticeAtOnce() {
+  TPresenterScope presenter;
+  WriteBytes(fDir->filePath("only.html"), "a@b.com");
+  auto form = MakeForm(fDir->path());
+  QCOMPARE(form->FileListBox1->Count(), 0);
+  form->Memo2->SetText(u"user text");
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
+  QCOMPARE(presenter->Boxes[0].Text, kNotice);
+  QCOMPARE(form->Memo2->Text(), QStringLiteral("user text"));
+}
+
+void TestJob::twoJobsLoseNothing() {
+  TPresenterScope presenter;
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) {
+    const QByteArray text = QStringLiteral("f%1 first%1@one.com and second%1@two.org\n").arg(i).toLatin1();
+    WriteBytes(fDir->filePath(QStringLiteral("f%1.txt").arg(i, 3, 10, QChar(u'0'))), text);
+  }
+  auto form = MakeForm(fDir->path());
+  QCOMPARE(form->FileListBox1->Count(), kFiles);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  // The user types into the pane while the jobs run.
+  QTRY_VERIFY_WITH_TIMEOUT(!form->Memo2->Text().isEmpty(), kJobTimeout);
+  form->Memo2->AppendText(u"typed\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(2), kJobTimeout);
+  QCOMPARE(presenter->CountBoxes(TMessageIcon::None), 2);
+
+  const QStringList lines = form->Memo2->Text().split(QStringLiteral("\r\n"));
+  QCOMPARE(lines.size(), 2 * 2 * kFiles + 1 + 1);  // addresses, "typed", the empty rest
+  QCOMPARE(lines.count(QStringLiteral("typed")), 1);
+  for (int i = 0; i < kFiles; ++i) {
+    const QString first = QStringLiteral("first%1@one.com").arg(i);
+    const QString second = QStringLiteral("second%1@two.org").arg(i);
+    QCOMPARE(lines.count(first), 2);
+    QCOMPARE(lines.count(second), 2);
+    // A file's addresses arrive in one append.
+    for (qsizetype at = lines.indexOf(first); at >= 0; at = lines.indexOf(first, at + 1)) {
+      QCOMPARE(lines.value(at + 1), second);
+    }
+  }
+}
+
+void TestJob::missingFileEndsJobSilently() {
+  TPresenterScope presenter;
+  WriteBytes(fDir->filePath("1.txt"), "one@a.com");
+  WriteBytes(fDir->filePath("2.txt"), "two@b.com");
+  WriteBytes(fDir->filePath("3.txt"), "three@c.com");
+  auto form = MakeForm(fDir->path());
+  QCOMPARE(form->FileListBox1->Count(), 3);
+  QVERIFY(QFile::remove(fDir->filePath("2.txt")));  // removed after listing
+
+  QPointer<TMyThread> job = TMyThread::Create();
+  QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), kJobTimeout);  // ended and released
+  QCOMPARE(form->Memo2->Text(), QStringLiteral("one@a.com\r\n"));
+  QVERIFY(presenter->Boxes.empty());  // no notice, no error box
+  QCOMPARE(form->Memo1->Text(), QStringLiteral("one@a.com"));
+}
+
+void TestJob::shorterListEndsJobSilently() {
+  // The user opens another folder while the job loads its first file: the
+  // job reads the next index from the new list, opens that name in the new
+  // folder, and ends silently at the first index the new list lacks.
+  TPresenterScope presenter;
+  WriteBytes(fDir->filePath("one/a.txt"), "a@one.com");
+  WriteBytes(fDir->filePath("one/b.txt"), "b@one.com");
+  WriteBytes(fDir->filePath("one/c.txt"), "c@one.com");
+  WriteBytes(fDir->filePath("two/x.txt"), "x@two.com");
+  WriteBytes(fDir->filePath("two/y.txt"), "y@two.com");
+  auto form = MakeForm(fDir->filePath("one"));
+  QCOMPARE(form->FileListBox1->Count(), 3);
+  const QString two = QFileInfo(fDir->filePath("two")).canonicalFilePath();
+  QMetaObject::Connection once;
+  once = connect(form->Memo1, &QPlainTextEdit::textChanged, this, [&] {
+    disconnect(once);
+    form->DirectoryListBox1->SetDirectory(two);
+  });
+  QPointer<TMyThread> job = TMyThread::Create();
+  QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), kJobTimeout);
+  QCOMPARE(form->Memo2->Text(), QStringLiteral("a@one.com\r\ny@two.com\r\n"));
+  QVERIFY(presenter->Boxes.empty());
+  QCOMPARE(QDir::currentPath(), two);
+}
+
+void TestJob::exitWithJobsRunning_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("Exit button") << "exit";
+  QTest::newRow("close box") << "close";
+}
+
+void TestJob::exitWithJobsRunning() {
+  QFETCH(QString, how);
+  // Many files, so that the jobs are still running when the program ends.
+  for (int i = 0; i < 400; ++i) {
+    WriteBytes(fDir->filePath(QStringLiteral("m%1.txt").arg(i, 4, 10, QChar(u'0'))),
+               QByteArray("address") + QByteArray::number(i) + "@exit.test.org\n" + QByteArray(2000, 'z'));
+  }
+  QProcess child;
+  child.setWorkingDirectory(fDir->path());
+  child.setProgram(QStringLiteral(EXIT_CHILD_PATH));
+  child.setArguments({how});
+  child.start();
+  QVERIFY(child.waitForStarted(60000));
+  QVERIFY2(child.waitForFinished(kJobTimeout), "the program did not end");
+  const QString out = QString::fromUtf8(child.readAllStandardOutput());
+  const QString err = QString::fromUtf8(child.readAllStandardError());
+  QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+  QVERIFY2(child.exitCode() == 0, qPrintable(out + err));
+  QVERIFY2(out.contains(QStringLiteral("jobs running at exit: 2")), qPrintable(out + err));
+  QVERIFY2(!err.contains(QStringLiteral("QThread")), qPrintable(err));
+  QVERIFY2(!out.contains(QStringLiteral("after exit")), qPrintable(out));
+}
+
+QTEST_MAIN(TestJob)
+#include "tst_job.moc"

@@ -1,0 +1,396 @@
+// The tool's logic that needs no window: decoding and encoding text files,
+// the code-page class, listing folders, drives and the error box's text.
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "TestSupport.h"
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/TextFile.h"
+
+using namespace platform;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
+class TestLogic : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void decodesByByteOrderMark_data();
+  void decodesByByteOrderMark();
+  void codePageReplacesEachBadByte_data();
+  void codePageReplacesEachBadByte();
+  void codePageWritesQuestionMarkForUnencodable_data();
+  void codePageWritesQuestionMarkForUnencodable();
+  void codePageRejectsUnknownCharset();
+  void normalizesLineBreaks_data();
+  void normalizesLineBreaks();
+  void cutsAtFirstNul();
+  void readsFileAndFailsOnUnreadable();
+  void writesFileAndReportsErrors();
+  void errorBoxTextAppendsFullStop_data();
+  void errorBoxTextAppendsFullStop();
+  void errorTexts();
+  void listsFilesByMask();
+  void listsSubfolders();
+  void matchesMasks_data();
+  void matchesMasks();
+  void classifiesMounts_data();
+  void classifiesMounts();
+  void findsDriveAndLevels();
+  void listsRealDrives();
+};
+
+static QByteArray Utf16Le(const QString& AText) {
+  QByteArray out;
+  for (QChar c : AText) {
+    out.append(static_cast<char>(c.unicode() & 0xFF));
+    out.append(static_cast<char>(c.unicode() >> 8));
+  }
+  return out;
+}
+
+static QByteArray Utf16Be(const QString& AText) {
+  QByteArray out;
+  for (QChar c : AText) {
+    out.append(static_cast<char>(c.unicode() >> 8));
+    out.append(static_cast<char>(c.unicode() & 0xFF));
+  }
+  return out;
+}
+
+void TestLogic::decodesByByteOrderMark_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QByteArray>("ansi");
+  QTest::addColumn<QString>("text");
+
+  const QString sample = QStringLiteral(u"Zoë 中文 a@b.com");
+  QTest::newRow("UTF-16LE with BOM") << QByteArray("\xFF\xFE") + Utf16Le(sample) << QByteArray("CP1252")
+                                     << sample;
+  QTest::newRow("UTF-16BE with BOM") << QByteArray("\xFE\xFF") + Utf16Be(sample) << QByteArray("CP1252")
+                                     << sample;
+  QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + sample.toUtf8() << QByteArray("CP1252")
+                                  << sample;
+  // Without a mark the locale's set decides, even for UTF-8 bytes.
+  QTest::newRow("UTF-8 without BOM via CP1252")
+      << QByteArray("caf\xC3\xA9") << QByteArray("CP1252") << QStringLiteral(u"cafÃ©");
+  QTest::newRow("GBK without BOM") << QByteArray("\xD6\xD0\xCE\xC4") << QByteArray("GBK")
+                                   << QStringLiteral(u"中文");
+  // ASCII in UTF-16LE without a mark: a NUL after every character.
+  QTest::newRow("UTF-16LE without BOM")
+      << Utf16Le(QStringLiteral("ab")) << QByteArray("CP1252") << QStringLiteral(u"a\0b\0").left(4);
+  QTest::newRow("empty") << QByteArray() << QByteArray("CP1252") << QString();
+  QTest::newRow("only a BOM") << QByteArray("\xFF\xFE") << QByteArray("CP1252") << QString();
+  QTest::newRow("UTF-16LE odd last byte") << QByteArray(
+                                                 "\xFF\xFE"
+                                                 "a\0b",
+                                                 5)
+                                          << QByteArray("CP1252") << QStringLiteral(u"a\uFFFD");
+  QTest::newRow("mark must be at the start")
+      << QByteArray("x\xFF\xFE") << QByteArray("CP1252") << QStringLiteral(u"xÿþ");
+}
+
+void TestLogic::decodesByByteOrderMark() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QByteArray, ansi);
+  QFETCH(QString, text);
+  QCOMPARE(DecodeText(bytes, TCodePage(ansi)), text);
+}
+
+void TestLogic::codePageReplacesEachBadByte_data() {
+  QTest::addColumn<QByteArray>("charset");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("UTF-8 stray continuation")
+      << QByteArray("UTF-8") << QByteArray("a\x80\x80z") << QStringLiteral(u"a\uFFFD\uFFFDz");
+  QTest::newRow("UTF-8 cut off at end")
+      << QByteArray("UTF-8") << QByteArray("ab\xE4\xB8") << QStringLiteral(u"ab\uFFFD\uFFFD");
+  QTest::newRow("UTF-8 bad lead, rest read")
+      << QByteArray("UTF-8") << QByteArray("\xFFx@y.com") << QStringLiteral(u"\uFFFDx@y.com");
+  QTest::newRow("CP1252 undefined byte")
+      << QByteArray("CP1252") << QByteArray("a\x81z") << QStringLiteral(u"a\uFFFDz");
+  QTest::newRow("CP1252 euro") << QByteArray("CP1252") << QByteArray("\x80") << QStringLiteral(u"€");
+  QTest::newRow("long text crosses buffer chunks")
+      << QByteArray("UTF-8") << QByteArray(40000, 'x') + "\xC3\xA9" << QString(40000, u'x') + u'é';
+}
+
+void TestLogic::codePageReplacesEachBadByte() {
+  QFETCH(QByteArray, charset);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, text);
+  QCOMPARE(TCodePage(charset).Decode(bytes), text);
+}
+
+void TestLogic::codePageWritesQuestionMarkForUnencodable_data() {
+  QTest::addColumn<QByteArray>("charset");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::newRow("CP1252 Chinese") << QByteArray("CP1252") << QStringLiteral(u"é中x\r\n")
+                                  << QByteArray("\xE9?x\r\n");
+  QTest::newRow("CP1252 surrogate pair is one character")
+      << QByteArray("CP1252") << QStringLiteral(u"a😀b") << QByteArray("a?b");
+  QTest::newRow("UTF-8 lone surrogate")
+      << QByteArray("UTF-8") << QString(QChar(0xD800)) + u'z' << QByteArray("?z");
+  QTest::newRow("GBK Thai letter") << QByteArray("GBK") << QStringLiteral(u"中ก") << QByteArray("\xD6\xD0?");
+  QTest::newRow("empty") << QByteArray("CP1252") << QString() << QByteArray();
+}
+
+void TestLogic::codePageWritesQuestionMarkForUnencodable() {
+  QFETCH(QByteArray, charset);
+  QFETCH(QString, text);
+  QFETCH(QByteArray, bytes);
+  QCOMPARE(TCodePage(charset).Encode(text), bytes);
+}
+
+void TestLogic::codePageRejectsUnknownCharset() {
+  QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TCodePage("NO-SUCH-CHARSET-42"));
+}
+
+void TestLogic::normalizesLineBreaks_data() {
+  QTest::addColumn<QString>("in");
+  QTest::addColumn<QString>("out");
+  QTest::newRow("CR LF kept") << QStringLiteral("a\r\nb") << QStringLiteral("a\r\nb");
+  QTest::newRow("lone LF") << QStringLiteral("a\nb\n") << QStringLiteral("a\r\nb\r\n");
+  QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("a\r\nb");
+  QTest::newRow("LF CR is two breaks") << QStringLiteral("a\n\rb") << QStringLiteral("a\r\n\r\nb");
+  QTest::newRow("CR CR LF") << QStringLiteral("\r\r\n") << QStringLiteral("\r\n\r\n");
+  QTest::newRow("none") << QStringLiteral("abc") << QStringLiteral("abc");
+}
+
+void TestLogic::normalizesLineBreaks() {
+  QFETCH(QString, in);
+  QFETCH(QString, out);
+  QCOMPARE(NormalizeLineBreaks(in), out);
+}
+
+void TestLogic::cutsAtFirstNul() {
+  QCOMPARE(CutAtNul(QStringLiteral(u"ab\0cd\0")).toString(), QStringLiteral("ab"));
+  QCOMPARE(CutAtNul(QStringLiteral(u"abc")).toString(), QStringLiteral("abc"));
+  QCOMPARE(CutAtNul(QStringLiteral(u"\0x")).toString(), QString());
+}
+
+void TestLogic::readsFileAndFailsOnUnreadable() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const TCodePage cp1252("CP1252");
+  WriteBytes(dir.filePath("a.txt"), QByteArray("x\ny\r"));
+  QCOMPARE(ReadTextFile(dir.filePath("a.txt"), cp1252), QStringLiteral("x\r\ny\r\n"));
+
+  // A bare name is opened in the current directory.
+  const QString before = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(dir.path()));
+  const QString bare = ReadTextFile(QStringLiteral("a.txt"), cp1252);
+  QVERIFY(QDir::setCurrent(before));
+  QCOMPARE(bare, QStringLiteral("x\r\ny\r\n"));
+
+  QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadTextFile(dir.filePath("missing.txt"), cp1252));
+  QDir(dir.path()).mkdir("folder.txt");
+  QVERIFY_THROWS_EXCEPTION(platform::Exception, ReadTextFile(dir.filePath("folder.txt"), cp1252));
+  if (geteuid() != 0) {  // root reads files regardless of their mode
+    WriteBytes(dir.filePath("locked.txt"), "a@b.com");
+    QFile::setPermissions(dir.filePath("locked.txt"), QFileDevice::WriteOwner);
+    QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadTextFile(dir.filePath("locked.txt"), cp1252));
+  }
+}
+
+void TestLogic::writesFileAndReportsErrors() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const TCodePage cp1252("CP1252");
+  const QString path = dir.filePath("noext");
+  WriteBytes(path, QByteArray(100, 'z'));
+  WriteTextFile(path, QStringLiteral(u"é中\r\n"), cp1252);  // replaces, no mark, "?" for 中
+  QCOMPARE(ReadBytes(path), QByteArray("\xE9?\r\n"));
+  WriteTextFile(path, QString(), cp1252);
+  QCOMPARE(ReadBytes(path), QByteArray());
+
+  const QString inMissingFolder = dir.filePath("no/such/folder/x.txt");
+  try {
+    WriteTextFile(inMissingFolder, QStringLiteral("x"), cp1252);
+    QFAIL("no error raised");
+  } catch (const EFCreateError& e) {
+    QCOMPARE(e.Message(),
+             QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(inMissingFolder));
+  }
+  if (QFileInfo::exists("/dev/full")) {
+    try {
+      WriteTextFile(QStringLiteral("/dev/full"), QString(5000, u'x'), cp1252);
+      QFAIL("no error raised");
+    } catch (const EWriteError& e) {
+      QCOMPARE(e.Message(), QStringLiteral("Stream write error"));
+    }
+  }
+}
+
+void TestLogic::errorBoxTextAppendsFullStop_data() {
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("letter") << QStringLiteral("I/O error 5") << QStringLiteral("I/O error 5.");
+  QTest::newRow("full stop") << QStringLiteral("Done.") << QStringLiteral("Done.");
+  QTest::newRow("blank") << QStringLiteral("Done ") << QStringLiteral("Done ");
+  QTest::newRow("exclamation") << QStringLiteral("Done!") << QStringLiteral("Done!");
+  QTest::newRow("parenthesis") << QStringLiteral("x (pos 3)") << QStringLiteral("x (pos 3)");
+  QTest::newRow("hyphen") << QStringLiteral("a-") << QStringLiteral("a-");
+  QTest::newRow("slash") << QStringLiteral("a/") << QStringLiteral("a/.");
+  QTest::newRow("digit") << QStringLiteral("code 7") << QStringLiteral("code 7.");
+  QTest::newRow("non-ASCII") << QStringLiteral(u"完毕") << QStringLiteral(u"完毕.");
+  QTest::newRow("empty") << QString() << QString();
+}
+
+void TestLogic::errorBoxTextAppendsFullStop() {
+  QFETCH(QString, message);
+  QFETCH(QString, shown);
+  QCOMPARE(ErrorBoxText(message), shown);
+}
+
+void TestLogic::errorTexts() {
+  QCOMPARE(EInOutError(21).Message(), QStringLiteral("I/O error 21"));
+  QCOMPARE(EInOutError(21).ErrorCode, 21);
+  QCOMPARE(EFCreateError("/x/y", EACCES).Message(),
+           QStringLiteral("Cannot create file \"/x/y\". Permission denied"));
+  QCOMPARE(EWriteError().Message(), QStringLiteral("Stream write error"));
+  QCOMPARE(EThread("Resource temporarily unavailable").Message(),
+           QStringLiteral("Thread creation error: Resource temporarily unavailable"));
+  QCOMPARE(QString::fromUtf8(EInOutError(2).what()), QStringLiteral("I/O error 2"));
+}
+
+void TestLogic::listsFilesByMask() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  for (const char* name : {"b.TXT", "a.txt", "C.Txt", "B.txt", ".hidden.txt", "d.html", "E.HTML", "f.htm",
+                           "notes.txt.bak", "ro.txt"}) {
+    WriteBytes(dir.filePath(name), "x");
+  }
+  QFile::setPermissions(dir.filePath("ro.txt"), QFileDevice::ReadOwner);  // read-only files are listed
+  QDir(dir.path()).mkdir("folder.txt");
+  QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling.txt")));
+  QVERIFY(QFile::link(dir.filePath("a.txt"), dir.filePath("link.txt")));
+
+  QCOMPARE(ListFiles(dir.path(), "*.TXT"),
+           QStringList({"a.txt", "B.txt", "b.TXT", "C.Txt", "link.txt", "ro.txt"}));
+  QCOMPARE(ListFiles(dir.path(), "*.HTML"), QStringList({"d.html", "E.HTML"}));
+  QCOMPARE(ListFiles(dir.path(), "*.htm"), QStringList({"f.htm"}));
+  // Several patterns; a name matched twice is listed once.
+  QCOMPARE(ListFiles(dir.path(), "*.htm;*.html;D*"), QStringList({"d.html", "E.HTML", "f.htm"}));
+  QCOMPARE(ListFiles(dir.path(), "?.txt"), QStringList({"a.txt", "B.txt", "b.TXT", "C.Txt"}));
+  QCOMPARE(ListFiles(dir.filePath("missing"), "*.TXT"), QStringList());
+}
+
+void TestLogic::listsSubfolders() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  for (const char* name : {"zeta", "Alpha", "beta", ".git"}) QDir(dir.path()).mkdir(name);
+  WriteBytes(dir.filePath("file"), "x");
+  QCOMPARE(ListSubfolders(dir.path()), QStringList({"Alpha", "beta", "zeta"}));
+}
+
+void TestLogic::matchesMasks_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("mask");
+  QTest::addColumn<bool>("matches");
+  QTest::newRow("star ext") << "report.TxT"
+                            << "*.TXT" << true;
+  QTest::newRow("other ext") << "report.txt2"
+                             << "*.TXT" << false;
+  QTest::newRow("question") << "a1.txt"
+                            << "a?.txt" << true;
+  QTest::newRow("question needs one") << "a.txt"
+                                      << "a?.txt" << false;
+  QTest::newRow("brackets are literal") << "[a].txt"
+                                        << "[a].txt" << true;
+  QTest::newRow("brackets not a class") << "a.txt"
+                                        << "[a].txt" << false;
+  QTest::newRow("dot literal") << "aXtxt"
+                               << "a.txt" << false;
+  QTest::newRow("non-ASCII case") << QStringLiteral(u"ÄB.txt") << QStringLiteral(u"äb.TXT") << true;
+}
+
+void TestLogic::matchesMasks() {
+  QFETCH(QString, name);
+  QFETCH(QString, mask);
+  QFETCH(bool, matches);
+  QCOMPARE(MatchesMask(name, mask), matches);
+}
+
+void TestLogic::classifiesMounts_data() {
+  QTest::addColumn<QString>("root");
+  QTest::addColumn<QByteArray>("type");
+  QTest::addColumn<QByteArray>("device");
+  QTest::addColumn<QString>("label");
+  QTest::addColumn<bool>("removable");
+  QTest::addColumn<bool>("pseudo");
+  QTest::addColumn<QString>("entry");
+
+  QTest::newRow("fixed with label") << "/" << QByteArray("ext4") << QByteArray("/dev/vda") << "System"
+                                    << false << false << "/ [system]";
+  QTest::newRow("fixed without label")
+      << "/data" << QByteArray("xfs") << QByteArray("/dev/sdb1") << "" << false << false << "/data []";
+  QTest::newRow("removable, label not shown")
+      << "/media/stick" << QByteArray("vfat") << QByteArray("/dev/sdc1") << "STICK" << true << false
+      << "/media/stick";
+  QTest::newRow("optical") << "/media/cdrom" << QByteArray("iso9660") << QByteArray("/dev/sr0") << "Disc_1"
+                           << true << false << "/media/cdrom [disc_1]";
+  QTest::newRow("RAM") << "/tmp" << QByteArray("tmpfs") << QByteArray("tmpfs") << "" << false << false
+                       << "/tmp []";
+  QTest::newRow("network") << "/mnt/share" << QByteArray("cifs") << QByteArray("//Server/Docs") << "" << false
+                           << false << "/mnt/share //server/docs";
+  QTest::newRow("nfs") << "/net" << QByteArray("nfs4") << QByteArray("Host:/Export") << "" << false << false
+                       << "/net host:/export";
+  QTest::newRow("proc") << "/proc" << QByteArray("proc") << QByteArray("proc") << "" << false << true << "";
+  QTest::newRow("sysfs") << "/sys" << QByteArray("sysfs") << QByteArray("sysfs") << "" << false << true << "";
+  QTest::newRow("cgroup") << "/sys/fs/cgroup/cpu" << QByteArray("cgroup") << QByteArray("cgroup") << ""
+                          << false << true << "";
+  QTest::newRow("tmpfs for run") << "/run/user/1000" << QByteArray("tmpfs") << QByteArray("tmpfs") << ""
+                                 << false << true << "";
+  QTest::newRow("shm") << "/dev/shm" << QByteArray("tmpfs") << QByteArray("tmpfs") << "" << false << true
+                       << "";
+  QTest::newRow("not a prefix of /runner")
+      << "/runner" << QByteArray("ext4") << QByteArray("/dev/vdb") << "" << false << false << "/runner []";
+}
+
+void TestLogic::classifiesMounts() {
+  QFETCH(QString, root);
+  QFETCH(QByteArray, type);
+  QFETCH(QByteArray, device);
+  QFETCH(QString, label);
+  QFETCH(bool, removable);
+  QFETCH(bool, pseudo);
+  QFETCH(QString, entry);
+  const TMount mount{root, type, device, label, removable};
+  QCOMPARE(IsPseudoFileSystem(mount), pseudo);
+  if (!pseudo) QCOMPARE(DriveEntryText(MakeDrive(mount)), entry);
+}
+
+void TestLogic::findsDriveAndLevels() {
+  const std::vector<TDrive> drives{{"/", TDriveKind::Fixed, "", ""},
+                                   {"/work", TDriveKind::Fixed, "", ""},
+                                   {"/work/main/data", TDriveKind::Ram, "", ""}};
+  QCOMPARE(DriveIndexOf(drives, "/work/main"), 1);
+  QCOMPARE(DriveIndexOf(drives, "/work"), 1);
+  QCOMPARE(DriveIndexOf(drives, "/workshop"), 0);
+  QCOMPARE(DriveIndexOf(drives, "/work/main/data/x"), 2);
+  QCOMPARE(DriveIndexOf({}, "/x"), -1);
+  QCOMPARE(PathLevels("/", "/a/b"), QStringList({"/", "/a", "/a/b"}));
+  QCOMPARE(PathLevels("/work", "/work/main"), QStringList({"/work", "/work/main"}));
+  QCOMPARE(PathLevels("/", "/"), QStringList({"/"}));
+}
+
+void TestLogic::listsRealDrives() {
+  // The machine's own mount table: the root file system is there, and no
+  // kernel or run-time area is.
+  const std::vector<TDrive> drives = ListDrives();
+  QVERIFY(!drives.empty());
+  QVERIFY(DriveIndexOf(drives, QDir::currentPath()) >= 0);
+  for (size_t i = 0; i < drives.size(); ++i) {
+    QVERIFY2(!drives[i].Root.startsWith("/proc") && !drives[i].Root.startsWith("/sys") &&
+                 !drives[i].Root.startsWith("/run") && drives[i].Root != "/dev/shm",
+             qPrintable(drives[i].Root));
+    if (i > 0) QVERIFY(drives[i - 1].Root < drives[i].Root);
+  }
+}
+
+QTEST_GUILESS_MAIN(TestLogic)
+#include "tst_logic.moc"
