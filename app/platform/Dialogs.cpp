@@ -1,13 +1,31 @@
 #include "Dialogs.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 #include "Application.h"
 
 namespace platform {
 
 namespace {
+// A message box placed in the middle of the screen once it has its size.
+class TCentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* AEvent) override {
+    QMessageBox::showEvent(AEvent);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect placed = frameGeometry();
+      placed.moveCenter(screen->availableGeometry().center());
+      move(placed.topLeft());
+    }
+  }
+};
+
 std::unique_ptr<TDialogPresenter>& PresenterSlot() {
   static std::unique_ptr<TDialogPresenter> presenter = std::make_unique<TQtDialogPresenter>();
   return presenter;
@@ -25,8 +43,8 @@ std::unique_ptr<TDialogPresenter> SetPresenter(std::unique_ptr<TDialogPresenter>
 }
 
 void TQtDialogPresenter::MessageBox(const QString& ACaption, const QString& AText, TMessageIcon AIcon) {
-  QMessageBox box(AIcon == TMessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, ACaption, AText,
-                  QMessageBox::Ok);
+  TCentredMessageBox box(AIcon == TMessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, ACaption,
+                         AText, QMessageBox::Ok);
   box.exec();
 }
 

@@ -203,9 +203,9 @@ void TestJob::exitWithJobsRunning_data() {
 void TestJob::exitWithJobsRunning() {
   QFETCH(QString, how);
   // Many files, so that the jobs are still running when the program ends.
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     WriteBytes(fDir->filePath(QStringLiteral("m%1.txt").arg(i, 4, 10, QChar(u'0'))),
-               QByteArray("address") + QByteArray::number(i) + "@exit.test.org\n" + QByteArray(2000, 'z'));
+               QByteArray("address") + QByteArray::number(i) + "@exit.test.org\n" + QByteArray(500, 'z'));
   }
   QProcess child;
   child.setWorkingDirectory(fDir->path());

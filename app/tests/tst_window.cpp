@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -477,6 +478,7 @@ void TestWindow::realMessageBoxes() {
     QString Title, Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons;
+    QPoint OffCentre;
   };
   auto closeNextBox = [](Seen* ASeen) {
     QTimer::singleShot(0, [ASeen] {
@@ -486,6 +488,8 @@ void TestWindow::realMessageBoxes() {
       ASeen->Text = box->text();
       ASeen->Icon = box->icon();
       ASeen->Buttons = box->standardButtons();
+      ASeen->OffCentre =
+          box->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
       box->button(QMessageBox::Ok)->click();
     });
   };
@@ -505,6 +509,7 @@ void TestWindow::realMessageBoxes() {
   QCOMPARE(notice.Text, QStringLiteral(u"整理完毕，请退出"));
   QCOMPARE(notice.Icon, QMessageBox::NoIcon);
   QCOMPARE(notice.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QVERIFY2(notice.OffCentre.manhattanLength() <= 2, "the notice is centred on the screen");
 }
 
 void TestWindow::realSaveDialog() {

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Starts the tool under Xvfb in the folder of sample files (docs/samples),
+# presses "Run", and saves two screenshots: the screen with the job's notice
+# (docs/screenshot-notice.png) and, once the notice is closed and the count
+# label has ticked, the window itself (docs/screenshot.png).
+# BUILD_DIR selects the build directory (default: build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD_DIR=${BUILD_DIR:-build}
+
+if [ "${1:-}" != "--under-xvfb" ]; then
+  scripts/install-deps.sh
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD_DIR" -j "$(nproc)" --target emailextractor
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --under-xvfb
+fi
+
+APP_BIN="$ROOT/$BUILD_DIR/app/emailextractor"
+unset QT_QPA_PLATFORM
+export LANG=C.UTF-8
+
+# The tool starts in its current directory: the sample folder.
+(cd "$ROOT/docs/samples" && exec "$APP_BIN") &
+APP=$!
+trap 'kill "$APP" 2>/dev/null || true' EXIT
+
+find_window() {  # NAME-REGEX: the first visible window so named, waiting up to 60 s
+  local id=""
+  for _ in $(seq 1 120); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.5
+  done
+  echo "no window named $1" >&2
+  return 1
+}
+
+WIN=$(find_window '^Email抽取工具$')
+sleep 1
+# "Run" sits at 8,470 (75 x 25) in the window's client area.
+xdotool mousemove --window "$WIN" 45 482 click 1
+NOTICE=$(find_window '^Email抽取$')
+sleep 1
+import -window root "$ROOT/docs/screenshot-notice.png"
+xdotool windowfocus --sync "$NOTICE" key Return
+# Let the count label tick (every 2.5 s) before the picture of the window.
+sleep 3
+import -window "$WIN" "$ROOT/docs/screenshot.png"
+echo "saved docs/screenshot.png and docs/screenshot-notice.png"
