@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -40,6 +41,7 @@ class TestWindow : public QObject {
   void driveRemembersItsFolder();
   void countLabelCountsDisplayRows();
   void countLabelTicks();
+  void appendKeepsCursorAndScroll();
   void saveWritesResultPane();
   void saveWithUnencodableCharacter();
   void saveErrorsGoToErrorBox();
@@ -372,6 +374,28 @@ void TestWindow::countLabelTicks() {
   QCOMPARE(form->Label2->text(), QString());
   form->Memo2->AppendText(u"a@b.com\r\n");
   QTRY_COMPARE_WITH_TIMEOUT(form->Label2->text(), QStringLiteral("1"), 20000);
+}
+
+void TestWindow::appendKeepsCursorAndScroll() {
+  TPresenterScope presenter;
+  auto form = MakeForm(fDir->path());
+  QString lines;
+  for (int i = 0; i < 200; ++i) lines += QStringLiteral("line%1@host.org\r\n").arg(i);
+  form->Memo2->AppendText(lines);
+  QTextCursor cursor = form->Memo2->textCursor();
+  cursor.setPosition(25);
+  form->Memo2->setTextCursor(cursor);
+  QScrollBar* scroll = form->Memo2->verticalScrollBar();
+  QTRY_VERIFY(scroll->maximum() > 20);
+  scroll->setValue(20);
+
+  form->Memo2->AppendText(u"more@host.org\r\nlast@host.org\r\n");
+  QCOMPARE(form->Memo2->textCursor().position(), 25);
+  QCOMPARE(scroll->value(), 20);
+  QVERIFY(form->Memo2->Text().startsWith(lines + QStringLiteral("more@host.org\r\n")));
+  // A NUL ends what the pane takes in.
+  form->Memo2->AppendText(QStringView(u"cut\0lost", 8));
+  QVERIFY(form->Memo2->Text().endsWith(QStringLiteral("last@host.org\r\ncut")));
 }
 
 void TestWindow::saveWritesResultPane() {
