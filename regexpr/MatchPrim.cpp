@@ -16,10 +16,6 @@ namespace {
 
 constexpr int32_t kTagShift = 8;
 constexpr int32_t kKindMask = 0xFF;
-// Largest number of repetitions of STAR and PLUS (one more than the largest
-// count a program stores).
-constexpr int32_t kUnlimited = 2147483647;
-
 inline int32_t Tag(FrameKind kind, int32_t argument = 0) {
   return kind | (argument << kTagShift);
 }
@@ -251,42 +247,10 @@ int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
 // the end of k whole copies. An attempt at a count is made only where the
 // look-ahead character (the first of a following EXACTLY) fits.
 
-namespace {
-
-struct RepeatShape {
-  int32_t operand, min, max, next, lookahead;  // lookahead -1: none
-  bool greedy;
-};
-
-RepeatShape ShapeOf(const char16_t* prog, int32_t node) {
-  RepeatShape s{};
-  const char16_t* n = prog + node;
-  switch (n[0]) {
-    case STAR:
-    case STARNG:
-      s.min = 0, s.max = kUnlimited;
-      break;
-    case PLUS:
-    case PLUSNG:
-      s.min = 1, s.max = kUnlimited;
-      break;
-    default:
-      s.min = BracesMin(n), s.max = BracesMax(n);
-  }
-  s.greedy = n[0] == STAR || n[0] == PLUS || n[0] == BRACES;
-  s.operand = node + (n[0] == BRACES || n[0] == BRACESNG ? kBracesHead : kNodeHead);
-  s.next = NextNodeIndex(prog, node);
-  s.lookahead = s.next >= 0 && prog[s.next] == EXACTLY ? prog[s.next + kNodeHead] : -1;
-  return s;
-}
-
-}  // namespace
-
 bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
-  const RepeatShape s = ShapeOf(prog_, node);
+  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
   const int32_t save = pos;
-  const int32_t step = RepeatStep(s.operand);
-  const bool backRef = prog_[s.operand] == BSUBEXP || prog_[s.operand] == BSUBEXP_CI;
+  const int32_t step = s.backRef ? RepeatStep(s.operand) : 1;
   int32_t count;
   if (step == 0) {
     // An empty group: every count ends at save, so one attempt stands for
@@ -301,7 +265,10 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
     // Every character that the count covers passed the operand's test; if
     // the look-ahead character cannot, only the full count can be followed
     // by it.
-    if (!backRef && s.lookahead >= 0 && !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))) {
+    const bool excluded = s.lookaheadKnown ? s.lookaheadExcluded
+                                           : !s.backRef && s.lookahead >= 0 &&
+                                                 !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead));
+    if (excluded) {
       if (in_[save + count] != s.lookahead) return false;
       pos = save + count;
       scan = s.next;
@@ -319,8 +286,8 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
 // resume after it, and continues at the repeat's successor. False when no
 // count is left.
 bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos) {
-  const RepeatShape s = ShapeOf(prog_, node);
-  const int32_t step = RepeatStep(s.operand);
+  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
+  const int32_t step = s.backRef ? RepeatStep(s.operand) : 1;
   if (s.greedy) {
     for (int32_t k = count - 1; k >= s.min; --k) {
       const int32_t p = save + k * step;

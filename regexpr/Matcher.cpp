@@ -76,7 +76,10 @@ bool TRegExpr::ExecNext() {
   // same empty match is not found again.
   int32_t offset = endp[0] + 1;
   if (startp[0] == endp[0]) ++offset;
-  return ExecFrom(offset);
+  // Register 0 is set, so no input was assigned since the search that set
+  // it (assigning clears the registers): its length still holds, and the
+  // loop over all matches stays linear.
+  return ExecFrom(offset, true);
 }
 
 namespace {
@@ -93,14 +96,17 @@ bool ContainsMustHave(const char16_t* input, int32_t from, const char16_t* must,
 
 }  // namespace
 
-bool TRegExpr::ExecFrom(int32_t AOffset) {
+bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   MatcherData& data = fMatcherData.Get();
   ++data.searchCount;
   ClearRegisters();
+  const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
+  data.inputLength = kNoPos;
   if (!EnsureProgram()) return false;
   if (fInputString.empty()) RaiseError(1005);
   const char16_t* input = fInputString.data();
-  const int32_t length = BufferLength(input);
+  const int32_t length = knownLength != kNoPos ? knownLength : BufferLength(input);
+  data.inputLength = length;
   if (AOffset < 1) RaiseError(1006);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
   const int32_t start = AOffset - 1;

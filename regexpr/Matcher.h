@@ -49,11 +49,29 @@ enum LoopRole : uint8_t {
   kPlusEnd,    // "x+": the BRANCH after x; reaching it ends a pass
 };
 
+// A repeat node (STAR, PLUS, BRACES and their non-greedy forms) decoded.
+struct RepeatShape {
+  int32_t operand = 0;  // the operand node
+  int32_t min = 0, max = 0;
+  int32_t next = -1;       // the node after the repeat
+  int32_t lookahead = -1;  // first character of a following EXACTLY, or -1
+  bool greedy = false;
+  bool backRef = false;  // the operand is a back-reference
+  // Whether the operand accepts the look-ahead character, when the program
+  // alone tells (not for classes that depend on settings or on the case
+  // inversion). When it does not, only the longest count can be followed
+  // by the look-ahead character.
+  bool lookaheadKnown = false;
+  bool lookaheadExcluded = false;
+};
+
 // Tables derived from one compiled program, indexed by program unit.
 struct ProgramTables {
   std::vector<char16_t> program;    // the program they describe
-  std::vector<int32_t> classIndex;  // class node -> index into classes
+  std::vector<int32_t> classIndex;  // class node -> index into classes,
+                                    // repeat node -> index into repeats
   std::vector<CharSet> classes;
+  std::vector<RepeatShape> repeats;
   std::vector<uint8_t> role;    // LoopRole of the node
   std::vector<int32_t> loopId;  // loop of a node with a role
   int32_t loopCount = 0;
@@ -62,6 +80,7 @@ struct ProgramTables {
 
  private:
   void ClassifyBack(int32_t prev, int32_t back);
+  RepeatShape DecodeRepeat(int32_t node) const;
 };
 
 // Kinds of stack frames. A frame is a run of int32 values whose last value
@@ -154,6 +173,9 @@ struct TRegExpr::MatcherData {
   // Number of searches run on the object; lets ReplaceEx notice that its
   // function searched.
   uint64_t searchCount = 0;
+  // Length of the input as the last search measured it (up to its first
+  // U+0000); kNoPos when unknown.
+  int32_t inputLength = kNoPos;
 
   // Brings the tables up to date with the object's program and settings.
   void Prepare(const TRegExpr& re);

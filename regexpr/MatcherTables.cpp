@@ -87,6 +87,14 @@ bool IsBranch(const std::vector<char16_t>& prog, int32_t node) {
   return node >= 0 && prog[node] == BRANCH;
 }
 
+bool IsRepeat(char16_t op) {
+  return op == STAR || op == PLUS || op == BRACES || op == STARNG || op == PLUSNG || op == BRACESNG;
+}
+
+// Largest number of repetitions of STAR and PLUS (one more than the largest
+// count a program stores).
+constexpr int32_t kUnlimited = 2147483647;
+
 }  // namespace
 
 void ProgramTables::Build(const std::vector<char16_t>& prog) {
@@ -96,6 +104,7 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
   role.assign(size, kNoRole);
   loopId.assign(size, -1);
   classes.clear();
+  repeats.clear();
   loopCount = 0;
   if (size == 0) return;
 
@@ -119,12 +128,67 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
         ClassifyBack(prev, p);
         break;
       default:
-        break;
+        if (IsRepeat(prog[p])) {
+          classIndex[p] = static_cast<int32_t>(repeats.size());
+          repeats.push_back(DecodeRepeat(p));
+        }
     }
     if (prog[p] == END) break;
     prev = p;
     p += n;
   }
+  // The look-ahead test needs the classes, whose nodes follow their repeat.
+  for (RepeatShape& s : repeats) {
+    if (s.lookahead < 0 || s.backRef) continue;
+    const auto c = static_cast<char16_t>(s.lookahead);
+    const char16_t* operand = program.data() + s.operand;
+    s.lookaheadKnown = true;
+    switch (operand[0]) {
+      case ANY:
+        s.lookaheadExcluded = false;
+        break;
+      case EXACTLY:
+        s.lookaheadExcluded = c != operand[kNodeHead];
+        break;
+      case ANYDIGIT:
+        s.lookaheadExcluded = !(c >= u'0' && c <= u'9');
+        break;
+      case NOTDIGIT:
+        s.lookaheadExcluded = c >= u'0' && c <= u'9';
+        break;
+      case ANYOF:
+        s.lookaheadExcluded = !classes[classIndex[s.operand]].Contains(c);
+        break;
+      case ANYBUT:
+        s.lookaheadExcluded = classes[classIndex[s.operand]].Contains(c);
+        break;
+      default:
+        s.lookaheadKnown = false;  // depends on settings or the case inversion
+    }
+  }
+}
+
+RepeatShape ProgramTables::DecodeRepeat(int32_t node) const {
+  RepeatShape s;
+  const char16_t* n = program.data() + node;
+  switch (n[0]) {
+    case STAR:
+    case STARNG:
+      s.min = 0, s.max = kUnlimited;
+      break;
+    case PLUS:
+    case PLUSNG:
+      s.min = 1, s.max = kUnlimited;
+      break;
+    default:
+      s.min = BracesMin(n), s.max = BracesMax(n);
+  }
+  s.greedy = n[0] == STAR || n[0] == PLUS || n[0] == BRACES;
+  s.operand = node + (n[0] == BRACES || n[0] == BRACESNG ? kBracesHead : kNodeHead);
+  s.backRef = program[s.operand] == BSUBEXP || program[s.operand] == BSUBEXP_CI;
+  s.next = NextNodeIndex(program.data(), node);
+  if (s.next >= 0 && program[s.next] == EXACTLY) s.lookahead = program[s.next + kNodeHead];
+  return s;
 }
 
 // Recognises the two loops that end in a BACK node:

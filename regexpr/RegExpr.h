@@ -239,7 +239,9 @@ class TRegExpr {
   // The search (Matcher.cpp): checks, hints and start positions; the node
   // program is run by the internal class Matcher (Matcher.h).
   friend class Matcher;
-  bool ExecFrom(int32_t AOffset);
+  // ASameInput: the input is the one of the last successful search, whose
+  // length can be reused (ExecNext).
+  bool ExecFrom(int32_t AOffset, bool ASameInput = false);
   // Substitution (Substitute.cpp): reads the group reference that follows a
   // "$" at ACursor; -1 (cursor unchanged) when none begins there.
   static int32_t ParseGroupRef(const std::u16string& ATemplate, size_t& ACursor);

@@ -156,6 +156,7 @@ std::u16string TRegExpr::ReplaceEx(const std::u16string& AInputStr,
         if (!sameInput) SetInputString(AInputStr);
         std::copy(savedStart, savedStart + NSUBEXP, startp);
         std::copy(savedEnd, savedEnd + NSUBEXP, endp);
+        fMatcherData.Get().inputLength = kNoPos;  // measured on another input, maybe
       }
       pos = matchEnd;
     } while (ExecNext());
