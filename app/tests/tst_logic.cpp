@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <clocale>
 
 #include "TestSupport.h"
 #include "platform/CodePage.h"
@@ -26,6 +27,7 @@ class TestLogic : public QObject {
   void codePageWritesQuestionMarkForUnencodable_data();
   void codePageWritesQuestionMarkForUnencodable();
   void codePageRejectsUnknownCharset();
+  void cLocaleCountsAsUtf8();
   void normalizesLineBreaks_data();
   void normalizesLineBreaks();
   void cutsAtFirstNul();
@@ -147,6 +149,14 @@ void TestLogic::codePageWritesQuestionMarkForUnencodable() {
 
 void TestLogic::codePageRejectsUnknownCharset() {
   QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TCodePage("NO-SUCH-CHARSET-42"));
+}
+
+void TestLogic::cLocaleCountsAsUtf8() {
+  const QByteArray saved = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C");
+  const QByteArray charset = LocaleCharset();
+  std::setlocale(LC_CTYPE, saved.constData());
+  QCOMPARE(charset, QByteArray("UTF-8"));
 }
 
 void TestLogic::normalizesLineBreaks_data() {
