@@ -88,6 +88,19 @@ TEST(SearchTest, ExecNextStepsOverEmptyMatches) {
   }
 }
 
+TEST(SearchTest, NextSearchSeesANewInputOfTheSameLength) {
+  TRegExpr r;
+  r.SetExpression(u"a");
+  ASSERT_TRUE(r.Exec(u"aaaa"));
+  // Same length, but the text now ends at the U+0000.
+  r.SetInputString(std::u16string(u"a\0aa", 4));
+  EXPECT_EQ(ErrorOf([&] { r.ExecNext(); }), 1007);
+  ASSERT_TRUE(r.ExecPos(1));
+  EXPECT_FALSE(r.ExecNext());
+  ASSERT_TRUE(r.Exec(u"xa"));
+  EXPECT_EQ(Registers(r), "2:1");
+}
+
 TEST(SearchTest, NulEndsTheSearchableText) {
   const std::u16string input(u"a\0b", 3);
   EXPECT_EQ(FirstMatch("b", input), "none");
