@@ -34,6 +34,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engines.h"
@@ -559,8 +560,13 @@ std::vector<std::string> RgCommand(const std::string& rg, const std::string& tar
           target};
 }
 
-std::vector<std::string> GrepCommand(const std::string& grep, const std::string& target) {
-  return {grep, "-r", "-o", "-E", "-a", "-H", "--color=never", "-e", kPeerPattern, target};
+// GNU grep in a UTF-8 locale is several times slower than in the C locale,
+// with the same matches for this ASCII pattern; both are measured.
+std::vector<std::string> GrepCommand(const std::string& grep, const std::string& target, bool c_locale) {
+  std::vector<std::string> argv;
+  if (c_locale) argv = {"env", "LC_ALL=C"};
+  argv.insert(argv.end(), {grep, "-r", "-o", "-E", "-a", "-H", "--color=never", "-e", kPeerPattern, target});
+  return argv;
 }
 
 // Milliseconds with three significant digits or more.
@@ -575,6 +581,14 @@ std::string Pad(const std::string& s, size_t w, bool right = false) {
   for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
   if (chars >= w) return s;
   return right ? std::string(w - chars, ' ') + s : s + std::string(w - chars, ' ');
+}
+
+// The one-minute load average.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first.empty() ? "?" : first;
 }
 
 bool Wanted(const Options& opt, const std::string& id) {
@@ -645,7 +659,7 @@ void RunReal(const Options& opt) {
     if (ref_label.empty()) {
       ref = std::move(m);
       ref_label = row.label;
-      row.same = row.label.rfind("ours:", 0) == 0 ? "(reference)" : "(reference: ours did not finish)";
+      row.same = row.label.rfind("ours:", 0) == 0 ? "(reference)" : "(reference: no result of ours)";
       return;
     }
     row.same = Compare(ref, m, on);
@@ -695,8 +709,12 @@ void RunReal(const Options& opt) {
   if (Wanted(opt, "rg"))
     tools.push_back(
         {"rg -o (all cores)", "rg", rg.empty() ? std::vector<std::string>{} : RgCommand(rg, dir)});
-  if (Wanted(opt, "grep"))
-    tools.push_back({"grep -oE", "grep", grep.empty() ? std::vector<std::string>{} : GrepCommand(grep, dir)});
+  if (Wanted(opt, "grep")) {
+    tools.push_back(
+        {"grep -oE", "grep", grep.empty() ? std::vector<std::string>{} : GrepCommand(grep, dir, false)});
+    tools.push_back({"grep -oE (LC_ALL=C)", "grep-c",
+                     grep.empty() ? std::vector<std::string>{} : GrepCommand(grep, dir, true)});
+  }
   for (const auto& t : tools) {
     std::fprintf(stderr, "  %s ...\n", t.label.c_str());
     Row row{t.label, {}, total, "", ""};
@@ -764,7 +782,10 @@ void RunAdversarial(const Options& opt) {
   for (const auto& e : Engines())
     if (!e.limit && Wanted(opt, e.id)) engines.push_back({e.id, e.label, false});
   if (!rg.empty() && Wanted(opt, "rg")) engines.push_back({"rg", "rg -o (process)", true});
-  if (!grep.empty() && Wanted(opt, "grep")) engines.push_back({"grep", "grep -oE (process)", true});
+  if (!grep.empty() && Wanted(opt, "grep")) {
+    engines.push_back({"grep", "grep -oE (process)", true});
+    engines.push_back({"grep-c", "grep -oE, LC_ALL=C (process)", true});
+  }
 
   std::printf("\nAdversarial files (%s): milliseconds per pass (median) at 1x, 2x, 4x;\n", dir.c_str());
   std::printf("growth = time factor per doubling, (t4x/t1x)^(1/2) (1.0 to 2.0 is linear, 4.0 quadratic);\n");
@@ -794,7 +815,7 @@ void RunAdversarial(const Options& opt) {
         Outcome o;
         std::string tag = "adv-" + name + "-" + std::to_string(factor);
         if (e.process) {
-          auto argv = e.id == "rg" ? RgCommand(rg, f) : GrepCommand(grep, f);
+          auto argv = e.id == "rg" ? RgCommand(rg, f) : GrepCommand(grep, f, e.id == "grep-c");
           o = RunProcess(opt, argv, 5, std::min(2.0, opt.timeout), opt.timeout, tag, e.id);
         } else {
           o = RunChild(opt, e.id, WriteList(opt, tag, {f}), 9, std::min(2.0, opt.timeout), opt.timeout, tag);
@@ -840,9 +861,9 @@ void RunAdversarial(const Options& opt) {
         if (e.id == "ours")
           same = "(reference)";
         else if (is_reference)
-          same = "(reference where ours did not finish)";
+          same = "(reference where ours has no result)";
         else if (!compared_with.empty())
-          same = "yes (vs " + compared_with + " where ours did not finish)";
+          same = "yes (vs " + compared_with + " where ours has no result)";
         else
           same = "yes";
       }
@@ -943,8 +964,9 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   std::printf("Address extraction compared (pattern for the peers: %s)\n", kPeerPattern);
-  std::printf("Files without byte-order mark are decoded as %s (the locale's character set); line breaks\n",
-              LocaleCharset().c_str());
+  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+  std::printf("Locale %s: files without byte-order mark are decoded as %s (its character set); line breaks\n",
+              ctype ? ctype : "?", LocaleCharset().c_str());
   std::printf(
       "become CR LF and each text ends at its first NUL, as the tool loads a file. Scan-only figures\n");
   std::printf(
@@ -952,8 +974,12 @@ int main(int argc, char** argv) {
   std::printf(
       "does); the peers compile once. PCRE2/RE2/std::regex scan the same text in UTF-8, PCRE2 (UTF-16)\n");
   std::printf("the very UTF-16 buffers ours scans. Every engine runs in a child process of its own.\n");
+  std::printf(
+      "Machine: %u cores, load average %s at the start (other work on the machine skews the figures).\n",
+      std::thread::hardware_concurrency(), LoadAverage().c_str());
   if (opt.real) RunReal(opt);
   if (opt.adversarial) RunAdversarial(opt);
+  std::printf("\nLoad average at the end: %s\n", LoadAverage().c_str());
   std::error_code ec;
   fs::remove_all(opt.tmp, ec);
   return 0;
