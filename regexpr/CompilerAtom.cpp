@@ -270,6 +270,9 @@ int32_t TRegExpr::ParseClass() {
           continue;
         }
         ++regparse;
+        // "[a-\" at the end of the text: stepping over the range end would
+        // leave the text.
+        if (ParseCh() == 0) RaiseError(110);
         last = DecodeEscape();
       }
       const char16_t first = fClassRangeStart;
