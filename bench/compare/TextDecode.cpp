@@ -19,7 +19,10 @@ constexpr char16_t kReplacement = 0xFFFD;
 // kind of line break into CR LF and stopping at the first U+0000.
 class Normaliser {
  public:
-  explicit Normaliser(size_t max_units) { out_.resize(max_units * 2 + 2); }
+  // `max_units`: at most that many code units before line breaks are made
+  // CR LF; `max_breaks`: at most that many of them are CR or LF (each may
+  // grow by one unit).
+  Normaliser(size_t max_units, size_t max_breaks) { out_.resize(max_units + max_breaks + 2); }
 
   // False once a U+0000 has ended the text.
   bool Put(char16_t c) {
@@ -43,6 +46,19 @@ class Normaliser {
     return true;
   }
 
+  // Copies the run of plain ASCII characters (no CR, LF or NUL) at p and
+  // returns where it ends: the common case, without the per-character checks.
+  const unsigned char* PutAsciiRun(const unsigned char* p, const unsigned char* end) {
+    char16_t* out = out_.data() + n_;
+    const unsigned char* start = p;
+    while (p < end && *p < 0x80 && *p != u'\r' && *p != u'\n' && *p != 0) *out++ = *p++;
+    if (p != start) {
+      n_ += static_cast<size_t>(p - start);
+      pending_cr_ = false;
+    }
+    return p;
+  }
+
   bool PutCodePoint(char32_t cp) {
     if (cp < 0x10000) return Put(static_cast<char16_t>(cp));
     cp -= 0x10000;
@@ -62,12 +78,18 @@ class Normaliser {
 };
 
 std::u16string DecodeUtf8(std::string_view s) {
-  Normaliser out(s.size());
+  // Every byte gives at most one unit (a four-byte sequence gives two), and
+  // only CR and LF bytes can grow.
+  size_t breaks = 0;
+  for (char c : s) breaks += (c == '\r') | (c == '\n');
+  Normaliser out(s.size(), breaks);
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* end = p + s.size();
   while (p < end) {
+    p = out.PutAsciiRun(p, end);
+    if (p == end) break;
     unsigned char b = *p;
-    if (b < 0x80) {
+    if (b < 0x80) {  // CR, LF or NUL
       if (!out.Put(b)) break;
       ++p;
       continue;
@@ -113,7 +135,7 @@ std::u16string DecodeUtf8(std::string_view s) {
 }
 
 std::u16string DecodeUtf16(std::string_view s, bool big_endian) {
-  Normaliser out(s.size() / 2 + 1);
+  Normaliser out(s.size() / 2 + 1, s.size() / 2 + 1);
   size_t i = 0;
   for (; i + 1 < s.size(); i += 2) {
     auto b0 = static_cast<unsigned char>(s[i]);
