@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --small) SMALL=1 ;;
     --corpus) CORPUS="$2"; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) HARNESS_ARGS+=("$1") ;;
   esac
   shift
