@@ -15,6 +15,8 @@
 // time-out).
 //
 // What must hold, for every expression that compiles:
+//   - an object that searched with another expression and other settings
+//     before finds the same matches as a new one;
 //   - the Exec/ExecNext loop ends; every match lies inside the searched text
 //     (up to its first U+0000), after the previous one (one unit later after
 //     an empty match); every group lies inside its match, and MatchText,
@@ -185,7 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string text = fuzz::EngineText(input);
   const std::string name = Printable(expr) + " on \"" + Printable(input) + "\"";
 
+  // The object has searched before, with another expression under the
+  // default settings: nothing of that search may show in the results.
   TRegExpr r;
+  r.SetExpression(tmpl.empty() ? std::u16string(u"(a|\\w)+?\\s") : tmpl);
+  try {
+    r.Exec(text.substr(0, 8));
+  } catch (const ERegExpr&) {
+  }
   Configure(r, f);
   r.SetExpression(expr);
 
@@ -216,6 +225,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(r.MatchStart(0) == -1 && r.SubExprMatchCount() == 0, name + " registers after the last search");
+  {
+    TRegExpr fresh;
+    Configure(fresh, f);
+    fresh.SetExpression(expr);
+    size_t k = 0;
+    for (bool found = fresh.Exec(input); found; found = fresh.ExecNext(), ++k)
+      FUZZ_CHECK(k < matches.size() && Read(fresh) == matches[k], name + " a new object finds other matches");
+    FUZZ_CHECK(k == matches.size(), name + " a new object finds fewer matches");
+  }
   FUZZ_CHECK(r.Substitute(tmpl) == ExpectedSubstitution(tmpl, nullptr, text),
              name + " template after the loop");
 
