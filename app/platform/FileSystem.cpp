@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -59,6 +60,13 @@ bool IsRemovableDevice(const QByteArray& ADevice) {
   return false;
 }
 
+// True for a normal file, or a link to one. QDir counts a link to a device
+// as a file; reading one could block or never end.
+bool IsNormalFile(const QString& APath) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(APath).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 bool MatchesMask(const QString& AName, const QString& APattern) {
@@ -70,12 +78,15 @@ void SortIgnoringCase(QStringList& ANames) {
 }
 
 QStringList ListFiles(const QString& AFolder, const QString& AMask) {
-  const QStringList names = QDir(AFolder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+  const QDir folder(AFolder);
+  const QStringList names = folder.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
   std::set<QString> found;
   for (const QString& pattern : AMask.split(u';', Qt::SkipEmptyParts)) {
     const QRegularExpression rx = MaskExpression(pattern.trimmed());
     for (const QString& name : names) {
-      if (rx.match(name).hasMatch()) found.insert(name);
+      if (rx.match(name).hasMatch() && found.count(name) == 0 && IsNormalFile(folder.filePath(name))) {
+        found.insert(name);
+      }
     }
   }
   QStringList result(found.begin(), found.end());

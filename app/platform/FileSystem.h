@@ -15,8 +15,8 @@ bool MatchesMask(const QString& AName, const QString& APattern);
 // Names of the normal files in `AFolder` that match `AMask`, ignoring case.
 // The mask may hold several patterns separated by ";". Hidden files (names
 // beginning with a dot), folders, and sockets, pipes and devices are left
-// out; a name matched by two patterns is listed once. Sorted alphabetically
-// ignoring case.
+// out, and so are links to them; a name matched by two patterns is listed
+// once. Sorted alphabetically ignoring case.
 QStringList ListFiles(const QString& AFolder, const QString& AMask);
 
 // Names of the visible subfolders of `AFolder`, sorted ignoring case.

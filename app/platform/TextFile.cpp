@@ -1,6 +1,7 @@
 #include "TextFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -58,11 +59,31 @@ class FileDescriptor {
   int fFd;
 };
 
+int SystemOpen(const char* APath, int AFlags, mode_t AMode) {
+  return ::open(APath, AFlags, AMode);
+}
+
+TFileCalls gCalls = {SystemOpen, ::read, ::write};
+
+const TFileCalls& Calls() {
+  return gCalls;
+}
+
 QString FullPath(const QString& AFileName) {
   return QDir::cleanPath(QFileInfo(AFileName).absoluteFilePath());
 }
 
 }  // namespace
+
+TFileCalls SystemFileCalls() {
+  return {SystemOpen, ::read, ::write};
+}
+
+TFileCalls SetFileCalls(const TFileCalls& ACalls) {
+  const TFileCalls previous = gCalls;
+  gCalls = ACalls;
+  return previous;
+}
 
 QString DecodeText(QByteArrayView ABytes, const TCodePage& AAnsi) {
   if (StartsWith(ABytes, {0xFF, 0xFE})) return DecodeUtf16(ABytes.sliced(2), false);
@@ -94,12 +115,17 @@ QStringView CutAtNul(QStringView AText) {
 }
 
 QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi) {
-  FileDescriptor fd(::open(QFile::encodeName(AFileName).constData(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer.
+  FileDescriptor fd(
+      Calls().Open(QFile::encodeName(AFileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
   if (fd.Get() < 0) throw EFOpenError(FullPath(AFileName), errno);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EReadError();
   QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    const ssize_t n = Calls().Read(fd.Get(), buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -113,12 +139,12 @@ QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi) {
 void WriteTextFile(const QString& AFileName, QStringView AText, const TCodePage& AAnsi) {
   const QByteArray bytes = AAnsi.Encode(AText);
   FileDescriptor fd(
-      ::open(QFile::encodeName(AFileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      Calls().Open(QFile::encodeName(AFileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.Get() < 0) throw EFCreateError(FullPath(AFileName), errno);
   const char* p = bytes.constData();
   qsizetype left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd.Get(), p, static_cast<size_t>(left));
+    const ssize_t n = Calls().Write(fd.Get(), p, static_cast<size_t>(left));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EWriteError();
     p += n;

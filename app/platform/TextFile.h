@@ -1,6 +1,8 @@
 // Reading and writing the text panes' files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -9,6 +11,19 @@
 #include "CodePage.h"
 
 namespace platform {
+
+// The system calls behind ReadTextFile and WriteTextFile. Tests replace them
+// to make a file fail where the machine cannot make it fail for real (no
+// mounts allowed, running as root); replace them only while no job runs.
+struct TFileCalls {
+  int (*Open)(const char* APath, int AFlags, mode_t AMode);
+  ssize_t (*Read)(int AFd, void* ABuffer, size_t ACount);
+  ssize_t (*Write)(int AFd, const void* ABuffer, size_t ACount);
+};
+// The system's own calls.
+TFileCalls SystemFileCalls();
+// Installs `ACalls` and returns the ones they replace.
+TFileCalls SetFileCalls(const TFileCalls& ACalls);
 
 // Decodes a file's bytes by their byte-order mark: FF FE UTF-16
 // little-endian, FE FF UTF-16 big-endian, EF BB BF UTF-8; anything else,
@@ -24,7 +39,10 @@ QStringView CutAtNul(QStringView AText);
 
 // Reads a whole file (a relative name is taken in the current directory),
 // decodes it and normalises its line breaks. Throws EFOpenError when the
-// file cannot be opened and EReadError when it cannot be read (a folder).
+// file cannot be opened and EReadError when it cannot be read. Only normal
+// files are read: a folder, a named pipe or a device in a listed file's
+// place gives EReadError at once instead of an error, a wait for a writer
+// or an endless read.
 QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi);
 
 // Writes `AText` to a file encoded with `AAnsi`, without a byte-order mark,

@@ -1,5 +1,6 @@
 // The tool's logic that needs no window: decoding and encoding text files,
 // the code-page class, listing folders, drives and the error box's text.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -199,6 +200,9 @@ void TestLogic::readsFileAndFailsOnUnreadable() {
   QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadTextFile(dir.filePath("missing.txt"), cp1252));
   QDir(dir.path()).mkdir("folder.txt");
   QVERIFY_THROWS_EXCEPTION(platform::Exception, ReadTextFile(dir.filePath("folder.txt"), cp1252));
+  // A named pipe is refused at once instead of waiting for a writer.
+  QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.txt")).constData(), 0644), 0);
+  QVERIFY_THROWS_EXCEPTION(EReadError, ReadTextFile(dir.filePath("pipe.txt"), cp1252));
   if (geteuid() != 0) {  // root reads files regardless of their mode
     WriteBytes(dir.filePath("locked.txt"), "a@b.com");
     QFile::setPermissions(dir.filePath("locked.txt"), QFileDevice::WriteOwner);
@@ -278,6 +282,9 @@ void TestLogic::listsFilesByMask() {
   QDir(dir.path()).mkdir("folder.txt");
   QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling.txt")));
   QVERIFY(QFile::link(dir.filePath("a.txt"), dir.filePath("link.txt")));
+  // Neither a pipe nor a link to a device is a normal file.
+  QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.txt")).constData(), 0644), 0);
+  QVERIFY(QFile::link(QStringLiteral("/dev/null"), dir.filePath("device.txt")));
 
   QCOMPARE(ListFiles(dir.path(), "*.TXT"),
            QStringList({"a.txt", "B.txt", "b.TXT", "C.Txt", "link.txt", "ro.txt"}));
