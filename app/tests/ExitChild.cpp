@@ -1,10 +1,14 @@
-// A child process for the exit test: the window with two jobs running over
-// the current folder, then "Exit" (or the close box), then the program's own
-// ending. Prints how many jobs were still running when the loop returned.
+// A child process for the exit tests: the window with jobs running over the
+// current folder (two, or as many as the second argument says), then "Exit"
+// (or the close box, when the first argument is "close"), then the
+// program's own ending. Prints how many jobs were still running when the
+// loop returned.
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "Unit1.h"
 #include "Unit2.h"
@@ -20,7 +24,9 @@ int main(int argc, char* argv[]) {
   TForm1 form;
   Form1 = &form;
   form.show();
-  QPointer<TMyThread> jobs[2] = {TMyThread::Create(), TMyThread::Create()};
+  const int jobCount = argc > 2 ? std::atoi(argv[2]) : 2;
+  std::vector<QPointer<TMyThread>> jobs;
+  for (int i = 0; i < jobCount; ++i) jobs.emplace_back(TMyThread::Create());
 
   // Ends the program as soon as the jobs have appended something.
   QTimer poll;
