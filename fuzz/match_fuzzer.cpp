@@ -16,7 +16,8 @@
 //
 // What must hold, for every expression that compiles:
 //   - an object that searched with another expression and other settings
-//     before finds the same matches as a new one;
+//     before finds the same matches as a new one, and the subject cut at its
+//     first U+0000 gives them too;
 //   - the Exec/ExecNext loop ends; every match lies inside the searched text
 //     (up to its first U+0000), after the previous one (one unit later after
 //     an empty match); every group lies inside its match, and MatchText,
@@ -225,14 +226,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(r.MatchStart(0) == -1 && r.SubExprMatchCount() == 0, name + " registers after the last search");
-  {
+  // A new object finds the same matches, also when the subject is cut at
+  // its first U+0000 (what follows it is never read).
+  for (const std::u16string* subject : {&input, &text}) {
     TRegExpr fresh;
     Configure(fresh, f);
     fresh.SetExpression(expr);
     size_t k = 0;
-    for (bool found = fresh.Exec(input); found; found = fresh.ExecNext(), ++k)
+    for (bool found = fresh.Exec(*subject); found; found = fresh.ExecNext(), ++k)
       FUZZ_CHECK(k < matches.size() && Read(fresh) == matches[k], name + " a new object finds other matches");
     FUZZ_CHECK(k == matches.size(), name + " a new object finds fewer matches");
+    if (text.size() == input.size()) break;
   }
   FUZZ_CHECK(r.Substitute(tmpl) == ExpectedSubstitution(tmpl, nullptr, text),
              name + " template after the loop");
