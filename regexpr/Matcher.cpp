@@ -3,7 +3,7 @@
 // itself is run by Matcher::MatchPrim (MatchPrim.cpp).
 #include "Matcher.h"
 
-#include <functional>
+#include <algorithm>
 
 #include "Program.h"
 #include "RegExpr.h"
@@ -85,11 +85,14 @@ bool TRegExpr::ExecNext() {
 namespace {
 
 // Whether the must-have literal occurs in the input at or after `from`.
-bool ContainsMustHave(const char16_t* input, int32_t from, const char16_t* must, int32_t length) {
-  const char16_t* p = input + from;
-  while ((p = ScanChar(p, must[0])) != nullptr) {
-    if (ComparePrefix(p, must, length) == 0) return true;
-    ++p;
+bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const char16_t* must,
+                      int32_t mustLength) {
+  const char16_t* end = input + length;
+  for (const char16_t* p = FindUnit(input + from, end, must[0]); p != end;
+       p = FindUnit(p + 1, end, must[0])) {
+    // The input's terminator differs from every unit of the literal, so the
+    // comparison never reads past it.
+    if (ComparePrefix(p, must, mustLength) == 0) return true;
   }
   return false;
 }
@@ -99,19 +102,23 @@ bool ContainsMustHave(const char16_t* input, int32_t from, const char16_t* must,
 bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   MatcherData& data = fMatcherData.Get();
   ++data.searchCount;
+  data.attempts = 0;
   ClearRegisters();
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
   data.inputLength = kNoPos;
   if (!EnsureProgram()) return false;
   if (fInputString.empty()) RaiseError(1005);
   const char16_t* input = fInputString.data();
-  const int32_t length = knownLength != kNoPos ? knownLength : BufferLength(input);
+  // The buffer ends in U+0000, so the scan always finds one.
+  const int32_t length = knownLength != kNoPos
+                             ? knownLength
+                             : static_cast<int32_t>(FindUnit(input, input + fInputString.size(), 0) - input);
   data.inputLength = length;
   if (AOffset < 1) RaiseError(1006);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
   const int32_t start = AOffset - 1;
 
-  if (regmust != kNoPos && !ContainsMustHave(input, start, programm.data() + regmust, regmlen)) {
+  if (regmust != kNoPos && !ContainsMustHave(input, start, length, programm.data() + regmust, regmlen)) {
     return false;
   }
 
@@ -119,30 +126,94 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   fInputEnd = length;
   LoopStackIdx = 0;
   Matcher matcher(*this);
-
-  // One attempt: the program from its first node at position p.
-  auto attempt = [&](int32_t p) {
-    reginput = p;
-    if (!matcher.MatchPrim(1)) return false;
-    startp[0] = p;
-    endp[0] = reginput;
-    return true;
-  };
-  // A failed attempt puts back every register it set, so the registers are
-  // all none again before the next one.
-  bool found = false;
-  if (reganch != 0) {
-    found = attempt(start);  // only the start of the input can match
-  } else if (regstart != 0) {
-    for (const char16_t* p = ScanChar(input + start, regstart); p != nullptr && !found;
-         p = ScanChar(p + 1, regstart)) {
-      found = attempt(static_cast<int32_t>(p - input));
-    }
-  } else {
-    for (int32_t p = start; p <= length && !found; ++p) found = attempt(p);
-  }
+  const bool found = matcher.Search(start);
   data.stack.Trim();
   return found;
+}
+
+// One attempt: the program from its first node at position p. A failed
+// attempt puts back every register it set, so the registers are all none
+// again before the next one.
+bool Matcher::Attempt(int32_t p) {
+  ++data_.attempts;
+  re_.reginput = p;
+  if (!MatchPrim(1)) return false;
+  re_.startp[0] = p;
+  re_.endp[0] = re_.reginput;
+  return true;
+}
+
+bool Matcher::Search(int32_t start) {
+  if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
+  if (re_.regstart != 0) {
+    // No attempt at the end of the input: it holds no character.
+    for (const char16_t* p = FindUnit(in_ + start, in_ + end_, re_.regstart); p != in_ + end_;
+         p = FindUnit(p + 1, in_ + end_, re_.regstart)) {
+      if (Attempt(static_cast<int32_t>(p - in_))) return true;
+    }
+    return false;
+  }
+  const int32_t lead = data_.tables.leadRepeat;
+  if (lead >= 0 && data_.options.skipStarts) {
+    const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[lead]];
+    if (s.lookahead >= 0 && !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))) {
+      return SearchLeadLiteral(start, s);
+    }
+    return SearchLeadRepeat(start, s);
+  }
+  for (int32_t p = start; p <= end_; ++p) {
+    if (Attempt(p)) return true;
+  }
+  return false;
+}
+
+// Every match begins with the repeat R of a one-character class C (count
+// min to max), and nothing before R records the start or depends on it: an
+// attempt that reaches R's successor at position x goes on exactly like any
+// other attempt that reaches it at x, with all groups unset and no loop
+// open. An attempt at p whose run of C ends at q (in[q] not in C, or the
+// end) with q - p <= max offers R's successor every position from p + min
+// to q (greedy from the most, non-greedy from the fewest; a count skipped
+// for its look-ahead character is one whose successor fails at once). If
+// the attempt fails, each of those positions fails. An attempt at p' in
+// (p, q] has the same run end and a shorter run, so it offers a subset of
+// them: it fails too, and the search goes on at q + 1. When the run is
+// longer than max, the next start may offer a new position and is tried.
+bool Matcher::SearchLeadRepeat(int32_t start, const RepeatShape& s) {
+  for (int32_t p = start; p <= end_;) {
+    if (Attempt(p)) return true;
+    // The run from p, looked at up to one unit beyond max.
+    int32_t q = p;
+    while (q < end_ && q - p <= s.max && MatchesChar(s.operand, in_[q])) ++q;
+    p = q - p <= s.max ? q + 1 : p + 1;
+  }
+  return false;
+}
+
+// As above, and R is followed by a literal whose first character l is not
+// in C. Only the full run can then be followed by l: every match starts at
+// some p with in[p..q) in C, in[q] = l and min <= q - p <= max. So the
+// search looks for each l at q (at least min units after its start) and
+// tries one start for it, the first that can reach it: the start of the
+// run of C that ends at q, but not before the search's start nor before
+// q - max. An earlier start cannot reach q: its run ends before q on a
+// character other than l, or it is longer than max and its count stops on
+// a character of C, which is not l. If the attempt fails, the starts in
+// (p, q] fail as shown above, and the next candidate comes from the next l
+// after q. Since l is not in C, no run crosses an l: the walks back never
+// overlap and the candidates come in increasing order.
+bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
+  const char16_t l = static_cast<char16_t>(s.lookahead);
+  const char16_t* const end = in_ + end_;
+  if (static_cast<int64_t>(start) + s.min > end_) return false;
+  for (const char16_t* at = FindUnit(in_ + start + s.min, end, l); at != end; at = FindUnit(at + 1, end, l)) {
+    const auto q = static_cast<int32_t>(at - in_);
+    const int32_t floor = std::max(start, q - s.max);
+    int32_t p = q;
+    while (p > floor && MatchesChar(s.operand, in_[p - 1])) --p;
+    if (q - p >= s.min && Attempt(p)) return true;
+  }
+  return false;
 }
 
 }  // namespace regexpr

@@ -75,13 +75,29 @@ struct ProgramTables {
   std::vector<uint8_t> role;    // LoopRole of the node
   std::vector<int32_t> loopId;  // loop of a node with a role
   int32_t loopCount = 0;
+  // The repeat node that every match begins with: the first piece of the
+  // only top-level alternative (after nothing but empty nodes) when it is a
+  // STAR, PLUS or BRACES form over a one-character operand; -1 otherwise.
+  // The search uses it to skip start positions (Matcher.cpp).
+  int32_t leadRepeat = -1;
 
   void Build(const std::vector<char16_t>& prog);
 
  private:
   void ClassifyBack(int32_t prev, int32_t back);
   RepeatShape DecodeRepeat(int32_t node) const;
+  void FindLeadRepeat();
 };
+
+// Switches for tests that compare the optimised search with the plain one;
+// every combination finds the same matches.
+struct MatcherOptions {
+  bool skipStarts = true;  // start positions that provably fail are not tried
+};
+
+// Scanning primitives (MatchScan.cpp). FindUnit returns the first position
+// in [from, to) that holds c, or `to`.
+const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c);
 
 // Kinds of stack frames. A frame is a run of int32 values whose last value
 // is its tag: kind in the low 8 bits, a small argument above.
@@ -176,6 +192,10 @@ struct TRegExpr::MatcherData {
   // Length of the input as the last search measured it (up to its first
   // U+0000); kNoPos when unknown.
   int32_t inputLength = kNoPos;
+  MatcherOptions options;
+  // Attempts (start positions tried) of the last search: a measure of work
+  // for tests, independent of the machine.
+  uint64_t attempts = 0;
 
   // Brings the tables up to date with the object's program and settings.
   void Prepare(const TRegExpr& re);
@@ -187,6 +207,14 @@ class Matcher {
  public:
   explicit Matcher(TRegExpr& re);
 
+  // The matcher's working data of an object (test switches and counters).
+  static TRegExpr::MatcherData& Data(TRegExpr& re) { return re.fMatcherData.Get(); }
+
+  // The attempts of a search from `start` (the search hints, then the
+  // skipping of start positions that cannot match); true when one matched,
+  // with register 0 set.
+  bool Search(int32_t start);
+
   // Matches the program from `node` at re.reginput. On success re.reginput
   // is where END was reached and the registers hold the groups of the path
   // found; on failure every register is back at its earlier value.
@@ -196,7 +224,16 @@ class Matcher {
   // back-reference) operand node `operand` from `pos`.
   int32_t RegRepeat(int32_t operand, int32_t pos, int32_t max);
 
+  // Whether the one-character node at `node` accepts c, a character of the
+  // input before its end.
+  bool MatchesChar(int32_t node, char16_t c) const;
+
  private:
+  // The search (Matcher.cpp).
+  bool Attempt(int32_t p);
+  bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
+  bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
+
   // Interpreter steps (MatchPrim.cpp).
   bool Backtrack(int32_t& scan, int32_t& pos);
   int32_t EnterBranch(int32_t branch, int32_t pos);
@@ -208,7 +245,6 @@ class Matcher {
   void LeaveLoop(int32_t node, int32_t& scan);
 
   // Node tests (MatchNodes.cpp).
-  bool MatchesChar(int32_t node, char16_t c) const;
   bool MatchLiteral(const char16_t* literal, int32_t& pos) const;
   bool MatchLiteralCI(const char16_t* literal, int32_t& pos) const;
   bool MatchBackRef(int32_t group, bool caseless, int32_t& pos) const;

@@ -106,6 +106,7 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
   classes.clear();
   repeats.clear();
   loopCount = 0;
+  leadRepeat = -1;
   if (size == 0) return;
 
   // Walk the nodes in physical order, as the dump does.
@@ -166,6 +167,22 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
         s.lookaheadKnown = false;  // depends on settings or the case inversion
     }
   }
+  FindLeadRepeat();
+}
+
+void ProgramTables::FindLeadRepeat() {
+  // The whole expression is BRANCH -> ... -> END; with a single alternative
+  // the BRANCH makes no choice and its operand is the first piece.
+  const char16_t* prog = program.data();
+  if (program.size() < 2 * kNodeHead + 1 || prog[1] != BRANCH) return;
+  const int32_t next = NextNodeIndex(prog, 1);
+  if (next >= 0 && prog[next] == BRANCH) return;
+  int32_t node = 1 + kNodeHead;
+  // Empty nodes that always pass and record nothing.
+  while (node >= 0 && (prog[node] == NOTHING || prog[node] == COMMENT)) node = NextNodeIndex(prog, node);
+  if (node < 0 || !IsRepeat(prog[node]) || classIndex[node] < 0) return;
+  if (repeats[classIndex[node]].backRef) return;
+  leadRepeat = node;
 }
 
 RepeatShape ProgramTables::DecodeRepeat(int32_t node) const {

@@ -1,0 +1,182 @@
+// The search's skipping of start positions when every match begins with a
+// repeat of a one-character class: the skipping search finds exactly the
+// matches and groups of the search that tries every start, and it tries far
+// fewer starts (counted, not timed).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Matcher.h"
+#include "RegExpr.h"
+#include "search_compare_util.h"
+#include "test_util.h"
+
+namespace regexpr {
+namespace {
+
+using testing::AllResults;
+using testing::ExpressionGenerator;
+using testing::Printable;
+using testing::Random;
+
+const char* const kEmailPattern = R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)";
+
+std::string Skipping(const std::string& expr, const std::string& subject, const std::string& modifiers = "") {
+  return AllResults(expr, subject, modifiers, [](MatcherOptions& o) { o.skipStarts = true; });
+}
+std::string Plain(const std::string& expr, const std::string& subject, const std::string& modifiers = "") {
+  return AllResults(expr, subject, modifiers, [](MatcherOptions& o) { o.skipStarts = false; });
+}
+
+// Cases at the edges of the two skips: counts bounded by a maximum (the
+// next start may reach further), minimums, non-greedy repeats, a literal
+// whose first character is or is not in the class, case-insensitive
+// classes, a literal that depends on the word characters, searches from an
+// offset inside a run, and back-references after the repeat.
+TEST(StartSkipTest, EdgeCasesMatchThePlainSearch) {
+  const struct {
+    const char* expr;
+    const char* subject;
+    const char* modifiers;
+  } cases[] = {
+      {"[a-z]+@x", "ab@y cd@x ef@x", ""},
+      {"[a-z]{2,3}@x", "abcdef@x", ""},  // the run is longer than max: start at q - max
+      {"[a-z]{2,3}@x", "a@x ab@x", ""},  // too short, then just long enough
+      {"[a-z]{0,2}@x", "@x abc@x", ""},  // empty count at the literal
+      {"[a-z]*@", "@@a@", ""},
+      {"[a-z]+?@b", "xy@b", ""},     // non-greedy: same candidates
+      {"[a-z]{2,}?c1", "abc1", ""},  // the literal's first character is in the class
+      {"[a-z]+c", "abcabc", ""},
+      {"[a-z]+[0-9]", "abc abc1", ""},    // no literal: skip to the end of each run
+      {"[a-z]{1,2}[0-9]", "abcde1", ""},  // runs longer than max: one start at a time
+      {"a+b", "aaacaab", ""},
+      {"a*", "baa", ""},
+      {".*c", "abab", ""},
+      {"\\w+@", "ab@", ""},
+      {"\\d+\\.", "12a34.", ""},
+      {"[A-Z]+@", "abC@", "i"},  // case-insensitive class: the literal is tested through the inversion
+      {"[ab]+b", "aab", "i"},
+      {"[a-z]+([0-9])\\1", "ab11 cd12 ef22", ""},  // a back-reference to a group after the repeat
+      {"\\s*x", "  y  x", ""},
+      {"[^@]+@", "ab@cd@", ""},
+      {kEmailPattern, "Mail to user@example.com now, a.b@c.d. x@y.z ab@cd a@b..c", ""},
+      {kEmailPattern, "ab+cd@e.f ab@cd@e.f a@b.c@d.e", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Skipping(c.expr, c.subject, c.modifiers), Plain(c.expr, c.subject, c.modifiers))
+        << c.expr << " on \"" << c.subject << "\"";
+  }
+  // A search from an offset inside a run starts its walk back at the offset.
+  for (int32_t offset = 1; offset <= 9; ++offset) {
+    TRegExpr skipping, plain;
+    for (TRegExpr* r : {&skipping, &plain}) {
+      r->SetExpression(u"[a-z]+@[a-z]+");
+      r->SetInputString(u"abc@d efg@h");
+    }
+    Matcher::Data(plain).options.skipStarts = false;
+    const bool found = skipping.ExecPos(offset);
+    ASSERT_EQ(found, plain.ExecPos(offset)) << offset;
+    EXPECT_EQ(skipping.MatchStart(0), plain.MatchStart(0)) << offset;
+    EXPECT_EQ(skipping.MatchLength(0), plain.MatchLength(0)) << offset;
+  }
+}
+
+// The word characters and the case inversion are read at search time: a
+// literal that is a word character under one setting is not under another.
+TEST(StartSkipTest, ClassesFollowTheObjectsSettings) {
+  for (const std::u16string& words : {std::u16string(u"abc@"), std::u16string(u"abc")}) {
+    TRegExpr skipping, plain;
+    for (TRegExpr* r : {&skipping, &plain}) {
+      r->SetWordChars(words);
+      r->SetExpression(u"\\w+@b");
+    }
+    Matcher::Data(plain).options.skipStarts = false;
+    const std::u16string input = u"ab@@b ca@b";
+    ASSERT_EQ(skipping.Exec(input), plain.Exec(input));
+    EXPECT_EQ(skipping.MatchStart(0), plain.MatchStart(0));
+    EXPECT_EQ(skipping.MatchLength(0), plain.MatchLength(0));
+  }
+  TRegExpr skipping, plain;
+  for (TRegExpr* r : {&skipping, &plain}) {
+    r->SetModifierI(true);
+    r->SetInvertCase([](char16_t c) -> char16_t { return c == u'@' ? u'x' : c == u'x' ? u'@' : c; });
+    r->SetExpression(u"[a-x]+@y");
+  }
+  Matcher::Data(plain).options.skipStarts = false;
+  const std::u16string input = u"ab@@y cx@y";
+  ASSERT_EQ(skipping.Exec(input), plain.Exec(input));
+  EXPECT_EQ(skipping.MatchStart(0), plain.MatchStart(0));
+  EXPECT_EQ(skipping.MatchLength(0), plain.MatchLength(0));
+}
+
+// Expressions that begin with a repeated class, followed by generated
+// pieces or a literal; every match and group of the Exec/ExecNext loop must
+// be the same with and without skipping.
+TEST(StartSkipTest, GeneratedExpressionsMatchThePlainSearch) {
+  Random random(7351);
+  ExpressionGenerator generator(random, true);
+  int compared = 0, differences = 0;
+  for (int e = 0; e < 3000; ++e) {
+    std::string expr = generator.CharTerm() + generator.Quantifier();
+    if (random.OneIn(2)) {
+      static const char* const kLiterals[] = {"@", "@b", ".", "a", "b@", "1", "\\.a"};
+      expr += random.Pick(kLiterals);
+    }
+    if (!random.OneIn(3)) expr += generator.Next();
+    static const char* const kModifiers[] = {"", "", "i", "m", "-s"};
+    const std::string modifiers = random.Pick(kModifiers);
+    for (int k = 0; k < 6; ++k) {
+      const std::string subject = testing::Subject(random, 16);
+      const std::string skipping = Skipping(expr, subject, modifiers);
+      if (skipping == "refused") break;
+      ++compared;
+      const std::string plain = Plain(expr, subject, modifiers);
+      if (skipping != plain && ++differences <= 20) {
+        ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
+                      << "\"\n  skipping: " << skipping << "\n  plain:    " << plain;
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(compared, 10000);
+}
+
+// Work counters: the attempts that a search makes. A run of class
+// characters costs one attempt, not one per position, and with a literal
+// after the repeat only the runs that reach the literal are tried.
+TEST(StartSkipTest, AttemptsPerRunNotPerPosition) {
+  constexpr uint64_t n = 3000;
+  const std::u16string run(n, u'a');
+  const struct {
+    const char16_t* expr;
+    std::u16string input;
+    uint64_t skipping;  // attempts with skipping
+    uint64_t plain;     // attempts without
+  } cases[] = {
+      {u"[a-z]+[0-9]", run, 1, n + 1},
+      {u"[a-z]+[0-9]", run + u" " + run + u"1", 2, n + 2},
+      {u"[a-z]+@\\d", run + u"@" + run, 1, 2 * n + 2},  // the literal: one attempt, then no "@" after it
+      {u"[a-z]+@\\d", run + u"@c d@c e@1", 3, n + 8},   // one attempt per "@"
+      {u"[a-z]{1,3}[0-9]", u"aaaaa", 3, 6},             // runs longer than max: start by start
+  };
+  for (const auto& c : cases) {
+    TRegExpr skipping, plain;
+    skipping.SetExpression(c.expr);
+    plain.SetExpression(c.expr);
+    Matcher::Data(plain).options.skipStarts = false;
+    const bool found = skipping.Exec(c.input);
+    EXPECT_EQ(found, plain.Exec(c.input))
+        << std::string(c.expr, c.expr + std::char_traits<char16_t>::length(c.expr));
+    EXPECT_EQ(Matcher::Data(skipping).attempts, c.skipping);
+    EXPECT_EQ(Matcher::Data(plain).attempts, c.plain);
+  }
+  // The e-mail pattern over a run of local-part characters with one "@" and
+  // no domain: a single attempt.
+  TRegExpr r;
+  r.SetExpression(testing::U16(kEmailPattern));
+  EXPECT_FALSE(r.Exec(run + u"@"));
+  EXPECT_EQ(Matcher::Data(r).attempts, 1u);
+}
+
+}  // namespace
+}  // namespace regexpr
