@@ -174,6 +174,25 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
   return 0;
 }
 
+// Start of the run of characters that the one-character node `operand`
+// accepts and that ends at q, walking back no further than `floor`.
+int32_t Matcher::RunStart(int32_t operand, int32_t q, int32_t floor) const {
+  int32_t p = q;
+  switch (prog_[operand]) {
+    case ANYOF: {
+      const CharSet& set = data_.tables.classes[data_.tables.classIndex[operand]];
+      while (p > floor && set.Contains(in_[p - 1])) --p;
+      return p;
+    }
+    case ANYLETTER:
+      while (p > floor && data_.word.Contains(in_[p - 1])) --p;
+      return p;
+    default:
+      while (p > floor && MatchesChar(operand, in_[p - 1])) --p;
+      return p;
+  }
+}
+
 // --- Anchors ---
 //
 // Lines break after every line separator, except that the paired separator

@@ -4,6 +4,7 @@
 #include "Matcher.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Program.h"
 #include "RegExpr.h"
@@ -21,23 +22,33 @@ TRegExpr::MatcherData& TRegExpr::MatcherDataOwner::Get() {
   return *fData;
 }
 
+namespace {
+
+template <typename A, typename B>
+bool SameUnits(const A& a, const B& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+}  // namespace
+
 void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // The program is small: comparing it is cheaper than any bookkeeping in
   // the code that compiles and discards programs, and it cannot go stale.
-  if (tables.program != re.programm) {
+  if (!SameUnits(tables.program, re.programm)) {
     tables.Build(re.programm);
     passStart.assign(static_cast<size_t>(tables.loopCount), kNoPos);
   }
   // Word and space characters can change without a recompilation.
-  if (wordSource != re.fWordChars) {
+  if (!SameUnits(wordSource, re.fWordChars)) {
     wordSource = re.fWordChars;
     word.Assign(wordSource.data(), wordSource.size());
   }
-  if (spaceSource != re.fSpaceChars) {
+  if (!SameUnits(spaceSource, re.fSpaceChars)) {
     spaceSource = re.fSpaceChars;
     space.Assign(spaceSource.data(), spaceSource.size());
   }
-  if (separatorSource != re.fLineSeparators) {
+  if (!SameUnits(separatorSource, re.fLineSeparators)) {
     separatorSource = re.fLineSeparators;
     separators.Assign(separatorSource.data(), separatorSource.size());
   }
@@ -62,6 +73,9 @@ Matcher::Matcher(TRegExpr& re)
 // --- Public operations ---
 
 bool TRegExpr::Exec(const std::u16string& AInputString) {
+  // Room for the text and its terminator up front: the copy is then made
+  // once, into a buffer allocated once, which matters for large inputs.
+  fInputString.reserve(AInputString.size() + 1);
   SetInputString(AInputString);
   return ExecFrom(1);
 }
@@ -183,9 +197,8 @@ bool Matcher::SearchLeadRepeat(int32_t start, const RepeatShape& s) {
   for (int32_t p = start; p <= end_;) {
     if (Attempt(p)) return true;
     // The run from p, looked at up to one unit beyond max.
-    int32_t q = p;
-    while (q < end_ && q - p <= s.max && MatchesChar(s.operand, in_[q])) ++q;
-    p = q - p <= s.max ? q + 1 : p + 1;
+    const int32_t run = RegRepeat(s.operand, p, s.max < kUnlimited ? s.max + 1 : s.max);
+    p = run <= s.max ? p + run + 1 : p + 1;
   }
   return false;
 }
@@ -209,8 +222,7 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   for (const char16_t* at = FindUnit(in_ + start + s.min, end, l); at != end; at = FindUnit(at + 1, end, l)) {
     const auto q = static_cast<int32_t>(at - in_);
     const int32_t floor = std::max(start, q - s.max);
-    int32_t p = q;
-    while (p > floor && MatchesChar(s.operand, in_[p - 1])) --p;
+    const int32_t p = RunStart(s.operand, q, floor);
     if (q - p >= s.min && Attempt(p)) return true;
   }
   return false;

@@ -25,6 +25,10 @@
 
 namespace regexpr {
 
+// Largest number of repetitions of STAR and PLUS (one more than the largest
+// count a program stores).
+inline constexpr int32_t kUnlimited = 2147483647;
+
 // A set of 16-bit characters: a bitmap below U+0100, a sorted list above.
 class CharSet {
  public:
@@ -227,6 +231,9 @@ class Matcher {
   // Whether the one-character node at `node` accepts c, a character of the
   // input before its end.
   bool MatchesChar(int32_t node, char16_t c) const;
+  // Start of the run of characters accepted by the one-character node
+  // `operand` that ends at q, no further back than floor.
+  int32_t RunStart(int32_t operand, int32_t q, int32_t floor) const;
 
  private:
   // The search (Matcher.cpp).

@@ -91,10 +91,6 @@ bool IsRepeat(char16_t op) {
   return op == STAR || op == PLUS || op == BRACES || op == STARNG || op == PLUSNG || op == BRACESNG;
 }
 
-// Largest number of repetitions of STAR and PLUS (one more than the largest
-// count a program stores).
-constexpr int32_t kUnlimited = 2147483647;
-
 }  // namespace
 
 void ProgramTables::Build(const std::vector<char16_t>& prog) {
