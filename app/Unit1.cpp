@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
+#include "platform/Timing.h"
 
 TForm1* Form1 = nullptr;
 
@@ -94,6 +95,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Timer1Timer() {
+  platform::TPhaseClock clock(platform::TPhase::CountLabel);
   Label2->setText(QString::number(Memo2->DisplayLineCount()));
 }
 

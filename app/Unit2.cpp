@@ -12,8 +12,11 @@
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
+#include "platform/Timing.h"
 
 using platform::RunOnUiThread;
+using platform::TPhase;
+using platform::TPhaseClock;
 
 std::u16string ExtractEmails(const std::u16string& AText) {
   std::u16string result;
@@ -87,16 +90,32 @@ void TMyThread::run() {
       RunOnUiThread([&] { name = Form1->FileListBox1->Item(i); });
       // Read and decode here, off the user-interface thread; the bare name
       // is opened in the current directory, which is the listed folder.
-      const QString decoded = platform::ReadTextFile(name, platform::AnsiCodePage());
+      QString decoded;
+      {
+        TPhaseClock clock(TPhase::Read);
+        decoded = platform::ReadTextFile(name, platform::AnsiCodePage());
+      }
       std::u16string text;
-      RunOnUiThread([&] {
-        Form1->Memo1->SetText(decoded);
-        text = Form1->Memo1->Text().toStdU16String();
-      });
-      const std::u16string found = ExtractEmails(text);
+      {
+        TPhaseClock clock(TPhase::ViewerStep);
+        RunOnUiThread([&] {
+          TPhaseClock uiClock(TPhase::ViewerUi);
+          Form1->Memo1->SetText(decoded);
+          text = Form1->Memo1->Text().toStdU16String();
+        });
+      }
+      std::u16string found;
+      {
+        TPhaseClock clock(TPhase::Extract);
+        found = ExtractEmails(text);
+      }
       if (!found.empty()) {
+        TPhaseClock clock(TPhase::ResultStep);
         const QString append = QString::fromStdU16String(found);
-        RunOnUiThread([&] { Form1->Memo2->AppendText(append); });
+        RunOnUiThread([&] {
+          TPhaseClock uiClock(TPhase::ResultUi);
+          Form1->Memo2->AppendText(append);
+        });
       }
     }
     RunOnUiThread([] {

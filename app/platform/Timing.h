@@ -1,0 +1,56 @@
+// Phase times of the extraction jobs, for measurement programs. Nothing is
+// timed unless a program installs a TPhaseTimes; otherwise each phase costs
+// one load of a null pointer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace platform {
+
+enum class TPhase {
+  Read,        // reading and decoding a file (worker)
+  ViewerStep,  // the viewer pane step, hand-over and wait included (worker)
+  ViewerUi,    // the same step's own work on the user-interface thread
+  Extract,     // ExtractEmails (worker)
+  ResultStep,  // the result pane step, hand-over and wait included (worker)
+  ResultUi,    // the same step's own work on the user-interface thread
+  CountLabel,  // the count label's ticks (user-interface thread)
+  Count
+};
+
+// Nanoseconds and number of occurrences per phase, summed over every job.
+struct TPhaseTimes {
+  std::atomic<std::int64_t> Nanoseconds[static_cast<int>(TPhase::Count)] = {};
+  std::atomic<std::int64_t> Occurrences[static_cast<int>(TPhase::Count)] = {};
+};
+
+// Installs `ATimes` (nullptr stops the timing); the caller keeps it alive.
+void SetPhaseTimes(TPhaseTimes* ATimes);
+TPhaseTimes* PhaseTimes();
+
+// Adds the time from its construction to its destruction to one phase, when
+// timing is on.
+class TPhaseClock {
+ public:
+  explicit TPhaseClock(TPhase APhase) : fTimes(PhaseTimes()), fPhase(APhase) {
+    if (fTimes != nullptr) fStart = std::chrono::steady_clock::now();
+  }
+  ~TPhaseClock() {
+    if (fTimes == nullptr) return;
+    const auto elapsed = std::chrono::steady_clock::now() - fStart;
+    const int i = static_cast<int>(fPhase);
+    fTimes->Nanoseconds[i] += std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    ++fTimes->Occurrences[i];
+  }
+  TPhaseClock(const TPhaseClock&) = delete;
+  TPhaseClock& operator=(const TPhaseClock&) = delete;
+
+ private:
+  TPhaseTimes* fTimes;
+  TPhase fPhase;
+  std::chrono::steady_clock::time_point fStart;
+};
+
+}  // namespace platform
