@@ -99,11 +99,14 @@ bool TRegExpr::ExecNext() {
 namespace {
 
 // Whether the must-have literal occurs in the input at or after `from`.
+// `first` receives the first position at or after `from` that holds the
+// literal's first unit (length when none).
 bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const char16_t* must,
-                      int32_t mustLength) {
+                      int32_t mustLength, int32_t& first) {
   const char16_t* end = input + length;
-  for (const char16_t* p = FindUnit(input + from, end, must[0]); p != end;
-       p = FindUnit(p + 1, end, must[0])) {
+  const char16_t* p = FindUnit(input + from, end, must[0]);
+  first = static_cast<int32_t>(p - input);
+  for (; p != end; p = FindUnit(p + 1, end, must[0])) {
     // The input's terminator differs from every unit of the literal, so the
     // comparison never reads past it.
     if (ComparePrefix(p, must, mustLength) == 0) return true;
@@ -132,14 +135,19 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
   const int32_t start = AOffset - 1;
 
-  if (regmust != kNoPos && !ContainsMustHave(input, start, length, programm.data() + regmust, regmlen)) {
-    return false;
+  // What the must-have scan learnt: no `unit` in [start, unitFrom).
+  char16_t unit = 0;
+  int32_t unitFrom = start;
+  if (regmust != kNoPos) {
+    unit = programm[regmust];
+    if (!ContainsMustHave(input, start, length, programm.data() + regmust, regmlen, unitFrom)) return false;
   }
 
   fInputStart = 0;
   fInputEnd = length;
   LoopStackIdx = 0;
   Matcher matcher(*this);
+  matcher.SetScanHint(unit, unitFrom);
   const bool found = matcher.Search(start);
   data.stack.Trim();
   return found;
@@ -219,11 +227,24 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   const char16_t l = static_cast<char16_t>(s.lookahead);
   const char16_t* const end = in_ + end_;
   if (static_cast<int64_t>(start) + s.min > end_) return false;
-  for (const char16_t* at = FindUnit(in_ + start + s.min, end, l); at != end; at = FindUnit(at + 1, end, l)) {
+  int32_t from = start + s.min;
+  if (l == hintUnit_) from = std::max(from, hintFrom_);  // the must-have scan saw no l before it
+  for (const char16_t* at = FindUnit(in_ + from, end, l); at != end; at = FindUnit(at + 1, end, l)) {
     const auto q = static_cast<int32_t>(at - in_);
-    const int32_t floor = std::max(start, q - s.max);
-    const int32_t p = RunStart(s.operand, q, floor);
-    if (q - p >= s.min && Attempt(p)) return true;
+    const int32_t p = RunStart(s.operand, q, std::max(start, q - s.max));
+    if (q - p < s.min) continue;
+    // The attempt at p: the program's path to R makes no choice, and R takes
+    // the whole run (the only count that l can follow; a non-greedy R finds
+    // no copy at q for a larger count), so the attempt goes on from R's
+    // successor at q with nothing to undo. Running it from there saves
+    // counting the run again.
+    ++data_.attempts;
+    re_.reginput = q;
+    if (MatchPrim(s.next)) {
+      re_.startp[0] = p;
+      re_.endp[0] = re_.reginput;
+      return true;
+    }
   }
   return false;
 }

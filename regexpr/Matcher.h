@@ -218,6 +218,11 @@ class Matcher {
   // skipping of start positions that cannot match); true when one matched,
   // with register 0 set.
   bool Search(int32_t start);
+  // What the search knows before it starts: no `unit` at [start, from).
+  void SetScanHint(char16_t unit, int32_t from) {
+    hintUnit_ = unit;
+    hintFrom_ = from;
+  }
 
   // Matches the program from `node` at re.reginput. On success re.reginput
   // is where END was reached and the registers hold the groups of the path
@@ -273,6 +278,8 @@ class Matcher {
   char16_t (*invertFast_)(char16_t) = nullptr;
   bool paired_;
   char16_t head_, tail_;
+  char16_t hintUnit_ = 0;
+  int32_t hintFrom_ = 0;
 };
 
 }  // namespace regexpr
