@@ -14,6 +14,9 @@ namespace regexpr {
 // --- Working data ---
 
 TRegExpr::MatcherDataOwner::~MatcherDataOwner() {
+  if (fData == nullptr) return;
+  // The object's other members are still alive: this member is its last.
+  if (fData->inputBuffer != nullptr) spare::GiveInput(*fData->inputBuffer);
   delete fData;
 }
 
@@ -74,7 +77,10 @@ Matcher::Matcher(TRegExpr& re)
 
 bool TRegExpr::Exec(const std::u16string& AInputString) {
   // Room for the text and its terminator up front: the copy is then made
-  // once, into a buffer allocated once, which matters for large inputs.
+  // once, into a buffer allocated once (or left by an earlier object on
+  // this thread), which matters for large inputs.
+  fMatcherData.Get().inputBuffer = &fInputString;
+  spare::TakeInput(fInputString, AInputString.size() + 1);
   fInputString.reserve(AInputString.size() + 1);
   SetInputString(AInputString);
   return ExecFrom(1);

@@ -118,12 +118,29 @@ enum FrameKind : int32_t {
   kChoiceLoopMore,  // position, LOOPNG: make one more pass
 };
 
+// Large buffers left behind by a thread's expression objects: blocks of
+// backtracking stacks and the copy of an input. Memory that is touched for
+// the first time costs a page fault per page, which for inputs of many
+// megabytes costs more than the search itself; the next object on the same
+// thread (the tool makes one per file) takes them over instead. Each
+// thread keeps a bounded amount, freed when it ends (MatchMemory.cpp).
+namespace spare {
+inline constexpr size_t kBlockValues = size_t{1} << 16;  // values per stack block (256 KiB)
+std::unique_ptr<int32_t[]> TakeBlock();
+void GiveBlock(std::unique_ptr<int32_t[]> block);
+// Swaps a kept buffer with room for `units` into `buffer` when `buffer`
+// has less room; GiveInput keeps the larger of `buffer` and the kept one.
+void TakeInput(std::vector<char16_t>& buffer, size_t units);
+void GiveInput(std::vector<char16_t>& buffer);
+}  // namespace spare
+
 // The heap stack of frames: a chain of fixed-size blocks, so that growing
 // never copies what is already on it. It keeps its first blocks between
 // searches.
 class BacktrackStack {
  public:
   BacktrackStack() = default;
+  ~BacktrackStack();
   BacktrackStack(const BacktrackStack&) = delete;
   BacktrackStack& operator=(const BacktrackStack&) = delete;
 
@@ -161,7 +178,7 @@ class BacktrackStack {
   void Trim();
 
  private:
-  static constexpr size_t kBlockValues = size_t{1} << 16;  // 256 KiB per block
+  static constexpr size_t kBlockValues = spare::kBlockValues;
   static constexpr size_t kKeptBlocks = 4;
   void SetBlock(size_t index, size_t used) {
     begin_ = blocks_[index].get();
@@ -200,6 +217,9 @@ struct TRegExpr::MatcherData {
   // Attempts (start positions tried) of the last search: a measure of work
   // for tests, independent of the machine.
   uint64_t attempts = 0;
+  // The object's input buffer, handed to the thread's spare memory when the
+  // object dies (set by Exec).
+  std::vector<char16_t>* inputBuffer = nullptr;
 
   // Brings the tables up to date with the object's program and settings.
   void Prepare(const TRegExpr& re);

@@ -23,18 +23,23 @@ void CharSet::Assign(const char16_t* members, size_t count) {
   high_.erase(std::unique(high_.begin(), high_.end()), high_.end());
 }
 
+BacktrackStack::~BacktrackStack() {
+  for (auto& block : blocks_) spare::GiveBlock(std::move(block));
+}
+
 void BacktrackStack::NextBlock() {
   if (blocks_.empty()) {
-    blocks_.push_back(std::make_unique_for_overwrite<int32_t[]>(kBlockValues));
+    blocks_.push_back(spare::TakeBlock());
     SetBlock(0, 0);
     return;
   }
-  if (++block_ == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<int32_t[]>(kBlockValues));
+  if (++block_ == blocks_.size()) blocks_.push_back(spare::TakeBlock());
   SetBlock(block_, 0);
 }
 
 void BacktrackStack::Trim() {
   if (blocks_.size() <= kKeptBlocks) return;
+  for (size_t i = kKeptBlocks; i < blocks_.size(); ++i) spare::GiveBlock(std::move(blocks_[i]));
   blocks_.resize(kKeptBlocks);
   Clear();
 }

@@ -114,5 +114,33 @@ TEST(DeepInputTest, FailureUnwindsEveryPass) {
   EXPECT_EQ(MatchOnSmallStack(u"^(a|b)*[de]", input), "none");
 }
 
+// Objects made one after the other on a thread take over the large input
+// buffer and stack blocks of the ones before: nothing of the old text may
+// show through, whether the new input is shorter or just as long.
+TEST(DeepInputTest, BuffersOfEarlierObjectsHoldNoStaleText) {
+  const std::u16string long1(1u << 20, u'a');
+  {
+    TRegExpr r;
+    r.SetExpression(u"(a|b)*c");
+    EXPECT_FALSE(r.Exec(long1));  // fills the stack too
+  }
+  {
+    TRegExpr r;
+    r.SetExpression(u"a");
+    EXPECT_FALSE(r.Exec(u"xyz"));
+    r.SetExpression(u"z$");
+    ASSERT_TRUE(r.Exec(u"xyz"));
+    EXPECT_EQ(Registers(r), "3:1");
+  }
+  {
+    TRegExpr r;
+    r.SetExpression(u"a");
+    EXPECT_FALSE(r.Exec(std::u16string(1u << 20, u'b')));
+    r.SetExpression(u"(b|c)*$");
+    ASSERT_TRUE(r.Exec(std::u16string(1u << 19, u'b')));
+    EXPECT_EQ(r.MatchLength(0), 1 << 19);
+  }
+}
+
 }  // namespace
 }  // namespace regexpr
