@@ -55,6 +55,10 @@ TForm1::TForm1(QWidget* AParent) : QWidget(AParent) {
   SaveDialog1 = &fSaveDialog;
 
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A job loads files faster than anyone can read them; the viewer pane
+  // shows the latest one ten times a second instead of building a document
+  // for every file.
+  Memo1->SetDisplayInterval(100);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -95,19 +95,20 @@ void TMyThread::run() {
         TPhaseClock clock(TPhase::Read);
         decoded = platform::ReadTextFile(name, platform::AnsiCodePage());
       }
-      std::u16string text;
+      QString shown;
       {
         TPhaseClock clock(TPhase::ViewerStep);
         RunOnUiThread([&] {
           TPhaseClock uiClock(TPhase::ViewerUi);
           Form1->Memo1->SetText(decoded);
-          text = Form1->Memo1->Text().toStdU16String();
+          // The pane's text as it now holds it, shared rather than copied.
+          shown = Form1->Memo1->Text();
         });
       }
       std::u16string found;
       {
         TPhaseClock clock(TPhase::Extract);
-        found = ExtractEmails(text);
+        found = ExtractEmails(shown.toStdU16String());
       }
       if (!found.empty()) {
         TPhaseClock clock(TPhase::ResultStep);
@@ -119,6 +120,8 @@ void TMyThread::run() {
       }
     }
     RunOnUiThread([] {
+      // The viewer pane shows the last file loaded while the notice is up.
+      Form1->Memo1->ShowText();
       platform::Presenter().MessageBox(platform::ApplicationTitle(), QStringLiteral(u"整理完毕，请退出"),
                                        platform::TMessageIcon::None);
     });

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -51,13 +52,23 @@ class Iconv {
   iconv_t fCd;
 };
 
+// 16-bit text in the machine's byte order, so that iconv writes straight
+// into a QString.
+constexpr const char* kNativeUnicode = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
+
 constexpr size_t kChunk = 16 * 1024;
 
-void AppendUtf16Le(QString& AOut, const char* ABytes, size_t ACount) {
-  const auto* p = reinterpret_cast<const unsigned char*>(ABytes);
-  for (size_t i = 0; i + 1 < ACount; i += 2) {
-    AOut.append(QChar(static_cast<char16_t>(p[i] | (p[i + 1] << 8))));
-  }
+bool IsUtf8(const QByteArray& AName) {
+  return AName.compare("UTF-8", Qt::CaseInsensitive) == 0 || AName.compare("UTF8", Qt::CaseInsensitive) == 0;
+}
+
+// Makes room for `ANeeded` more units after `AOut` in `AText`; returns the
+// (possibly moved) write position.
+char16_t* Reserve(QString& AText, char16_t* AOut, qsizetype ANeeded) {
+  const qsizetype used = AOut - reinterpret_cast<char16_t*>(AText.data());
+  if (AText.size() - used >= ANeeded) return AOut;
+  AText.resize(std::max(AText.size() * 3 / 2, used + ANeeded));
+  return reinterpret_cast<char16_t*>(AText.data()) + used;
 }
 
 std::mutex gAnsiMutex;
@@ -67,33 +78,61 @@ std::vector<std::unique_ptr<TCodePage>> gAnsiPages;
 
 }  // namespace
 
-TCodePage::TCodePage(QByteArray ACharset) : fName(std::move(ACharset)) {
+TCodePage::TCodePage(QByteArray ACharset, bool AAsciiRuns)
+    : fName(std::move(ACharset)), fAsciiRuns(AAsciiRuns && IsUtf8(fName)) {
   // Both directions must exist.
   Iconv toUnicode(kUnicode, fName.constData());
   Iconv fromUnicode(fName.constData(), kUnicode);
 }
 
 QString TCodePage::Decode(QByteArrayView ABytes) const {
-  Iconv cd(kUnicode, fName.constData());
-  QString out;
-  out.reserve(ABytes.size());
+  // Most character sets give at most one unit per byte; Reserve() grows the
+  // text for the others.
+  QString text(ABytes.size(), Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  if (!fAsciiRuns) {
+    out = DecodeWithIconv(ABytes, text, out);
+  } else {
+    // In UTF-8 an ASCII byte is always a character of its own and never
+    // part of another's sequence, so the bytes between two ASCII runs
+    // decode the same alone as within the whole text.
+    const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
+    const qsizetype n = ABytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+      while (i < n && p[i] < 0x80) *out++ = p[i++];
+      const qsizetype start = i;
+      while (i < n && p[i] >= 0x80) ++i;
+      if (i > start) out = DecodeWithIconv(ABytes.sliced(start, i - start), text, out);
+    }
+  }
+  text.truncate(out - reinterpret_cast<char16_t*>(text.data()));
+  // Text of many multi-byte characters needs far less room than its bytes.
+  if (text.capacity() > 2 * text.size() + 4096) text.squeeze();
+  return text;
+}
+
+char16_t* TCodePage::DecodeWithIconv(QByteArrayView ABytes, QString& AText, char16_t* AOut) const {
+  Iconv cd(kNativeUnicode, fName.constData());
   const char* in = ABytes.data();
   size_t inLeft = static_cast<size_t>(ABytes.size());
-  char buffer[kChunk];
   while (inLeft > 0) {
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
+    AOut = Reserve(AText, AOut, static_cast<qsizetype>(std::min(inLeft, kChunk)) + 2);
+    const qsizetype room = AText.size() - (AOut - reinterpret_cast<char16_t*>(AText.data()));
+    char* outPtr = reinterpret_cast<char*>(AOut);
+    size_t outLeft = static_cast<size_t>(room) * 2;
     const int error = cd.Convert(in, inLeft, outPtr, outLeft);
-    AppendUtf16Le(out, buffer, static_cast<size_t>(outPtr - buffer));
+    AOut = reinterpret_cast<char16_t*>(outPtr);
     if (error == 0 || error == E2BIG) continue;
     // EILSEQ (invalid sequence) or EINVAL (sequence cut off at the end):
     // replace one byte and go on with the next.
-    out.append(QChar(QChar::ReplacementCharacter));
+    AOut = Reserve(AText, AOut, 1);
+    *AOut++ = QChar::ReplacementCharacter;
     ++in;
     --inLeft;
     cd.Reset();
   }
-  return out;
+  return AOut;
 }
 
 QByteArray TCodePage::Encode(QStringView AText) const {

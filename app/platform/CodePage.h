@@ -12,7 +12,10 @@ class TCodePage {
  public:
   // `ACharset` is an iconv character-set name such as "UTF-8", "CP1252" or
   // "GBK". Throws std::invalid_argument when iconv does not know it.
-  explicit TCodePage(QByteArray ACharset);
+  // For UTF-8, Decode widens runs of ASCII bytes itself and hands only the
+  // other bytes to iconv, with the same result; `AAsciiRuns` false hands
+  // every byte to iconv (tests compare the two).
+  explicit TCodePage(QByteArray ACharset, bool AAsciiRuns = true);
 
   const QByteArray& Name() const { return fName; }
 
@@ -26,7 +29,12 @@ class TCodePage {
   QByteArray Encode(QStringView AText) const;
 
  private:
+  // Decodes bytes of which none is ASCII unless the set is not UTF-8,
+  // appending at `AOut`, which has room for one unit per byte.
+  char16_t* DecodeWithIconv(QByteArrayView ABytes, QString& AText, char16_t* AOut) const;
+
   QByteArray fName;
+  bool fAsciiRuns = false;
 };
 
 // The character set of the user's locale, which stands in for the system's

@@ -16,16 +16,15 @@ namespace platform {
 namespace {
 
 QString DecodeUtf16(QByteArrayView ABytes, bool ABigEndian) {
-  QString text;
-  text.reserve(ABytes.size() / 2 + 1);
   const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
   const qsizetype n = ABytes.size();
+  QString text(n / 2 + n % 2, Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
   for (qsizetype i = 0; i + 1 < n; i += 2) {
-    const char16_t unit = ABigEndian ? static_cast<char16_t>((p[i] << 8) | p[i + 1])
-                                     : static_cast<char16_t>(p[i] | (p[i + 1] << 8));
-    text.append(QChar(unit));
+    *out++ = ABigEndian ? static_cast<char16_t>((p[i] << 8) | p[i + 1])
+                        : static_cast<char16_t>(p[i] | (p[i + 1] << 8));
   }
-  if (n % 2 != 0) text.append(QChar(QChar::ReplacementCharacter));
+  if (n % 2 != 0) *out = QChar::ReplacementCharacter;
   return text;
 }
 
@@ -92,18 +91,37 @@ QString DecodeText(QByteArrayView ABytes, const TCodePage& AAnsi) {
   return AAnsi.Decode(ABytes);
 }
 
-QString NormalizeLineBreaks(QStringView AText) {
-  QString out;
-  out.reserve(AText.size() + AText.size() / 16);
-  for (qsizetype i = 0; i < AText.size(); ++i) {
-    const QChar c = AText[i];
+QString NormalizeLineBreaks(QString AText) {
+  const char16_t* p = reinterpret_cast<const char16_t*>(AText.constData());
+  const qsizetype n = AText.size();
+  // Each lone CR or LF grows the text by one unit.
+  qsizetype lone = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (p[i] > u'\r') continue;
+    if (p[i] == u'\r') {
+      if (i + 1 < n && p[i + 1] == u'\n') {
+        ++i;
+      } else {
+        ++lone;
+      }
+    } else if (p[i] == u'\n') {
+      ++lone;
+    }
+  }
+  if (lone == 0) return AText;
+  QString out(n + lone, Qt::Uninitialized);
+  char16_t* o = reinterpret_cast<char16_t*>(out.data());
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i];
     if (c == u'\r') {
-      if (i + 1 < AText.size() && AText[i + 1] == u'\n') ++i;
-      out.append(u"\r\n");
+      if (i + 1 < n && p[i + 1] == u'\n') ++i;
+      *o++ = u'\r';
+      *o++ = u'\n';
     } else if (c == u'\n') {
-      out.append(u"\r\n");
+      *o++ = u'\r';
+      *o++ = u'\n';
     } else {
-      out.append(c);
+      *o++ = c;
     }
   }
   return out;

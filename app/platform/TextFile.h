@@ -31,8 +31,9 @@ TFileCalls SetFileCalls(const TFileCalls& ACalls);
 // An odd byte at the end of UTF-16 text becomes U+FFFD.
 QString DecodeText(QByteArrayView ABytes, const TCodePage& AAnsi);
 
-// Makes every CR LF, lone CR and lone LF a CR LF.
-QString NormalizeLineBreaks(QStringView AText);
+// Makes every CR LF, lone CR and lone LF a CR LF. A text that needs no
+// change is returned as it is, without a copy.
+QString NormalizeLineBreaks(QString AText);
 
 // The text up to its first U+0000.
 QStringView CutAtNul(QStringView AText);

@@ -17,6 +17,7 @@ enum class TPhase {
   ResultStep,  // the result pane step, hand-over and wait included (worker)
   ResultUi,    // the same step's own work on the user-interface thread
   CountLabel,  // the count label's ticks (user-interface thread)
+  Display,     // a pane putting a text into its document (user-interface thread)
   Count
 };
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QtTest>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,7 @@ class TRecordingPresenter : public platform::TDialogPresenter {
 
   void MessageBox(const QString& ACaption, const QString& AText, platform::TMessageIcon AIcon) override {
     Boxes.push_back({ACaption, AText, AIcon});
+    if (OnBox) OnBox();
   }
   std::optional<QString> SaveFileName(QWidget*, const QString& AFilter, const QString& AFileName) override {
     SaveRequests.push_back({AFilter, AFileName});
@@ -64,6 +66,8 @@ class TRecordingPresenter : public platform::TDialogPresenter {
   std::vector<Box> Boxes;
   std::vector<SaveRequest> SaveRequests;
   std::deque<QString> SaveAnswers;
+  // Called while a box is up, to look at the window as the user sees it.
+  std::function<void()> OnBox;
 };
 
 // Installs a recording presenter for the lifetime of the object.

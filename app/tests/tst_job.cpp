@@ -90,6 +90,9 @@ void TestJob::wholeJobOverFolder() {
   auto form = MakeForm(fDir->path());
   QCOMPARE(form->FileListBox1->Count(), 3);
   form->Memo2->SetText(u"kept\r\n");  // what the pane held stays
+  // While the notice is up, the viewer's document holds the last file.
+  QString viewerAtNotice;
+  presenter->OnBox = [&] { viewerAtNotice = form->Memo1->document()->toPlainText(); };
 
   QTest::mouseClick(form->Button1, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
@@ -100,6 +103,8 @@ void TestJob::wholeJobOverFolder() {
                                                "ann@mail.example.com\r\nzhang@abc.cn\r\n"));
   // The viewer shows the last file, decoded in the locale's set, up to the NUL.
   QCOMPARE(form->Memo1->Text(), QStringLiteral(u"café none here\r\nnul"));
+  QCOMPARE(viewerAtNotice, QStringLiteral(u"café none here\nnul"));
+  presenter->OnBox = nullptr;
   form->Timer1Timer();
   QCOMPARE(form->Label2->text(), QStringLiteral("5"));
 
@@ -183,7 +188,7 @@ void TestJob::shorterListEndsJobSilently() {
   QCOMPARE(form->FileListBox1->Count(), 3);
   const QString two = QFileInfo(fDir->filePath("two")).canonicalFilePath();
   QMetaObject::Connection once;
-  once = connect(form->Memo1, &QPlainTextEdit::textChanged, this, [&] {
+  once = connect(form->Memo1, &platform::TMemo::TextSet, this, [&] {
     disconnect(once);
     form->DirectoryListBox1->SetDirectory(two);
   });

@@ -29,6 +29,8 @@ class TestLogic : public QObject {
   void codePageWritesQuestionMarkForUnencodable();
   void codePageRejectsUnknownCharset();
   void cLocaleCountsAsUtf8();
+  void asciiRunsDecodeAsIconvDoes_data();
+  void asciiRunsDecodeAsIconvDoes();
   void normalizesLineBreaks_data();
   void normalizesLineBreaks();
   void cutsAtFirstNul();
@@ -160,6 +162,45 @@ void TestLogic::cLocaleCountsAsUtf8() {
   QCOMPARE(charset, QByteArray("UTF-8"));
 }
 
+void TestLogic::asciiRunsDecodeAsIconvDoes_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::newRow("ASCII") << QByteArray("plain a@b.com\r\n");
+  QTest::newRow("two- to four-byte characters") << QByteArray(
+      "a\xC3\xA9"
+      "b\xE4\xB8\xAD"
+      "c\xF0\x9F\x98\x80"
+      "d");
+  QTest::newRow("sequence cut by ASCII") << QByteArray("a\xE4\xB8x\xF0\x9F\x98y");
+  QTest::newRow("sequence cut at the end") << QByteArray("ab\xF0\x9F");
+  QTest::newRow("stray continuations") << QByteArray(
+      "\x80\xBF"
+      "a\x80");
+  QTest::newRow("overlong and surrogate")
+      << QByteArray("\xC0\xAF \xE0\x80\xAF \xED\xA0\x80 \xF4\x90\x80\x80");
+  QTest::newRow("mark inside the text") << QByteArray(
+      "a\xEF\xBB\xBF"
+      "b");
+  QTest::newRow("NUL bytes") << QByteArray("a\0\xC3\xA9\0", 5);
+  // Pseudo-random bytes, half of them ASCII, across iconv's buffer size.
+  QByteArray random;
+  quint32 state = 12345;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const unsigned byte = state >> 24;
+    random.append(static_cast<char>((state >> 8) & 1 ? byte & 0x7F : byte | 0x80));
+  }
+  QTest::newRow("random") << random;
+  QTest::newRow("long non-ASCII run")
+      << QByteArray(50000, '\xE4') + QByteArray("\xB8\xAD", 2).repeated(20000);
+}
+
+void TestLogic::asciiRunsDecodeAsIconvDoes() {
+  QFETCH(QByteArray, bytes);
+  const QString expected = TCodePage("UTF-8", false).Decode(bytes);
+  QCOMPARE(TCodePage("UTF-8").Decode(bytes), expected);
+  QCOMPARE(TCodePage("utf8").Decode(bytes), expected);
+}
+
 void TestLogic::normalizesLineBreaks_data() {
   QTest::addColumn<QString>("in");
   QTest::addColumn<QString>("out");
@@ -175,6 +216,8 @@ void TestLogic::normalizesLineBreaks() {
   QFETCH(QString, in);
   QFETCH(QString, out);
   QCOMPARE(NormalizeLineBreaks(in), out);
+  // A text already normalised is the same string, not a copy.
+  if (in == out) QCOMPARE(NormalizeLineBreaks(in).constData(), in.constData());
 }
 
 void TestLogic::cutsAtFirstNul() {

@@ -54,8 +54,7 @@ QStringList Lines(const TForm1& AForm) {
 class TLoadWatch : public QObject {
  public:
   TLoadWatch(TForm1& AForm, std::function<void(const QString&)> AOnLoad) : fOnLoad(std::move(AOnLoad)) {
-    connect(AForm.Memo1, &QPlainTextEdit::textChanged, this,
-            [this, &AForm] { fOnLoad(AForm.Memo1->Text()); });
+    connect(AForm.Memo1, &platform::TMemo::TextSet, this, [this, &AForm] { fOnLoad(AForm.Memo1->Text()); });
   }
 
  private:

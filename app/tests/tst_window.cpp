@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
+#include "platform/Memo.h"
 
 using platform::TMessageIcon;
 using testsupport::ReadBytes;
@@ -42,6 +44,10 @@ class TestWindow : public QObject {
   void countLabelCountsDisplayRows();
   void countLabelTicks();
   void appendKeepsCursorAndScroll();
+  void paneTextIsWhatTheDocumentHolds_data();
+  void paneTextIsWhatTheDocumentHolds();
+  void paneTextOfEveryCodeUnit();
+  void viewerShowsLatestTextLater();
   void saveWritesResultPane();
   void saveWithUnencodableCharacter();
   void saveErrorsGoToErrorBox();
@@ -569,3 +575,117 @@ void TestWindow::realSaveDialog() {
 
 QTEST_MAIN(TestWindow)
 #include "tst_window.moc"
+
+namespace {
+
+// The document's text read block by block, lines joined by CR LF: what the
+// pane held before it kept its text beside the document.
+QString DocumentText(const QPlainTextEdit& AEdit) {
+  QString text;
+  const QTextDocument* doc = AEdit.document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    if (block != doc->begin()) text.append(u"\r\n");
+    text.append(block.text());
+  }
+  return text;
+}
+
+}  // namespace
+
+void TestWindow::paneTextIsWhatTheDocumentHolds_data() {
+  QTest::addColumn<QString>("set");
+  QTest::addColumn<QString>("append");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("CR LF") << QStringLiteral("a\r\nb\r\n") << QString() << QStringLiteral("a\r\nb\r\n");
+  QTest::newRow("lone LF and CR") << QStringLiteral("a\nb\rc") << QString() << QStringLiteral("a\r\nb\r\nc");
+  QTest::newRow("LF CR is two") << QStringLiteral("a\n\rb") << QString() << QStringLiteral("a\r\n\r\nb");
+  QTest::newRow("paragraph separator")
+      << QStringLiteral(u"a\u2029b") << QString() << QStringLiteral("a\r\nb");
+  QTest::newRow("frame marks") << QStringLiteral(u"a\uFDD0b\uFDD1c") << QString()
+                               << QStringLiteral("a\r\nb\r\nc");
+  QTest::newRow("line separator stays")
+      << QStringLiteral(u"a\u2028b") << QString() << QStringLiteral(u"a\u2028b");
+  QTest::newRow("cut at NUL") << QString::fromUtf16(u"ab\0cd", 5) << QString() << QStringLiteral("ab");
+  QTest::newRow("empty") << QString() << QString() << QString();
+  QTest::newRow("append after a line")
+      << QStringLiteral("a") << QStringLiteral("\r\nb\n") << QStringLiteral("a\r\nb\r\n");
+  QTest::newRow("append CR then LF apart")
+      << QStringLiteral("a\r") << QStringLiteral("\nb") << QStringLiteral("a\r\n\r\nb");
+  QTest::newRow("append cut at NUL") << QStringLiteral("x\r\n") << QString::fromUtf16(u"y\0z", 3)
+                                     << QStringLiteral("x\r\ny");
+}
+
+void TestWindow::paneTextIsWhatTheDocumentHolds() {
+  QFETCH(QString, set);
+  QFETCH(QString, append);
+  QFETCH(QString, text);
+  platform::TMemo memo;
+  memo.SetText(set);
+  if (!append.isNull()) memo.AppendText(append);
+  QCOMPARE(memo.Text(), text);
+  QCOMPARE(DocumentText(memo), text);
+  if (append.isNull()) QCOMPARE(platform::PaneText(set), text);
+}
+
+void TestWindow::paneTextOfEveryCodeUnit() {
+  // Each 16-bit unit but NUL between two letters, surrogates included: the
+  // text kept beside the document equals the document's own, so no unit
+  // breaks a line in one and not in the other.
+  QString all;
+  for (char32_t unit = 1; unit <= 0xFFFF; ++unit) {
+    all.append(QChar(u'x'));
+    all.append(QChar(static_cast<char16_t>(unit)));
+  }
+  all.append(u"\r\r\n\n\r");
+  platform::TMemo memo;
+  memo.SetText(all);
+  QCOMPARE(memo.Text(), DocumentText(memo));
+  memo.AppendText(all);
+  QCOMPARE(memo.Text(), DocumentText(memo));
+  // Already in the pane's form: kept without a copy.
+  const QString formed = platform::PaneText(all);
+  QCOMPARE(platform::PaneText(formed).constData(), formed.constData());
+}
+
+void TestWindow::viewerShowsLatestTextLater() {
+  TPresenterScope presenter;
+  auto form = MakeForm(fDir->path());
+  platform::TMemo* viewer = form->Memo1;
+  viewer->SetText(u"first");
+  viewer->SetText(u"second\r\n2");
+  // The pane's text is the latest at once; the document follows later.
+  QCOMPARE(viewer->Text(), QStringLiteral("second\r\n2"));
+  QVERIFY(viewer->TextPending());
+  QTRY_COMPARE(DocumentText(*viewer), QStringLiteral("second\r\n2"));
+  QVERIFY(!viewer->TextPending());
+
+  // Keys, mouse and focus reach the latest text.
+  viewer->SetText(u"typed into");
+  QVERIFY(viewer->TextPending());
+  viewer->setFocus();
+  QTest::keyClick(viewer, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(viewer, " it");
+  QCOMPARE(DocumentText(*viewer), QStringLiteral("typed into it"));
+  QCOMPARE(viewer->Text(), QStringLiteral("typed into it"));
+  viewer->SetText(u"clicked");
+  QTest::mouseClick(viewer->viewport(), Qt::LeftButton);
+  QVERIFY(!viewer->TextPending());
+  QCOMPARE(DocumentText(*viewer), QStringLiteral("clicked"));
+
+  // Appending and counting rows put a pending text in first.
+  viewer->SetText(u"base");
+  viewer->AppendText(u"\r\nmore");
+  QCOMPARE(DocumentText(*viewer), QStringLiteral("base\r\nmore"));
+  QCOMPARE(viewer->Text(), QStringLiteral("base\r\nmore"));
+  viewer->SetText(u"one\r\ntwo\r\n");
+  QCOMPARE(viewer->DisplayLineCount(), 2);
+
+  // A change through the widget's own interface comes after the pending
+  // text and wins over it.
+  viewer->SetText(u"dropped");
+  viewer->setPlainText(QStringLiteral("direct"));
+  QVERIFY(!viewer->TextPending());
+  QCOMPARE(viewer->Text(), QStringLiteral("direct"));
+  QTest::qWait(300);
+  QCOMPARE(DocumentText(*viewer), QStringLiteral("direct"));
+}

@@ -163,6 +163,7 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun) {
   row("result pane step (worker, wait)", TPhase::ResultStep);
   row("  of it on the UI thread", TPhase::ResultUi);
   row("count label ticks (UI thread)", TPhase::CountLabel);
+  row("pane text into document (UI)", TPhase::Display);
   std::printf("  %-34s %10.1f ms\n", "rest (hand-overs, notice)", total - Ms(accounted));
   if (APresenter.Notice.isEmpty()) std::printf("  the job ended without its notice\n");
   std::fflush(stdout);
