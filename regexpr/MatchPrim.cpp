@@ -5,9 +5,10 @@
 // most, non-greedy counts from the fewest, loop passes before leaving
 // (greedy) or after (non-greedy).
 //
-// A later failure memo on (choice node, position) would hook in where choice
-// frames are pushed (EnterBranch, StartRepeat, ArriveAtLoop) and where they
-// run out (Backtrack); start-position skipping belongs to ExecFrom.
+// The failure memo (MatchMemo.cpp) hooks in where the memo nodes are
+// entered (BRANCH with alternatives, StartRepeat, ArriveAtLoop) and where
+// their frames run out (Backtrack); start-position skipping belongs to the
+// search (Matcher.cpp).
 #include "Matcher.h"
 
 namespace regexpr {
@@ -37,6 +38,7 @@ bool Matcher::MatchPrim(int32_t node) {
   for (;;) {
     // A node that passes but has no successor: the program is corrupt.
     if (scan < 0) re_.RaiseError(1002);
+    ++steps_;
     if (role[scan] == kPlusStart) {
       const int32_t id = data_.tables.loopId[scan];
       stack_.Push(data_.passStart[id], id, Tag(kUndoPassStart));
@@ -110,6 +112,10 @@ bool Matcher::MatchPrim(int32_t node) {
         ok = MatchBackRef(n[kNodeHead], op == BSUBEXP_CI, pos);
         break;
       case BRANCH:
+        if (memo_ != nullptr && data_.tables.memoBase[scan] >= 0 && MemoEnter(scan, pos)) {
+          ok = false;
+          break;
+        }
         scan = EnterBranch(scan, pos);
         continue;
       case STAR:
@@ -126,8 +132,9 @@ bool Matcher::MatchPrim(int32_t node) {
         continue;
       case LOOP:
       case LOOPNG:
-        ArriveAtLoop(scan, scan, pos);
-        continue;
+        ok = ArriveAtLoop(scan, scan, pos);
+        if (ok) continue;
+        break;
       default:
         if (IsOpen(op)) {
           const int32_t g = op - OPEN;
@@ -156,6 +163,7 @@ bool Matcher::MatchPrim(int32_t node) {
 // first choice frame with a possibility left resumes there (scan, pos).
 // False when the stack runs empty: the whole call failed.
 bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
+  if (steps_ > budget_) EnableMemo();
   while (!stack_.Empty()) {
     const int32_t tag = stack_.Pop();
     const int32_t arg = tag >> kTagShift;
@@ -195,6 +203,10 @@ bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
         const int32_t node = stack_.Pop();
         const int32_t count = stack_.Pop();
         const int32_t save = stack_.Pop();
+        // A greedy unbounded repeat has now seen its successor fail at
+        // save + count and at every later end of the run.
+        const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
+        if (s.greedy && MemoRepeat(s)) memo_->Set(MemoSlot(node), save + count);
         if (NextRepeatCount(node, save, count, scan, pos)) return true;
         break;
       }
@@ -209,6 +221,11 @@ bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
         const int32_t level = re_.LoopStackIdx;
         StartPass(level, node + LoopBodyOffset(prog_ + node), scan, pos);
         return true;
+      }
+      case kMemoMark: {
+        const int32_t slot = stack_.Pop();
+        memo_->Set(slot, stack_.Pop());
+        break;
       }
     }
   }
@@ -250,6 +267,15 @@ int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
 bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
   const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
   const int32_t save = pos;
+  if (memo_ != nullptr) {
+    if (s.max < kMaxCount) {
+      if (MemoEnter(node, save)) return false;  // a bounded repeat: memo on entry
+    } else if (s.greedy) {
+      // Unbounded: step over the run only as far as the memo does not know.
+      if (RegRepeat(s.operand, save, s.min) < s.min) return false;
+      return NextRepeatCount(node, save, StepRun(node, s, save), scan, pos);
+    }
+  }
   const int32_t step = s.backRef ? RepeatStep(s.operand) : 1;
   int32_t count;
   if (step == 0) {
@@ -261,6 +287,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
   }
   if (s.greedy) {
     count = RegRepeat(s.operand, save, s.max);
+    steps_ += static_cast<uint32_t>(count);
     if (count < s.min) return false;
     // Every character that the count covers passed the operand's test; if
     // the look-ahead character cannot, only the full count can be followed
@@ -288,11 +315,19 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
 bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos) {
   const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
   const int32_t step = s.backRef ? RepeatStep(s.operand) : 1;
+  // With the memo on, an unbounded repeat records the ends it has seen
+  // fail (see MatchMemo.cpp); a greedy one pushes a frame for its last
+  // count too, to see it fail.
+  const bool memo = MemoRepeat(s);
+  const int32_t slot = memo ? MemoSlot(node) : -1;
   if (s.greedy) {
     for (int32_t k = count - 1; k >= s.min; --k) {
       const int32_t p = save + k * step;
-      if (s.lookahead >= 0 && in_[p] != s.lookahead) continue;
-      if (k > s.min) stack_.Push(save, k, node, Tag(kChoiceRepeat));
+      if (s.lookahead >= 0 && in_[p] != s.lookahead) {
+        if (memo) memo_->Set(slot, p);  // the successor fails at once here
+        continue;
+      }
+      if (k > s.min || memo) stack_.Push(save, k, node, Tag(kChoiceRepeat));
       pos = p;
       scan = s.next;
       return true;
@@ -301,8 +336,16 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
   }
   // Non-greedy: one more copy for each count; stop where no copy follows.
   for (int32_t k = count + 1; k <= s.max; ++k) {
-    if (k > s.min && !CopyAt(s.operand, step, save + (k - 1) * step)) return false;
+    if (k > s.min && !CopyAt(s.operand, step, save + (k - 1) * step)) {
+      // The run ends: every end from the minimum on has failed.
+      if (memo) MemoMarkRange(node, save + s.min * step, save + (k - 1) * step);
+      return false;
+    }
     const int32_t p = save + k * step;
+    if (memo && memo_->Test(slot, p)) {
+      MemoMarkRange(node, save + s.min * step, p - step);
+      return false;
+    }
     if (s.lookahead >= 0 && in_[p] != s.lookahead) continue;
     if (k < s.max) stack_.Push(save, k, node, Tag(kChoiceRepeat));
     pos = p;
@@ -331,15 +374,16 @@ void Matcher::EnterLoop(int32_t& scan) {
   scan = NextNodeIndex(prog_, scan);
 }
 
-void Matcher::ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos) {
+bool Matcher::ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos) {
   const int32_t level = re_.LoopStackIdx;
   if (level <= 0) re_.RaiseError(1015);
+  if (memo_ != nullptr && MemoEnter(node, pos)) return false;
   const char16_t* n = prog_ + node;
   const int32_t passes = re_.LoopStack[level];
   const int32_t body = node + LoopBodyOffset(n);
   if (passes < BracesMin(n)) {
     StartPass(level, body, scan, pos);
-    return;
+    return true;
   }
   // A pass that matched the empty string is not followed by another one.
   const bool emptyPass = passes > 0 && pos == data_.loopPassStart[level];
@@ -348,12 +392,13 @@ void Matcher::ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos) {
     if (more) {
       stack_.Push(pos, node, Tag(kChoiceLoopExit));
       StartPass(level, body, scan, pos);
-      return;
+      return true;
     }
   } else if (more) {
     stack_.Push(pos, node, Tag(kChoiceLoopMore));
   }
   LeaveLoop(node, scan);
+  return true;
 }
 
 void Matcher::StartPass(int32_t level, int32_t body, int32_t& scan, int32_t pos) {

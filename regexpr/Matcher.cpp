@@ -126,6 +126,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   MatcherData& data = fMatcherData.Get();
   ++data.searchCount;
   data.attempts = 0;
+  data.steps = 0;
+  data.memoUsed = false;
   ClearRegisters();
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
   data.inputLength = kNoPos;
@@ -155,6 +157,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   Matcher matcher(*this);
   matcher.SetScanHint(unit, unitFrom);
   const bool found = matcher.Search(start);
+  data.steps = matcher.Steps();
+  data.memoUsed = matcher.MemoUsed();
   data.stack.Trim();
   return found;
 }
@@ -171,7 +175,24 @@ bool Matcher::Attempt(int32_t p) {
   return true;
 }
 
+// The failure memo (MatchMemo.cpp) is switched on once a search has done
+// this much work per unit of the rest of the input, plus a constant.
+constexpr uint64_t kMemoWorkPerUnit = 32;
+constexpr uint64_t kMemoWorkBase = 4096;
+
 bool Matcher::Search(int32_t start) {
+  start_ = start;
+  switch (data_.options.memo) {
+    case MemoMode::kAuto:
+      budget_ = kMemoWorkPerUnit * static_cast<uint64_t>(end_ - start + 1) + kMemoWorkBase;
+      break;
+    case MemoMode::kAlways:
+      EnableMemo();
+      break;
+    case MemoMode::kNever:
+      budget_ = UINT64_MAX;
+      break;
+  }
   if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
   if (re_.regstart != 0) {
     // No attempt at the end of the input: it holds no character.

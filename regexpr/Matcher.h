@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Program.h"
@@ -85,18 +86,76 @@ struct ProgramTables {
   // The search uses it to skip start positions (Matcher.cpp).
   int32_t leadRepeat = -1;
 
+  // The failure memo's plan (MatchMemo.cpp). A memo node is a choice point
+  // whose failure the memo records: a BRANCH with alternatives, a repeat
+  // node, a LOOP or LOOPNG node. memoBase[node] is its first slot, -1 for
+  // other nodes; a node inside counted loops has one slot per state of
+  // their counters (memoState[node] indexes memoStates, -1 for none).
+  struct LoopTerm {
+    int32_t level;  // loop level of the counter
+    int32_t top;    // counters at or above top behave alike
+    int32_t radix;  // weight of this counter in the slot number
+  };
+  bool memoEligible = false;
+  int32_t memoSlots = 0;
+  std::vector<int32_t> memoBase;
+  std::vector<int32_t> memoState;
+  std::vector<std::vector<LoopTerm>> memoStates;
+
   void Build(const std::vector<char16_t>& prog);
 
  private:
-  void ClassifyBack(int32_t prev, int32_t back);
+  bool ClassifyBack(int32_t prev, int32_t back);
   RepeatShape DecodeRepeat(int32_t node) const;
   void FindLeadRepeat();
+  void PlanMemo();
+  int32_t MinWidth(int32_t from, int32_t to) const;
+  // Bodies of the BRANCH/BACK loops (first node, node that ends a pass) and
+  // the counted loops (LOOPENTRY) found by Build.
+  std::vector<int32_t> nodes_;  // every node, in physical order
+  std::vector<std::pair<int32_t, int32_t>> backLoops_;
+  std::vector<int32_t> loopEntries_;
+  bool unclassifiedBack_ = false;
+};
+
+// The failure memo of one search: one bit per (slot, position) from the
+// search's start to the end of the input. A bit is set when everything
+// that can happen from that memo node at that position (with the loop
+// counters of the slot's state) has failed.
+class FailureMemo {
+ public:
+  // Sizes and clears the memo; false when it would need more memory than
+  // the memo may take for this input.
+  bool Reset(int32_t slots, int32_t base, int32_t end);
+  bool Test(int32_t slot, int32_t pos) const {
+    const size_t bit = Bit(slot, pos);
+    return ((bits_[bit >> 6] >> (bit & 63)) & 1) != 0;
+  }
+  void Set(int32_t slot, int32_t pos) {
+    const size_t bit = Bit(slot, pos);
+    bits_[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+  size_t CapacityBytes() const { return bits_.capacity() * sizeof(uint64_t); }
+
+ private:
+  size_t Bit(int32_t slot, int32_t pos) const {
+    return static_cast<size_t>(slot) * width_ + static_cast<size_t>(pos - base_);
+  }
+  std::vector<uint64_t> bits_;
+  int32_t base_ = 0;
+  size_t width_ = 0;
 };
 
 // Switches for tests that compare the optimised search with the plain one;
 // every combination finds the same matches.
+enum class MemoMode : uint8_t {
+  kAuto,    // switched on once a search has done much more work than its input is long
+  kAlways,  // from the start of every search (where the program allows it)
+  kNever,
+};
 struct MatcherOptions {
   bool skipStarts = true;  // start positions that provably fail are not tried
+  MemoMode memo = MemoMode::kAuto;
 };
 
 // Scanning primitives (MatchScan.cpp). FindUnit returns the first position
@@ -116,6 +175,7 @@ enum FrameKind : int32_t {
   kChoiceRepeat,    // start, count, repeat node: try the next count
   kChoiceLoopExit,  // position, LOOP: leave the counted loop
   kChoiceLoopMore,  // position, LOOPNG: make one more pass
+  kMemoMark,        // position, slot: reached when all after it failed
 };
 
 // Large buffers left behind by a thread's expression objects: blocks of
@@ -217,6 +277,11 @@ struct TRegExpr::MatcherData {
   // Attempts (start positions tried) of the last search: a measure of work
   // for tests, independent of the machine.
   uint64_t attempts = 0;
+  // Work of the last search: nodes visited plus characters counted by
+  // repeats; whether it used the failure memo.
+  uint64_t steps = 0;
+  bool memoUsed = false;
+  FailureMemo memo;
   // The object's input buffer, handed to the thread's spare memory when the
   // object dies (set by Exec).
   std::vector<char16_t>* inputBuffer = nullptr;
@@ -238,6 +303,8 @@ class Matcher {
   // skipping of start positions that cannot match); true when one matched,
   // with register 0 set.
   bool Search(int32_t start);
+  uint64_t Steps() const { return steps_; }
+  bool MemoUsed() const { return memo_ != nullptr; }
   // What the search knows before it starts: no `unit` at [start, from).
   void SetScanHint(char16_t unit, int32_t from) {
     hintUnit_ = unit;
@@ -266,13 +333,24 @@ class Matcher {
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
 
+  // The failure memo (MatchMemo.cpp).
+  void EnableMemo();
+  int32_t MemoSlot(int32_t node) const;
+  bool MemoFailed(int32_t node, int32_t pos) const { return memo_->Test(MemoSlot(node), pos); }
+  // At a memo node: true when the memo knows the node fails at pos;
+  // otherwise pushes the frame that records its failure.
+  bool MemoEnter(int32_t node, int32_t pos);
+  void MemoMarkRange(int32_t node, int32_t from, int32_t to);
+  bool MemoRepeat(const RepeatShape& s) const { return memo_ != nullptr && s.max >= kMaxCount; }
+  int32_t StepRun(int32_t node, const RepeatShape& s, int32_t save);
+
   // Interpreter steps (MatchPrim.cpp).
   bool Backtrack(int32_t& scan, int32_t& pos);
   int32_t EnterBranch(int32_t branch, int32_t pos);
   bool StartRepeat(int32_t node, int32_t& scan, int32_t& pos);
   bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
   void EnterLoop(int32_t& scan);
-  void ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos);
+  bool ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos);
   void StartPass(int32_t level, int32_t body, int32_t& scan, int32_t pos);
   void LeaveLoop(int32_t node, int32_t& scan);
 
@@ -300,6 +378,10 @@ class Matcher {
   char16_t head_, tail_;
   char16_t hintUnit_ = 0;
   int32_t hintFrom_ = 0;
+  FailureMemo* memo_ = nullptr;  // the memo, once switched on
+  uint64_t steps_ = 0;
+  uint64_t budget_ = 0;  // steps after which the memo is switched on
+  int32_t start_ = 0;    // the search's start: the memo's first position
 };
 
 }  // namespace regexpr

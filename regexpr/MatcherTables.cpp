@@ -108,13 +108,22 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
   repeats.clear();
   loopCount = 0;
   leadRepeat = -1;
-  if (size == 0) return;
+  nodes_.clear();
+  backLoops_.clear();
+  loopEntries_.clear();
+  unclassifiedBack_ = false;
+  bool complete = false;
+  if (size == 0) {
+    PlanMemo();
+    return;
+  }
 
   // Walk the nodes in physical order, as the dump does.
   int32_t prev = -1;
   for (int32_t p = 1;;) {
     const int32_t n = NodeSize(prog, p);
     if (n == 0) break;  // a corrupt node: the interpreter reports it when it gets there
+    nodes_.push_back(p);
     switch (prog[p]) {
       case ANYOF:
       case ANYBUT:
@@ -127,7 +136,10 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
         break;
       }
       case BACK:
-        ClassifyBack(prev, p);
+        if (!ClassifyBack(prev, p)) unclassifiedBack_ = true;
+        break;
+      case LOOPENTRY:
+        loopEntries_.push_back(p);
         break;
       default:
         if (IsRepeat(prog[p])) {
@@ -135,7 +147,10 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
           repeats.push_back(DecodeRepeat(p));
         }
     }
-    if (prog[p] == END) break;
+    if (prog[p] == END) {
+      complete = true;
+      break;
+    }
     prev = p;
     p += n;
   }
@@ -169,6 +184,8 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
     }
   }
   FindLeadRepeat();
+  if (!complete) unclassifiedBack_ = true;  // no memo for a program the walk cannot follow
+  PlanMemo();
 }
 
 void ProgramTables::FindLeadRepeat() {
@@ -214,25 +231,28 @@ RepeatShape ProgramTables::DecodeRepeat(int32_t node) const {
 //         BRANCH a, whose first alternative is x;
 //   "x+": x, BRANCH a, BACK, BRANCH b, NOTHING, where BACK is BRANCH a's
 //         first alternative and links back to x's first node.
-void ProgramTables::ClassifyBack(int32_t prev, int32_t back) {
+bool ProgramTables::ClassifyBack(int32_t prev, int32_t back) {
   const int32_t target = NextNodeIndex(program.data(), back);
-  if (target < 0 || target >= back) return;
+  if (target < 0 || target >= back) return false;
   const int32_t id = loopCount;
   if (IsBranch(program, prev) && prev + kNodeHead == back) {
-    if (!IsBranch(program, NextNodeIndex(program.data(), prev))) return;
-    if (role[target] != kNoRole || role[prev] != kNoRole) return;
+    if (!IsBranch(program, NextNodeIndex(program.data(), prev))) return false;
+    if (role[target] != kNoRole || role[prev] != kNoRole) return false;
     role[target] = kPlusStart;
     role[prev] = kPlusEnd;
     loopId[target] = loopId[prev] = id;
+    backLoops_.push_back({target, prev});  // a pass: from x's first node to BRANCH a
   } else if (IsBranch(program, target) && IsBranch(program, NextNodeIndex(program.data(), target))) {
-    if (role[target] != kNoRole) return;
+    if (role[target] != kNoRole) return false;
     role[target] = kStarHead;
     role[back] = kStarBack;
     loopId[target] = loopId[back] = id;
+    backLoops_.push_back({target + kNodeHead, back});  // a pass: from x's first node to BACK
   } else {
-    return;
+    return false;
   }
   ++loopCount;
+  return true;
 }
 
 }  // namespace regexpr

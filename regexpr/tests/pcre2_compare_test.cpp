@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "Matcher.h"
 #include "RegExpr.h"
 
 namespace regexpr {
@@ -81,7 +82,8 @@ class ExpressionGenerator {
     std::string s = Sequence(depth, empty);
     while (random_.OneIn(depth == 0 ? 4 : 3)) {
       bool more = false;
-      s += "|" + Sequence(depth, more);
+      s += '|';
+      s += Sequence(depth, more);
       empty = empty || more;
     }
     return s;
@@ -108,12 +110,15 @@ class ExpressionGenerator {
     const uint32_t kind = random_.Below(10);
     if (kind < 3 && depth < 3 && groups_ < 9) {
       const int number = ++groups_;
-      atom = "(" + Alternatives(depth + 1, empty) + ")";
+      atom = '(';
+      atom += Alternatives(depth + 1, empty);
+      atom += ')';
       closed_.push_back({number, empty});
       group = true;
     } else if (kind == 3 && !closed_.empty()) {
       const Group& g = closed_[random_.Below(static_cast<uint32_t>(closed_.size()))];
-      atom = "\\" + std::to_string(g.number);
+      atom = '\\';
+      atom += std::to_string(g.number);
       empty = true;  // the group may be empty or unset
     } else {
       static const char* const kAtoms[] = {"a",   "b",   "c",   "a",   "b",   ".",   "[ab]", "[^a]", "[a-c1]",
@@ -164,9 +169,11 @@ std::string Span(long start, long end) {
 }
 
 // Every match of our Exec/ExecNext loop; nullopt when the engine refuses
-// the expression.
-std::optional<std::vector<Match>> OurMatches(const std::string& expr, const std::string& subject, Flags f) {
+// the expression. `memo` is the failure memo's switch (MatcherOptions).
+std::optional<std::vector<Match>> OurMatches(const std::string& expr, const std::string& subject, Flags f,
+                                             MemoMode memo) {
   TRegExpr r;
+  Matcher::Data(r).options.memo = memo;
   r.SetModifierI(f.i);
   r.SetModifierM(f.m);
   r.SetModifierS(f.s);
@@ -239,7 +246,7 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
-TEST(Pcre2CompareTest, GeneratedExpressionsGiveTheSameMatches) {
+void CompareGenerated(MemoMode memo) {
   Random random(20240601);
   ExpressionGenerator generator(random);
   int compared = 0, refused = 0, differences = 0;
@@ -248,7 +255,7 @@ TEST(Pcre2CompareTest, GeneratedExpressionsGiveTheSameMatches) {
     const Flags flags{random.OneIn(4), random.OneIn(4), !random.OneIn(4)};
     for (int k = 0; k < 12; ++k) {
       const std::string subject = Subject(random);
-      const auto ours = OurMatches(expr, subject, flags);
+      const auto ours = OurMatches(expr, subject, flags, memo);
       if (!ours) {
         ++refused;
         break;
@@ -266,6 +273,17 @@ TEST(Pcre2CompareTest, GeneratedExpressionsGiveTheSameMatches) {
   EXPECT_EQ(differences, 0);
   // The generator must mostly produce expressions that both engines take.
   EXPECT_GT(compared, 3000) << refused << " expressions refused";
+}
+
+TEST(Pcre2CompareTest, GeneratedExpressionsGiveTheSameMatches) {
+  CompareGenerated(MemoMode::kAuto);
+}
+
+// The same with the failure memo on from the start of every search (where
+// the expression allows it: no back-references, no loop body that can
+// match the empty string).
+TEST(Pcre2CompareTest, GeneratedExpressionsGiveTheSameMatchesWithTheMemo) {
+  CompareGenerated(MemoMode::kAlways);
 }
 
 }  // namespace

@@ -1,0 +1,282 @@
+// The failure memo: linear-time matching for programs without
+// back-references.
+//
+// A plain backtracking search can reach the same choice point at the same
+// position again and again along different paths (think of "(a|aa)*b" on a
+// long run of "a"), and explore again what already failed there: its time
+// can grow exponentially with the input. What happens from a node onwards
+// depends only on the position and the matcher's state there. When that
+// state is small and known, a failure can be recorded and a second visit
+// cut short, so that every (node, state, position) is explored at most once.
+//
+// The state that can decide the outcome from a node, and how it is kept
+// small:
+//   - the group registers: only a back-reference reads them, so programs
+//     with back-references get no memo;
+//   - the empty-pass guards (the start of the current pass of each loop):
+//     they only act when a pass matched the empty string, so every loop
+//     body must be unable to match the empty string (a lower bound of its
+//     width, found by a shortest path over the program, is above 0);
+//   - the counters of the counted loops around the node: part of the
+//     slot. A counter below the loop's minimum forces another pass, one at
+//     the maximum forbids it, anything between behaves alike; so an
+//     unbounded loop's counter counts as min(counter, min) and a bounded
+//     one's as itself. The loop level itself is fixed by the node's nesting.
+// Programs whose memo would need too many slots per position get none.
+//
+// The memo is allocated lazily: a search switches it on only after its
+// work (nodes visited, characters counted) exceeds a multiple of the rest
+// of the input. Ordinary searches never allocate it, and switching it on
+// late is sound: only failures seen in full are recorded.
+//
+// What a memo bit means:
+//   - BRANCH with alternatives, LOOP, LOOPNG and bounded repeats: entering
+//     the node at that position leads to no match. The node pushes a
+//     kMemoMark frame on entry; backtracking pops it only once everything
+//     after it has failed, and then sets the bit.
+//   - Unbounded repeats (STAR, PLUS, {n,} and their non-greedy forms) try
+//     the positions that end counts inside one run of their class. The bit
+//     at x means "the repeat's successor fails at every position from x to
+//     the end of the run that holds x". This depends on x alone, not on
+//     where the repeat started, so a repeat visited at many positions of a
+//     run (as in "(\w+\s?)*x") explores each end position once: the greedy
+//     form steps forward only up to the first known position, the
+//     non-greedy form stops at the first known one.
+#include <queue>
+
+#include "Matcher.h"
+
+namespace regexpr {
+
+namespace {
+
+// The memo may take this many slots per input position at most (8 bytes
+// per unit for a large input), or more when the whole memo stays small.
+constexpr int32_t kMaxSlotsPerPosition = 64;
+constexpr size_t kSmallMemoBits = size_t{1} << 24;
+// Slots of one node (states of the counters of the loops around it).
+constexpr int64_t kMaxStatesPerNode = 64;
+
+bool IsRepeatOp(char16_t op) {
+  return op == STAR || op == PLUS || op == BRACES || op == STARNG || op == PLUSNG || op == BRACESNG;
+}
+
+}  // namespace
+
+bool FailureMemo::Reset(int32_t slots, int32_t base, int32_t end) {
+  width_ = static_cast<size_t>(end - base) + 1;
+  const size_t bits = static_cast<size_t>(slots) * width_;
+  if (slots > kMaxSlotsPerPosition && bits > kSmallMemoBits) return false;
+  base_ = base;
+  bits_.assign((bits + 63) / 64, 0);
+  return true;
+}
+
+// A lower bound of the number of characters that any path from `from` to
+// `to` consumes (Dijkstra over the program's links). A counted loop is
+// passed over as a whole: its minimum times the least width of its body. A
+// BRANCH/BACK loop may be left after any pass, which its links already
+// tell. Paths that never reach `to` do not count; when none does, the
+// result is a large number.
+int32_t ProgramTables::MinWidth(int32_t from, int32_t to) const {
+  constexpr int32_t kFar = 1 << 30;
+  const char16_t* prog = program.data();
+  std::vector<int32_t> dist(program.size(), kFar);
+  using Item = std::pair<int32_t, int32_t>;  // distance, node
+  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
+  auto reach = [&](int32_t node, int32_t d) {
+    if (node < 0 || static_cast<size_t>(node) >= program.size() || d >= dist[node]) return;
+    dist[node] = d;
+    queue.push({d, node});
+  };
+  reach(from, 0);
+  while (!queue.empty()) {
+    const auto [d, node] = queue.top();
+    queue.pop();
+    if (d != dist[node]) continue;
+    if (node == to) return d;
+    const char16_t op = prog[node];
+    const int32_t next = NextNodeIndex(prog, node);
+    switch (op) {
+      case END:
+        break;
+      case BRANCH:
+        reach(node + kNodeHead, d);
+        if (next >= 0 && prog[next] == BRANCH) reach(next, d);
+        break;
+      case EXACTLY:
+      case EXACTLY_CI: {
+        int32_t length = 0;
+        while (prog[node + kNodeHead + length] != 0) ++length;
+        reach(next, d + length);
+        break;
+      }
+      case ANY:
+      case ANYML:
+      case ANYOF:
+      case ANYBUT:
+      case ANYOF_CI:
+      case ANYBUT_CI:
+      case ANYOFTINYSET:
+      case ANYBUTTINYSET:
+      case ANYDIGIT:
+      case NOTDIGIT:
+      case ANYLETTER:
+      case NOTLETTER:
+      case ANYSPACE:
+      case NOTSPACE:
+        reach(next, d + 1);
+        break;
+      case BSUBEXP:
+      case BSUBEXP_CI:
+        reach(next, d);
+        break;
+      case LOOPENTRY: {
+        // next is the LOOP node; the body lies between.
+        if (next < 0 || next == to) {
+          reach(next, d);
+          break;
+        }
+        const int64_t body = MinWidth(node + kNodeHead, next);
+        const int64_t width = std::min<int64_t>(body * std::max(BracesMin(prog + next), 0), kFar - 1);
+        reach(NextNodeIndex(prog, next), static_cast<int32_t>(std::min<int64_t>(d + width, kFar - 1)));
+        break;
+      }
+      case LOOP:
+      case LOOPNG:
+        reach(node + LoopBodyOffset(prog + node), d);
+        reach(next, d);
+        break;
+      default:
+        if (IsRepeatOp(op)) {
+          const int32_t min = repeats[classIndex[node]].min;
+          reach(next, static_cast<int32_t>(std::min<int64_t>(int64_t{d} + min, kFar - 1)));
+        } else {
+          reach(next, d);  // anchors, groups, NOTHING, COMMENT, BACK
+        }
+    }
+  }
+  return kFar;
+}
+
+void ProgramTables::PlanMemo() {
+  const size_t size = program.size();
+  memoEligible = false;
+  memoSlots = 0;
+  memoBase.assign(size, -1);
+  memoState.assign(size, -1);
+  memoStates.clear();
+  if (unclassifiedBack_) return;
+  const char16_t* prog = program.data();
+
+  // Back-references read the registers: no memo.
+  for (int32_t node : nodes_) {
+    if (prog[node] == BSUBEXP || prog[node] == BSUBEXP_CI) return;
+  }
+  // Every loop body must consume something on each pass.
+  for (const auto& [first, last] : backLoops_) {
+    if (MinWidth(first, last) == 0) return;
+  }
+  for (int32_t entry : loopEntries_) {
+    const int32_t loop = NextNodeIndex(prog, entry);
+    if (loop < 0 || (prog[loop] != LOOP && prog[loop] != LOOPNG)) return;
+    if (MinWidth(entry + kNodeHead, loop) == 0) return;
+  }
+
+  // The heads of BRANCH chains: the flow enters a chain at its first BRANCH
+  // only; the others are reached by backtracking within the chain.
+  std::vector<uint8_t> inChain(size, 0);
+  for (int32_t node : nodes_) {
+    const int32_t next = NextNodeIndex(prog, node);
+    if (prog[node] == BRANCH && next >= 0 && prog[next] == BRANCH) inChain[next] = 1;
+  }
+  int64_t slots = 0;
+  for (int32_t node : nodes_) {
+    const char16_t op = prog[node];
+    const int32_t next = NextNodeIndex(prog, node);
+    const bool choice = (op == BRANCH && !inChain[node] && next >= 0 && prog[next] == BRANCH) ||
+                        IsRepeatOp(op) || op == LOOP || op == LOOPNG;
+    if (!choice) continue;
+    // The counted loops around the node, outermost first: the LOOPENTRY
+    // before it whose LOOP is at or after it.
+    std::vector<LoopTerm> terms;
+    int64_t states = 1;
+    for (int32_t entry : loopEntries_) {
+      const int32_t loop = NextNodeIndex(prog, entry);
+      if (!(entry < node && node <= loop)) continue;
+      const int32_t min = BracesMin(prog + loop);
+      const int32_t max = BracesMax(prog + loop);
+      const int32_t top = max >= kMaxCount ? min : std::max(min, max);
+      terms.push_back({0, top, 0});
+      states *= int64_t{top} + 1;
+      if (states > kMaxStatesPerNode) return;
+    }
+    if (terms.size() > static_cast<size_t>(LoopStackMax)) return;
+    int32_t radix = 1;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      terms[i].level = static_cast<int32_t>(i) + 1;
+      terms[i].radix = radix;
+      radix *= terms[i].top + 1;
+    }
+    memoBase[node] = static_cast<int32_t>(slots);
+    if (!terms.empty()) {
+      memoState[node] = static_cast<int32_t>(memoStates.size());
+      memoStates.push_back(std::move(terms));
+    }
+    slots += states;
+    if (slots > (int64_t{1} << 20)) return;
+  }
+  memoSlots = static_cast<int32_t>(slots);
+  memoEligible = true;
+}
+
+// --- The matcher's side ---
+
+void Matcher::EnableMemo() {
+  budget_ = UINT64_MAX;  // decided once per search
+  const ProgramTables& t = data_.tables;
+  if (!t.memoEligible || t.memoSlots == 0 || data_.options.memo == MemoMode::kNever) return;
+  if (!data_.memo.Reset(t.memoSlots, start_, end_)) return;
+  memo_ = &data_.memo;
+}
+
+int32_t Matcher::MemoSlot(int32_t node) const {
+  const ProgramTables& t = data_.tables;
+  int32_t slot = t.memoBase[node];
+  const int32_t state = t.memoState[node];
+  if (state >= 0) {
+    for (const ProgramTables::LoopTerm& term : t.memoStates[state]) {
+      slot += std::min(re_.LoopStack[term.level], term.top) * term.radix;
+    }
+  }
+  return slot;
+}
+
+bool Matcher::MemoEnter(int32_t node, int32_t pos) {
+  const int32_t slot = MemoSlot(node);
+  if (memo_->Test(slot, pos)) return true;
+  stack_.Push(pos, slot, kMemoMark);
+  return false;
+}
+
+void Matcher::MemoMarkRange(int32_t node, int32_t from, int32_t to) {
+  const int32_t slot = MemoSlot(node);
+  for (int32_t x = from; x <= to; ++x) memo_->Set(slot, x);
+}
+
+// A greedy unbounded repeat at save, with its minimum already matched:
+// steps over its class from save + min up to the first position the memo
+// knows (whose successor fails there and on to the end of the run) or to
+// the end of the run. Returns the count to go down from, as
+// NextRepeatCount takes it (one more than the highest count to try).
+int32_t Matcher::StepRun(int32_t node, const RepeatShape& s, int32_t save) {
+  const int32_t slot = MemoSlot(node);
+  int32_t x = save + s.min;
+  for (;; ++x) {
+    ++steps_;
+    if (memo_->Test(slot, x)) return x - save;
+    if (x >= end_ || !MatchesChar(s.operand, in_[x])) return x - save + 1;
+  }
+}
+
+}  // namespace regexpr
