@@ -262,7 +262,10 @@ int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
 // The operand is one node: a one-character test, or a back-reference that
 // is repeated copy by copy. Count k puts the position at save + k * step,
 // the end of k whole copies. An attempt at a count is made only where the
-// look-ahead character (the first of a following EXACTLY) fits.
+// character there can begin the successor: the look-ahead character (the
+// first of a following EXACTLY), or more generally the repeat's follow set
+// (RepeatShape). A count skipped so is one whose successor fails at once,
+// so the matches found stay those of trying every count.
 
 bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
   const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
@@ -281,7 +284,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
   if (step == 0) {
     // An empty group: every count ends at save, so one attempt stands for
     // all of them.
-    if (s.lookahead >= 0 && in_[save] != s.lookahead) return false;
+    if (s.followKnown && !s.follow.Contains(in_[save])) return false;
     scan = s.next;
     return true;
   }
@@ -290,13 +293,13 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
     steps_ += static_cast<uint32_t>(count);
     if (count < s.min) return false;
     // Every character that the count covers passed the operand's test; if
-    // the look-ahead character cannot, only the full count can be followed
-    // by it.
-    const bool excluded = s.lookaheadKnown ? s.lookaheadExcluded
-                                           : !s.backRef && s.lookahead >= 0 &&
-                                                 !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead));
+    // no character of the follow set can, only the full count can be
+    // followed by one of them.
+    const bool excluded = s.followStatic ? s.followExcluded
+                                         : !s.backRef && s.lookahead >= 0 &&
+                                               !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead));
     if (excluded) {
-      if (in_[save + count] != s.lookahead) return false;
+      if (!s.follow.Contains(in_[save + count])) return false;
       pos = save + count;
       scan = s.next;
       return true;
@@ -309,7 +312,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
 }
 
 // Finds the next count after `count` (downwards when greedy, upwards when
-// not) at which the look-ahead character fits, pushes a frame that will
+// not) at which the follow set fits, pushes a frame that will
 // resume after it, and continues at the repeat's successor. False when no
 // count is left.
 bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos) {
@@ -323,7 +326,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
   if (s.greedy) {
     for (int32_t k = count - 1; k >= s.min; --k) {
       const int32_t p = save + k * step;
-      if (s.lookahead >= 0 && in_[p] != s.lookahead) {
+      if (s.followKnown && !s.follow.Contains(in_[p])) {
         if (memo) memo_->Set(slot, p);  // the successor fails at once here
         continue;
       }
@@ -346,7 +349,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
       MemoMarkRange(node, save + s.min * step, p - step);
       return false;
     }
-    if (s.lookahead >= 0 && in_[p] != s.lookahead) continue;
+    if (s.followKnown && !s.follow.Contains(in_[p])) continue;
     if (k < s.max) stack_.Push(save, k, node, Tag(kChoiceRepeat));
     pos = p;
     scan = s.next;

@@ -38,7 +38,8 @@ bool SameUnits(const A& a, const B& b) {
 void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // The program is small: comparing it is cheaper than any bookkeeping in
   // the code that compiles and discards programs, and it cannot go stale.
-  if (!SameUnits(tables.program, re.programm)) {
+  if (!SameUnits(tables.program, re.programm) || tables.followSets != options.followSets) {
+    tables.followSets = options.followSets;
     tables.Build(re.programm);
     passStart.assign(static_cast<size_t>(tables.loopCount), kNoPos);
   }

@@ -62,12 +62,20 @@ struct RepeatShape {
   int32_t lookahead = -1;  // first character of a following EXACTLY, or -1
   bool greedy = false;
   bool backRef = false;  // the operand is a back-reference
-  // Whether the operand accepts the look-ahead character, when the program
-  // alone tells (not for classes that depend on settings or on the case
-  // inversion). When it does not, only the longest count can be followed
-  // by the look-ahead character.
-  bool lookaheadKnown = false;
-  bool lookaheadExcluded = false;
+  // The characters that can come first in a match of what follows the
+  // repeat (the look-ahead character, generalised): when followKnown, the
+  // successor fails at once at a position whose character is not in
+  // `follow` (and at the end), so a count that ends there is not tried.
+  // This holds when every way through the successor consumes a character
+  // of a class that the program alone fixes (ProgramTables::FirstChars).
+  bool followKnown = false;
+  CharSet follow;
+  // Whether the program alone tells which characters the operand accepts
+  // (not for classes that depend on settings or on the case inversion),
+  // and then whether it accepts none of `follow`: only the longest count
+  // can then be followed by a character of `follow`.
+  bool followStatic = false;
+  bool followExcluded = false;
 };
 
 // Tables derived from one compiled program, indexed by program unit.
@@ -102,6 +110,9 @@ struct ProgramTables {
   std::vector<int32_t> memoState;
   std::vector<std::vector<LoopTerm>> memoStates;
 
+  // Whether the repeats' follow sets go beyond the look-ahead character.
+  bool followSets = true;
+
   void Build(const std::vector<char16_t>& prog);
 
  private:
@@ -109,6 +120,8 @@ struct ProgramTables {
   RepeatShape DecodeRepeat(int32_t node) const;
   void FindLeadRepeat();
   void PlanMemo();
+  bool FirstChars(int32_t node, std::vector<char16_t>& chars, int depth) const;
+  void PlanFollow(RepeatShape& s) const;
   int32_t MinWidth(int32_t from, int32_t to) const;
   // Bodies of the BRANCH/BACK loops (first node, node that ends a pass) and
   // the counted loops (LOOPENTRY) found by Build.
@@ -156,6 +169,7 @@ enum class MemoMode : uint8_t {
 struct MatcherOptions {
   bool skipStarts = true;  // start positions that provably fail are not tried
   MemoMode memo = MemoMode::kAuto;
+  bool followSets = true;  // false: a repeat looks ahead at a following EXACTLY only
 };
 
 // Scanning primitives (MatchScan.cpp). FindUnit returns the first position

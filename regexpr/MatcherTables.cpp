@@ -154,38 +154,127 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
     prev = p;
     p += n;
   }
-  // The look-ahead test needs the classes, whose nodes follow their repeat.
-  for (RepeatShape& s : repeats) {
-    if (s.lookahead < 0 || s.backRef) continue;
-    const auto c = static_cast<char16_t>(s.lookahead);
-    const char16_t* operand = program.data() + s.operand;
-    s.lookaheadKnown = true;
-    switch (operand[0]) {
-      case ANY:
-        s.lookaheadExcluded = false;
-        break;
-      case EXACTLY:
-        s.lookaheadExcluded = c != operand[kNodeHead];
-        break;
-      case ANYDIGIT:
-        s.lookaheadExcluded = !(c >= u'0' && c <= u'9');
-        break;
-      case NOTDIGIT:
-        s.lookaheadExcluded = c >= u'0' && c <= u'9';
-        break;
-      case ANYOF:
-        s.lookaheadExcluded = !classes[classIndex[s.operand]].Contains(c);
-        break;
-      case ANYBUT:
-        s.lookaheadExcluded = classes[classIndex[s.operand]].Contains(c);
-        break;
-      default:
-        s.lookaheadKnown = false;  // depends on settings or the case inversion
-    }
-  }
+  // The follow sets need the classes, whose nodes follow their repeat.
+  for (RepeatShape& s : repeats) PlanFollow(s);
   FindLeadRepeat();
   if (!complete) unclassifiedBack_ = true;  // no memo for a program the walk cannot follow
   PlanMemo();
+}
+
+namespace {
+
+// Whether the one-character node at `node` accepts c: 1 or 0 when the
+// program alone tells, -1 when it depends on the object's settings or case
+// inversion.
+int StaticAccepts(const char16_t* prog, const std::vector<CharSet>& classes,
+                  const std::vector<int32_t>& classIndex, int32_t node, char16_t c) {
+  const char16_t* operand = prog + node + kNodeHead;
+  switch (prog[node]) {
+    case ANY:
+      return 1;
+    case EXACTLY:
+      return c == operand[0];
+    case ANYDIGIT:
+      return c >= u'0' && c <= u'9';
+    case NOTDIGIT:
+      return !(c >= u'0' && c <= u'9');
+    case ANYOF:
+      return classes[classIndex[node]].Contains(c);
+    case ANYBUT:
+      return !classes[classIndex[node]].Contains(c);
+    case ANYOFTINYSET:
+      return c == operand[0] || c == operand[1] || c == operand[2];
+    case ANYBUTTINYSET:
+      return c != operand[0] && c != operand[1] && c != operand[2];
+    default:
+      return -1;
+  }
+}
+
+constexpr size_t kMaxFollowChars = 1024;
+
+}  // namespace
+
+// Adds to `chars` every character that the first consuming node of any way
+// from `node` onwards may consume. False when some way can succeed (or go
+// on round a loop) without consuming, or consumes through a node whose
+// characters depend on settings: then nothing is known.
+bool ProgramTables::FirstChars(int32_t node, std::vector<char16_t>& chars, int depth) const {
+  const char16_t* prog = program.data();
+  if (depth > 16 || chars.size() > kMaxFollowChars) return false;
+  for (;;) {
+    if (node < 0) return false;
+    const char16_t op = prog[node];
+    const char16_t* operand = prog + node + kNodeHead;
+    const int32_t next = NextNodeIndex(prog, node);
+    switch (op) {
+      case EXACTLY:
+        chars.push_back(operand[0]);
+        return true;
+      case ANYDIGIT:
+        for (char16_t c = u'0'; c <= u'9'; ++c) chars.push_back(c);
+        return true;
+      case ANYOF:
+        for (const char16_t* m = operand; *m != 0; ++m) chars.push_back(*m);
+        return true;
+      case ANYOFTINYSET:
+        chars.insert(chars.end(), operand, operand + 3);
+        return true;
+      case BRANCH:
+        if (next >= 0 && prog[next] == BRANCH) {
+          for (int32_t b = node; b >= 0 && prog[b] == BRANCH; b = NextNodeIndex(prog, b)) {
+            if (!FirstChars(b + kNodeHead, chars, depth + 1)) return false;
+          }
+          return true;
+        }
+        node = node + kNodeHead;
+        continue;
+      case BOL:
+      case EOL:
+      case BOLML:
+      case EOLML:
+      case BOUND:
+      case NOTBOUND:
+      case NOTHING:
+      case COMMENT:
+        node = next;  // consume nothing: the next consumer decides
+        continue;
+      default:
+        if ((op > OPEN && op < OPEN + NSUBEXP) || (op > CLOSE && op < CLOSE + NSUBEXP)) {
+          node = next;
+          continue;
+        }
+        if (IsRepeat(op) && classIndex[node] >= 0) {
+          const RepeatShape& r = repeats[classIndex[node]];
+          if (r.backRef || r.max <= 0) return false;
+          if (!FirstChars(r.operand, chars, depth + 1)) return false;
+          if (r.min > 0) return true;
+          node = r.next;  // zero copies: what follows comes first
+          continue;
+        }
+        return false;  // END, loops, back-references, classes of the settings
+    }
+  }
+}
+
+void ProgramTables::PlanFollow(RepeatShape& s) const {
+  std::vector<char16_t> chars;
+  if (!followSets) {
+    if (s.lookahead < 0) return;
+    chars.push_back(static_cast<char16_t>(s.lookahead));
+  } else if (!FirstChars(s.next, chars, 0) || chars.size() > kMaxFollowChars) {
+    return;
+  }
+  s.followKnown = true;
+  s.follow.Assign(chars.data(), chars.size());
+  if (s.backRef) return;
+  const char16_t* prog = program.data();
+  if (StaticAccepts(prog, classes, classIndex, s.operand, u'a') < 0) return;
+  s.followStatic = true;
+  s.followExcluded = true;
+  for (char16_t c : chars) {
+    if (StaticAccepts(prog, classes, classIndex, s.operand, c) == 1) s.followExcluded = false;
+  }
 }
 
 void ProgramTables::FindLeadRepeat() {

@@ -92,7 +92,8 @@ class ExpressionGenerator {
       atom += ')';
       closed_.push_back(number);
     } else if (kind == 3 && backReferences_ && !closed_.empty()) {
-      atom = "\\" + std::to_string(closed_[random_.Below(static_cast<uint32_t>(closed_.size()))]);
+      atom = '\\';
+      atom += std::to_string(closed_[random_.Below(static_cast<uint32_t>(closed_.size()))]);
     } else if (kind == 4) {
       static const char* const kLiterals[] = {"ab", "@b", "a.", "ba", "c@"};
       atom = random_.Pick(kLiterals);

@@ -1,0 +1,103 @@
+// The repeats' follow sets: a count whose end position holds a character
+// that cannot begin what follows the repeat is not tried. The matches and
+// groups stay those of a repeat that looks ahead at a following literal
+// only, and the work saved is counted.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Matcher.h"
+#include "RegExpr.h"
+#include "search_compare_util.h"
+#include "test_util.h"
+
+namespace regexpr {
+namespace {
+
+using testing::AllResults;
+using testing::ExpressionGenerator;
+using testing::Printable;
+using testing::Random;
+
+std::string Results(const std::string& expr, const std::string& subject, const std::string& modifiers,
+                    bool followSets) {
+  return AllResults(expr, subject, modifiers, [followSets](MatcherOptions& o) {
+    o.followSets = followSets;
+    o.memo = MemoMode::kNever;
+  });
+}
+
+// Successors whose first characters are known (literals, classes, digits,
+// alternatives, optional pieces, groups, anchors in front) or not (the end,
+// loops, settings-dependent classes, case-insensitive literals).
+TEST(FollowSetTest, EdgeCasesMatchTheLookAheadOnly) {
+  const struct {
+    const char* expr;
+    const char* subject;
+    const char* modifiers;
+  } cases[] = {
+      {"a*(b|c)", "aaac aab", ""},
+      {"[a-c]+(b|\\d)", "abcb1 cc", ""},        // the follow set overlaps the class
+      {"\\d+(\\.\\d+)?x", "12.5x 3x 4.x", ""},  // an optional group: its first or what follows
+      {"\\w+(\\.\\w+)+", "a.b c. d.e.f", ""},   // the e-mail domain's shape
+      {"[a-z]+\\b[0-9]", "ab1 cd 2", ""},       // an anchor before the first consumer
+      {"a+(?#x)(b)c", "aabc", ""},              // a comment and a group
+      {"a*$", "aab", ""},                       // the end: nothing known
+      {"a*?[bc]{2}", "aacb", ""},               // non-greedy
+      {"[ab]{1,3}[b]", "abbbab", ""},           // counted
+      {"a+(B|c)", "aab aAc", "i"},              // case-insensitive literal: nothing known
+      {"\\w+[.]", "ab. c", ""},
+      {"a*([0-9]|x?)y", "aay a1y", ""},  // an alternative that can be empty
+      {"(a|b)*c", "ababc", ""},
+      {"[\\x00a]*b", "aab", ""},  // a class without U+0000
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Results(c.expr, c.subject, c.modifiers, true), Results(c.expr, c.subject, c.modifiers, false))
+        << c.expr << " on \"" << c.subject << "\"";
+  }
+}
+
+TEST(FollowSetTest, GeneratedExpressionsMatchTheLookAheadOnly) {
+  Random random(1312);
+  ExpressionGenerator generator(random, true);
+  int compared = 0, differences = 0;
+  for (int e = 0; e < 3000; ++e) {
+    const std::string expr = generator.Next();
+    static const char* const kModifiers[] = {"", "", "i", "m", "-s"};
+    const std::string modifiers = random.Pick(kModifiers);
+    for (int k = 0; k < 5; ++k) {
+      const std::string subject = testing::Subject(random, 14);
+      const std::string on = Results(expr, subject, modifiers, true);
+      if (on == "refused") break;
+      ++compared;
+      const std::string off = Results(expr, subject, modifiers, false);
+      if (on != off && ++differences <= 20) {
+        ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
+                      << "\"\n  follow sets: " << on << "\n  look-ahead:  " << off;
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(compared, 10000);
+}
+
+// Many "@" without a dot after the domain label: with the follow set of the
+// label's repeat ('.'), each attempt takes the whole label at once instead
+// of giving it back character by character.
+TEST(FollowSetTest, DomainLabelsAreNotGivenBackOneByOne) {
+  std::u16string text;
+  for (int i = 0; i < 500; ++i) text += u"ab@cdefghijklmnopqrstuvwxyz0123456789@";
+  uint64_t steps[2];
+  for (bool followSets : {true, false}) {
+    TRegExpr r;
+    r.SetExpression(uR"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)");
+    Matcher::Data(r).options.followSets = followSets;
+    Matcher::Data(r).options.memo = MemoMode::kNever;
+    EXPECT_FALSE(r.Exec(text));
+    steps[followSets] = Matcher::Data(r).steps;
+  }
+  EXPECT_LT(steps[true] * 3, steps[false]);
+}
+
+}  // namespace
+}  // namespace regexpr
