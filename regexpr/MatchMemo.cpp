@@ -149,7 +149,9 @@ int32_t ProgramTables::MinWidth(int32_t from, int32_t to) const {
         break;
       default:
         if (IsRepeatOp(op)) {
-          const int32_t min = repeats[classIndex[node]].min;
+          // A repeated back-reference may repeat an empty group.
+          const RepeatShape& r = repeats[classIndex[node]];
+          const int32_t min = r.backRef ? 0 : r.min;
           reach(next, static_cast<int32_t>(std::min<int64_t>(int64_t{d} + min, kFar - 1)));
         } else {
           reach(next, d);  // anchors, groups, NOTHING, COMMENT, BACK
@@ -174,8 +176,8 @@ void ProgramTables::PlanMemo() {
     if (prog[node] == BSUBEXP || prog[node] == BSUBEXP_CI) return;
   }
   // Every loop body must consume something on each pass.
-  for (const auto& [first, last] : backLoops_) {
-    if (MinWidth(first, last) == 0) return;
+  for (const BackLoop& loop : backLoops_) {
+    if (MinWidth(loop.first, loop.last) == 0) return;
   }
   for (int32_t entry : loopEntries_) {
     const int32_t loop = NextNodeIndex(prog, entry);

@@ -330,7 +330,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
         if (memo) memo_->Set(slot, p);  // the successor fails at once here
         continue;
       }
-      if (k > s.min || memo) stack_.Push(save, k, node, Tag(kChoiceRepeat));
+      if ((k > s.min || memo) && !s.nextAlwaysMatches) stack_.Push(save, k, node, Tag(kChoiceRepeat));
       pos = p;
       scan = s.next;
       return true;
@@ -350,7 +350,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
       return false;
     }
     if (s.followKnown && !s.follow.Contains(in_[p])) continue;
-    if (k < s.max) stack_.Push(save, k, node, Tag(kChoiceRepeat));
+    if (k < s.max && !s.nextAlwaysMatches) stack_.Push(save, k, node, Tag(kChoiceRepeat));
     pos = p;
     scan = s.next;
     return true;

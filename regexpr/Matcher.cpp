@@ -129,6 +129,7 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   data.attempts = 0;
   data.steps = 0;
   data.memoUsed = false;
+  data.stackBytes = 0;
   ClearRegisters();
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
   data.inputLength = kNoPos;
@@ -160,6 +161,7 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   const bool found = matcher.Search(start);
   data.steps = matcher.Steps();
   data.memoUsed = matcher.MemoUsed();
+  data.stackBytes = data.stack.CapacityBytes();
   data.stack.Trim();
   return found;
 }

@@ -76,6 +76,10 @@ struct RepeatShape {
   // can then be followed by a character of `follow`.
   bool followStatic = false;
   bool followExcluded = false;
+  // Whatever happens from the successor on, a match is found (it can reach
+  // END without a test that may fail): a count once taken is never given
+  // back, so no frame is pushed for the other counts.
+  bool nextAlwaysMatches = false;
 };
 
 // Tables derived from one compiled program, indexed by program unit.
@@ -122,11 +126,17 @@ struct ProgramTables {
   void PlanMemo();
   bool FirstChars(int32_t node, std::vector<char16_t>& chars, int depth) const;
   void PlanFollow(RepeatShape& s) const;
+  bool AlwaysMatches(int32_t node, int depth) const;
+  void DropNeedlessGuards();
   int32_t MinWidth(int32_t from, int32_t to) const;
   // Bodies of the BRANCH/BACK loops (first node, node that ends a pass) and
   // the counted loops (LOOPENTRY) found by Build.
   std::vector<int32_t> nodes_;  // every node, in physical order
-  std::vector<std::pair<int32_t, int32_t>> backLoops_;
+  struct BackLoop {
+    int32_t first, last;  // a pass: from its first node to the node that ends it
+    int32_t head, tail;   // the two nodes with the loop's roles
+  };
+  std::vector<BackLoop> backLoops_;
   std::vector<int32_t> loopEntries_;
   bool unclassifiedBack_ = false;
 };
@@ -295,6 +305,7 @@ struct TRegExpr::MatcherData {
   // repeats; whether it used the failure memo.
   uint64_t steps = 0;
   bool memoUsed = false;
+  size_t stackBytes = 0;  // the backtracking stack's size at the end of the last search
   FailureMemo memo;
   // The object's input buffer, handed to the thread's spare memory when the
   // object dies (set by Exec).

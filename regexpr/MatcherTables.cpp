@@ -159,6 +159,7 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
   FindLeadRepeat();
   if (!complete) unclassifiedBack_ = true;  // no memo for a program the walk cannot follow
   PlanMemo();
+  DropNeedlessGuards();
 }
 
 namespace {
@@ -257,7 +258,54 @@ bool ProgramTables::FirstChars(int32_t node, std::vector<char16_t>& chars, int d
   }
 }
 
+// Whether every way from `node` on reaches END without a test that can
+// fail (groups, empty nodes, alternatives of which one always matches,
+// repeats that may take no copy).
+bool ProgramTables::AlwaysMatches(int32_t node, int depth) const {
+  const char16_t* prog = program.data();
+  if (depth > 16) return false;
+  for (;;) {
+    if (node < 0) return false;
+    const char16_t op = prog[node];
+    const int32_t next = NextNodeIndex(prog, node);
+    if (op == END) return true;
+    if (op == NOTHING || op == COMMENT || (op > OPEN && op < OPEN + NSUBEXP) ||
+        (op > CLOSE && op < CLOSE + NSUBEXP)) {
+      node = next;
+      continue;
+    }
+    if (op == BRANCH) {
+      if (next < 0 || prog[next] != BRANCH) {
+        node += kNodeHead;
+        continue;
+      }
+      // The alternatives are tried in turn: the chain matches if one does.
+      for (int32_t b = node; b >= 0 && prog[b] == BRANCH; b = NextNodeIndex(prog, b)) {
+        if (AlwaysMatches(b + kNodeHead, depth + 1)) return true;
+      }
+      return false;
+    }
+    if (IsRepeat(op) && classIndex[node] >= 0 && repeats[classIndex[node]].min == 0) {
+      node = repeats[classIndex[node]].next;  // zero copies is one of its counts
+      continue;
+    }
+    return false;
+  }
+}
+
+// A BRANCH/BACK loop whose pass always consumes a character never meets the
+// empty-pass guard (a pass ends after its start): its roles are dropped,
+// so that its passes record no start and its BRANCH nodes act as plain
+// ones.
+void ProgramTables::DropNeedlessGuards() {
+  for (const BackLoop& loop : backLoops_) {
+    if (MinWidth(loop.first, loop.last) == 0) continue;
+    role[loop.head] = role[loop.tail] = kNoRole;
+  }
+}
+
 void ProgramTables::PlanFollow(RepeatShape& s) const {
+  s.nextAlwaysMatches = AlwaysMatches(s.next, 0);
   std::vector<char16_t> chars;
   if (!followSets) {
     if (s.lookahead < 0) return;
@@ -330,13 +378,13 @@ bool ProgramTables::ClassifyBack(int32_t prev, int32_t back) {
     role[target] = kPlusStart;
     role[prev] = kPlusEnd;
     loopId[target] = loopId[prev] = id;
-    backLoops_.push_back({target, prev});  // a pass: from x's first node to BRANCH a
+    backLoops_.push_back({target, prev, target, prev});  // a pass: from x's first node to BRANCH a
   } else if (IsBranch(program, target) && IsBranch(program, NextNodeIndex(program.data(), target))) {
     if (role[target] != kNoRole) return false;
     role[target] = kStarHead;
     role[back] = kStarBack;
     loopId[target] = loopId[back] = id;
-    backLoops_.push_back({target + kNodeHead, back});  // a pass: from x's first node to BACK
+    backLoops_.push_back({target + kNodeHead, back, target, back});  // a pass: from x's first node to BACK
   } else {
     return false;
   }

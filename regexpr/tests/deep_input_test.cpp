@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "Matcher.h"
 #include "RegExpr.h"
 #include "match_util.h"
 #include "test_util.h"
@@ -140,6 +141,23 @@ TEST(DeepInputTest, BuffersOfEarlierObjectsHoldNoStaleText) {
     ASSERT_TRUE(r.Exec(std::u16string(1u << 19, u'b')));
     EXPECT_EQ(r.MatchLength(0), 1 << 19);
   }
+}
+
+// The stack that one long match needs: the e-mail pattern over a 1 MB
+// address of many short labels. A pass of the loop of dotted labels keeps
+// only what a failure would have to undo or try next (the group's two
+// registers and the loop's choice), since the label repeat's successor
+// always matches and the loop's body cannot match the empty string.
+TEST(DeepInputTest, LongAddressStackPerPass) {
+  std::u16string input = u"postmaster@host";
+  while (input.size() < (1u << 20)) input += u".ab";
+  TRegExpr r;
+  r.SetExpression(uR"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)");
+  ASSERT_TRUE(r.Exec(input));
+  EXPECT_EQ(static_cast<size_t>(r.MatchLength(0)), input.size());
+  // 7 values of 4 bytes per pass of 3 units, and blocks of 256 KiB.
+  const size_t passes = (input.size() - 15) / 3;
+  EXPECT_LE(Matcher::Data(r).stackBytes, passes * 7 * 4 + (256u << 10));
 }
 
 }  // namespace
