@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "FormSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -13,6 +14,7 @@
 #include "platform/CodePage.h"
 
 using platform::TMessageIcon;
+using testsupport::MakeForm;
 using testsupport::TPresenterScope;
 using testsupport::WriteBytes;
 
@@ -38,8 +40,6 @@ class TestJob : public QObject {
   void exitWithJobsRunning();
 
  private:
-  std::unique_ptr<TForm1> MakeForm(const QString& AFolder);
-
   QString fStartDir;
   std::unique_ptr<QTemporaryDir> fDir;
 };
@@ -59,15 +59,6 @@ void TestJob::cleanup() {
   Form1 = nullptr;
   QDir::setCurrent(fStartDir);
   fDir.reset();
-}
-
-std::unique_ptr<TForm1> TestJob::MakeForm(const QString& AFolder) {
-  QDir::setCurrent(AFolder);
-  auto form = std::make_unique<TForm1>();
-  Form1 = form.get();
-  form->show();
-  if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
-  return form;
 }
 
 static QByteArray Utf16LeWithBom(const QString& AText) {

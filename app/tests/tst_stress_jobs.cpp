@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "FormSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -23,6 +24,7 @@
 #include "platform/CodePage.h"
 
 using platform::TMessageIcon;
+using testsupport::MakeForm;
 using testsupport::ReadBytes;
 using testsupport::TPresenterScope;
 using testsupport::WriteBytes;
@@ -81,8 +83,6 @@ class TestStressJobs : public QObject {
   void hugeFile();
 
  private:
-  std::unique_ptr<TForm1> MakeForm(const QString& AFolder);
-
   QString fStartDir;
   std::unique_ptr<QTemporaryDir> fDir;
 };
@@ -102,15 +102,6 @@ void TestStressJobs::cleanup() {
   Form1 = nullptr;
   QDir::setCurrent(fStartDir);
   fDir.reset();
-}
-
-std::unique_ptr<TForm1> TestStressJobs::MakeForm(const QString& AFolder) {
-  QDir::setCurrent(AFolder);
-  auto form = std::make_unique<TForm1>();
-  Form1 = form.get();
-  form->show();
-  if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
-  return form;
 }
 
 void TestStressJobs::threeJobsOverTwoThousandFilesWhileUserEdits() {

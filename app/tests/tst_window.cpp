@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "FormSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -20,6 +21,7 @@
 #include "platform/Memo.h"
 
 using platform::TMessageIcon;
+using testsupport::MakeForm;
 using testsupport::ReadBytes;
 using testsupport::TPresenterScope;
 using testsupport::WriteBytes;
@@ -56,8 +58,6 @@ class TestWindow : public QObject {
   void realSaveDialog();
 
  private:
-  std::unique_ptr<TForm1> MakeForm(const QString& AFolder);
-
   QString fStartDir;
   std::unique_ptr<QTemporaryDir> fDir;
 };
@@ -77,15 +77,6 @@ void TestWindow::cleanup() {
   Form1 = nullptr;
   QDir::setCurrent(fStartDir);
   fDir.reset();
-}
-
-std::unique_ptr<TForm1> TestWindow::MakeForm(const QString& AFolder) {
-  QDir::setCurrent(AFolder);
-  auto form = std::make_unique<TForm1>();
-  Form1 = form.get();
-  form->show();
-  if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
-  return form;
 }
 
 void TestWindow::layoutMatchesTheTable_data() {
