@@ -60,18 +60,18 @@ if [ "$BUILD_ONLY" -eq 1 ]; then exit 0; fi
 # --- Runs, one target after the other, one process each.
 WORK=${FUZZ_WORK:-$BUILD/work}
 
-# CPU seconds (user + system) used so far by the processes this shell waited
-# for, fuzzing children included.
+# CPU_SECONDS := CPU seconds (user + system) used so far by the processes
+# this shell waited for, fuzzing children included. `times` must run in this
+# shell itself, not in a command substitution (a subshell starts from zero).
+TIMES_FILE=$(mktemp)
+trap 'rm -f "$TIMES_FILE"' EXIT
 children_cpu() {
-  local f
-  f=$(mktemp)
-  times >"$f"
-  awk 'NR == 2 {
+  times >"$TIMES_FILE"
+  CPU_SECONDS=$(awk 'NR == 2 {
     n = 0
     for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] }
     printf "%d\n", n
-  }' "$f"
-  rm -f "$f"
+  }' "$TIMES_FILE")
 }
 status=0
 for t in "${TARGETS[@]}"; do
@@ -86,7 +86,8 @@ for t in "${TARGETS[@]}"; do
   log="$WORK/logs/$t.log"
   echo "== $t: ${SECONDS_PER_TARGET} s (log $log)"
   start=$(date +%s)
-  cpu_start=$(children_cpu)
+  children_cpu
+  cpu_start=$CPU_SECONDS
   # Fork mode with one worker: a crash or time-out is written to the
   # artifacts and the fuzzing goes on.
   (cd "$WORK/artifacts/$t" &&
@@ -95,7 +96,8 @@ for t in "${TARGETS[@]}"; do
       -artifact_prefix="$WORK/artifacts/$t/" "${dict[@]}" ${FUZZ_ARGS:-} \
       "$WORK/corpus/$t" "$ROOT/fuzz/corpus/$t") >"$log" 2>&1 || true
   end=$(date +%s)
-  cpu=$(($(children_cpu) - cpu_start))
+  children_cpu
+  cpu=$((CPU_SECONDS - cpu_start))
   after=$(ls "$WORK/artifacts/$t" | wc -l)
   echo "   $((end - start)) s, CPU $cpu s, $(grep -Eo 'cov: [0-9]+' "$log" | tail -1), corpus $(ls "$WORK/corpus/$t" | wc -l), new findings $((after - before))"
   if [ "$after" -gt "$before" ]; then
