@@ -36,4 +36,36 @@ const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c) {
   return to;
 }
 
+const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, char16_t c,
+                               const char16_t*& first) {
+  const char16_t* p = from;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+  for (; limit - p >= 8; p += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mz = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, zero)));
+    const unsigned mc = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, needle)));
+    if ((mz | mc) == 0) continue;
+    const char16_t* z = mz != 0 ? p + (__builtin_ctz(mz) >> 1) : limit;
+    const char16_t* f = mc != 0 ? p + (__builtin_ctz(mc) >> 1) : limit;
+    if (f < z) {
+      first = f;  // the rest is a plain search for the terminator
+      return FindUnit(f, limit, 0);
+    }
+    first = z;
+    return z;
+  }
+#endif
+  for (; p < limit; ++p) {
+    if (*p == c) {
+      first = p;
+      return FindUnit(p, limit, 0);
+    }
+    if (*p == 0) break;
+  }
+  first = p;
+  return p;
+}
+
 }  // namespace regexpr

@@ -136,10 +136,18 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   if (!EnsureProgram()) return false;
   if (fInputString.empty()) RaiseError(1005);
   const char16_t* input = fInputString.data();
-  // The buffer ends in U+0000, so the scan always finds one.
-  const int32_t length = knownLength != kNoPos
-                             ? knownLength
-                             : static_cast<int32_t>(FindUnit(input, input + fInputString.size(), 0) - input);
+  const char16_t* const limit = input + fInputString.size();
+  // The buffer ends in U+0000, so the scan always finds one. A search from
+  // the start also notes where the must-have literal's first unit occurs
+  // first: one pass over the input instead of two when it is far or absent.
+  const bool fused = knownLength == kNoPos && AOffset == 1 && regmust != kNoPos;
+  const char16_t* firstMust = nullptr;
+  const int32_t length =
+      knownLength != kNoPos
+          ? knownLength
+          : static_cast<int32_t>((fused ? FindZeroNoting(input, limit, programm[regmust], firstMust)
+                                        : FindUnit(input, limit, 0)) -
+                                 input);
   data.inputLength = length;
   if (AOffset < 1) RaiseError(1006);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
@@ -150,7 +158,9 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   int32_t unitFrom = start;
   if (regmust != kNoPos) {
     unit = programm[regmust];
-    if (!ContainsMustHave(input, start, length, programm.data() + regmust, regmlen, unitFrom)) return false;
+    // No first unit before firstMust, when the length scan noted it.
+    const int32_t from = fused ? static_cast<int32_t>(firstMust - input) : start;
+    if (!ContainsMustHave(input, from, length, programm.data() + regmust, regmlen, unitFrom)) return false;
   }
 
   fInputStart = 0;
@@ -180,7 +190,7 @@ bool Matcher::Attempt(int32_t p) {
 
 // The failure memo (MatchMemo.cpp) is switched on once a search has done
 // this much work per unit of the rest of the input, plus a constant.
-constexpr uint64_t kMemoWorkPerUnit = 32;
+constexpr uint64_t kMemoWorkPerUnit = 8;
 constexpr uint64_t kMemoWorkBase = 4096;
 
 bool Matcher::Search(int32_t start) {
@@ -208,7 +218,9 @@ bool Matcher::Search(int32_t start) {
   const int32_t lead = data_.tables.leadRepeat;
   if (lead >= 0 && data_.options.skipStarts) {
     const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[lead]];
-    if (s.lookahead >= 0 && !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))) {
+    // Is l outside C? The tables know when C does not depend on settings.
+    if (s.lookahead >= 0 &&
+        (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)))) {
       return SearchLeadLiteral(start, s);
     }
     return SearchLeadRepeat(start, s);

@@ -185,6 +185,10 @@ struct MatcherOptions {
 // Scanning primitives (MatchScan.cpp). FindUnit returns the first position
 // in [from, to) that holds c, or `to`.
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c);
+// Finds the first U+0000 in [from, limit) (the caller knows there is one)
+// and sets `first` to the first c before it, or to it when there is none.
+const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, char16_t c,
+                               const char16_t*& first);
 
 // Kinds of stack frames. A frame is a run of int32 values whose last value
 // is its tag: kind in the low 8 bits, a small argument above.

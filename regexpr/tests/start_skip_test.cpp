@@ -141,6 +141,23 @@ TEST(StartSkipTest, GeneratedExpressionsMatchThePlainSearch) {
   EXPECT_GT(compared, 10000);
 }
 
+// The first search on an input measures it and looks for the must-have
+// literal's first unit in the same pass: a U+0000 ends the text for both.
+TEST(StartSkipTest, InputEndsAtItsFirstNulForTheLiteralScan) {
+  using namespace std::string_literals;
+  const struct {
+    std::u16string input;
+    int32_t start;  // 1-based, 0 for no match
+  } cases[] = {
+      {u"+a@b"s, 2}, {u"x\0a@b"s, 0}, {u"a@c\0a@b"s, 0}, {u"a@c a@b\0"s, 5}, {u"\0"s, 0}, {u"a@b"s, 1},
+  };
+  for (const auto& c : cases) {
+    TRegExpr r;
+    r.SetExpression(u"[a-z]+@b");
+    EXPECT_EQ(r.Exec(c.input) ? r.MatchStart(0) : 0, c.start) << testing::U8(c.input);
+  }
+}
+
 // Work counters: the attempts that a search makes. A run of class
 // characters costs one attempt, not one per position, and with a literal
 // after the repeat only the runs that reach the literal are tried.
