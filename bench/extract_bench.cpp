@@ -1,7 +1,11 @@
 // The extraction loop of the tool (a fresh expression object, Exec, then
 // MatchText(0) while ExecNext finds another match) over generated text with
-// addresses, and a few single expressions that stress the interpreter.
-// Throughput is reported per 16-bit code unit of input ("bytes" below).
+// addresses and over hostile inputs at growing sizes, and single
+// expressions that stress the interpreter: loops over whole inputs, and
+// searches that plain backtracking makes exponential or quadratic (the
+// failure memo keeps them linear). Throughput is reported per 16-bit code
+// unit of input ("bytes" below); compare the times across sizes for the
+// growth per doubling.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -55,26 +59,123 @@ std::u16string GeneratedText(size_t length) {
   return std::u16string(text.begin(), text.end());
 }
 
+// The tool's loop over one text; returns the number of addresses.
+size_t ExtractEmails(const std::u16string& text, std::u16string& result) {
+  TRegExpr r;
+  r.SetExpression(kEmailPattern);
+  size_t found = 0;
+  if (r.Exec(text)) {
+    do {
+      result += r.MatchText(0);
+      result += u"\r\n";
+      ++found;
+    } while (r.ExecNext());
+  }
+  return found;
+}
+
 void BM_ExtractEmails(benchmark::State& state) {
   const std::u16string text = GeneratedText(static_cast<size_t>(state.range(0)));
   size_t found = 0;
   for (auto _ : state) {
-    TRegExpr r;
-    r.SetExpression(kEmailPattern);
     std::u16string result;
-    if (r.Exec(text)) {
-      do {
-        result += r.MatchText(0);
-        result += u"\r\n";
-        ++found;
-      } while (r.ExecNext());
-    }
+    found += ExtractEmails(text, result);
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   state.counters["matches"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ExtractEmails)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+// Hostile inputs for the extraction, at 1, 2 and 4 times a base size.
+std::u16string LocalPartRun(size_t length) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";
+  Random random(7);
+  std::u16string s;
+  while (s.size() < length) s += static_cast<char16_t>(kChars[random.Below(sizeof(kChars) - 1)]);
+  return s;
+}
+
+void BM_ExtractHostile(benchmark::State& state, int kind) {
+  const auto length = static_cast<size_t>(state.range(0));
+  std::u16string text;
+  switch (kind) {
+    case 0:  // a run of local-part characters without "@"
+      text = LocalPartRun(length);
+      break;
+    case 1:  // the same run, then one "@" and no valid domain
+      text = LocalPartRun(length) + u"@";
+      break;
+    case 2:  // many "@" without dots
+      while (text.size() < length) text += u"ab@cdefg@hij@";
+      break;
+    case 3:  // one address with very many labels
+      text = u"To: postmaster@example";
+      while (text.size() < length) text += u".ab";
+      text += u" (end)";
+      break;
+  }
+  for (auto _ : state) {
+    std::u16string result;
+    benchmark::DoNotOptimize(ExtractEmails(text, result));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(BM_ExtractHostile, run_no_at, 0)
+    ->RangeMultiplier(2)
+    ->Range(1 << 20, 4 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractHostile, run_at_no_domain, 1)
+    ->RangeMultiplier(2)
+    ->Range(1 << 20, 4 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractHostile, many_at_no_dots, 2)
+    ->RangeMultiplier(2)
+    ->Range(1 << 20, 4 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractHostile, long_address, 3)
+    ->RangeMultiplier(2)
+    ->Range(1 << 18, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
+
+// Searches that fail after trying paths that join again and again: without
+// the failure memo exponential ("(a|aa)*", "(a|a)*", "(\w+\s?)*") or
+// quadratic (every start scans to the end); with it linear.
+void BM_FailingSearch(benchmark::State& state, const char16_t* expr, const char16_t* unit) {
+  std::u16string text;
+  while (text.size() < static_cast<size_t>(state.range(0))) text += unit;
+  for (auto _ : state) {
+    TRegExpr r;
+    r.SetExpression(expr);
+    benchmark::DoNotOptimize(r.Exec(text));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(BM_FailingSearch, a_or_aa_star, u"(a|aa)*[b]", u"a")
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FailingSearch, a_or_a_star, u"(a|a)*[c]", u"a")
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FailingSearch, words_and_spaces, u"(\\w+\\s?)*[x]", u"a")
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FailingSearch, non_greedy_loop, u"(a|aa)*?[b]", u"a")
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FailingSearch, every_start_to_the_end, u"a.*b.*[c]", u"ab")
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 // One search whose match covers the whole input through a loop on a
 // complex operand: the cost of the backtracking stack per pass.
