@@ -13,6 +13,7 @@
 // taking the comparison down, and so that each engine's peak memory is its
 // own.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -156,8 +157,18 @@ int ExtractMain(const std::vector<std::string>& args) {
 //   hwm KB
 //   error MESSAGE
 
+constexpr int kMinPasses = 3;
+
 int ChildMain(const std::string& engine_id, const std::string& list_path, int runs, double budget,
               const std::string& out_path) {
+  // Freed memory stays with the process and is handed out again. By
+  // default glibc maps blocks above a threshold (which moves, up to 32 MB)
+  // afresh and returns them when freed, so the result texts of a 15 MB
+  // file were reused warm while those of a 30 MB file were new pages every
+  // pass; on virtual machines the first touch of a page costs ~3 ms per MB,
+  // which made every engine's time grow much faster than its work.
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, INT32_MAX);
   const EngineInfo* info = FindEngine(engine_id);
   if (info == nullptr) {
     std::printf("error unknown engine %s\n", engine_id.c_str());
@@ -226,7 +237,9 @@ int ChildMain(const std::string& engine_id, const std::string& list_path, int ru
           std::ofstream(out_path, std::ios::binary) << lines;
         }
       }
-      if (Seconds(Clock::now() - start) > budget) break;
+      // The first pass also meets memory never touched before; after three
+      // the median is a pass like every later one.
+      if (r + 1 >= kMinPasses && Seconds(Clock::now() - start) > budget) break;
     }
   } catch (const std::exception& e) {
     std::printf("error %s\n", e.what());
@@ -399,10 +412,11 @@ Outcome RunChild(const Options& opt, const std::string& engine, const std::strin
         o.runs.push_back(t);
         if (o.runs.size() == 1) {
           if (t > timeout) timed_out = true;  // finished, but past the limit
-          // The child starts no pass after `budget` seconds; the last one
-          // gets `timeout` more.
+          // The child starts no pass after `budget` seconds but makes at
+          // least kMinPasses; the last one gets `timeout` more.
+          const double more = std::max(budget, (kMinPasses - 1) * t);
           deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(budget + timeout));
+                                        std::chrono::duration<double>(more + timeout));
         }
       } else if (key == "progress") {
         in >> o.progress_bytes >> o.progress_seconds;
@@ -882,7 +896,7 @@ void Usage() {
                "       email_compare --extract PATH...\n"
                "options:\n"
                "  --runs N            timed passes per engine (median is reported), default 5\n"
-               "  --budget S          stop repeating passes after S seconds, default 30\n"
+               "  --budget S          stop repeating passes after S seconds (at least 3 passes), default 30\n"
                "  --timeout S         limit for one pass over an adversarial file, default 10\n"
                "  --real-timeout S    limit for one pass over the realistic folder, default 600\n"
                "  --std-regex-cap KB  std::regex fallback: only files up to this size, default 256\n"
@@ -973,7 +987,8 @@ int main(int argc, char** argv) {
       "exclude reading and decoding. Ours: a fresh TRegExpr per file (compiled per file, as the tool\n");
   std::printf(
       "does); the peers compile once. PCRE2/RE2/std::regex scan the same text in UTF-8, PCRE2 (UTF-16)\n");
-  std::printf("the very UTF-16 buffers ours scans. Every engine runs in a child process of its own.\n");
+  std::printf("the very UTF-16 buffers ours scans. Every engine runs in a child process of its own, whose\n");
+  std::printf("allocator keeps freed memory; the median is of at least 3 passes, the first touching new memory.\n");
   std::printf(
       "Machine: %u cores, load average %s at the start (other work on the machine skews the figures).\n",
       std::thread::hardware_concurrency(), LoadAverage().c_str());
