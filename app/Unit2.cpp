@@ -3,9 +3,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <cerrno>
-#include <memory>
 
-#include "RegExpr.h"
 #include "Unit1.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
@@ -17,20 +15,6 @@
 using platform::RunOnUiThread;
 using platform::TPhase;
 using platform::TPhaseClock;
-
-std::u16string ExtractEmails(const std::u16string& AText) {
-  std::u16string result;
-  // The object is released on every way out, also when it raises.
-  auto expression = std::make_unique<regexpr::TRegExpr>();
-  expression->SetExpression(EmailPattern);
-  if (expression->Exec(AText)) {
-    do {
-      result += expression->MatchText(0);
-      result += u"\r\n";
-    } while (expression->ExecNext());
-  }
-  return result;
-}
 
 namespace {
 

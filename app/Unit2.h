@@ -3,14 +3,8 @@
 #pragma once
 
 #include <QThread>
-#include <string>
 
-// The expression every address must match.
-inline const std::u16string EmailPattern = u"[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+";
-
-// Every address in `AText`, in order of occurrence, each followed by CR LF;
-// empty when there is none. Errors of the expression object pass on.
-std::u16string ExtractEmails(const std::u16string& AText);
+#include "ExtractEmails.h"  // EmailPattern, ExtractEmails
 
 // One job. The thread starts running when it is created; nothing keeps,
 // waits for or stops it, and it deletes itself when it has finished.

@@ -8,17 +8,18 @@
 // growth per doubling.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ExtractEmails.h"
 #include "RegExpr.h"
 
 namespace {
 
 using regexpr::TRegExpr;
 
-const std::u16string kEmailPattern = uR"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)";
 
 class Random {
  public:
@@ -59,27 +60,17 @@ std::u16string GeneratedText(size_t length) {
   return std::u16string(text.begin(), text.end());
 }
 
-// The tool's loop over one text; returns the number of addresses.
-size_t ExtractEmails(const std::u16string& text, std::u16string& result) {
-  TRegExpr r;
-  r.SetExpression(kEmailPattern);
-  size_t found = 0;
-  if (r.Exec(text)) {
-    do {
-      result += r.MatchText(0);
-      result += u"\r\n";
-      ++found;
-    } while (r.ExecNext());
-  }
-  return found;
+// The number of addresses in a result of ExtractEmails.
+size_t Lines(const std::u16string& result) {
+  return static_cast<size_t>(std::count(result.begin(), result.end(), u'\n'));
 }
 
 void BM_ExtractEmails(benchmark::State& state) {
   const std::u16string text = GeneratedText(static_cast<size_t>(state.range(0)));
   size_t found = 0;
   for (auto _ : state) {
-    std::u16string result;
-    found += ExtractEmails(text, result);
+    const std::u16string result = ExtractEmails(text);
+    found += Lines(result);
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
@@ -116,8 +107,7 @@ void BM_ExtractHostile(benchmark::State& state, int kind) {
       break;
   }
   for (auto _ : state) {
-    std::u16string result;
-    benchmark::DoNotOptimize(ExtractEmails(text, result));
+    benchmark::DoNotOptimize(ExtractEmails(text));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }

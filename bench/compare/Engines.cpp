@@ -9,26 +9,12 @@
 #include <regex>
 #include <stdexcept>
 
-#include "RegExpr.h"
+#include "ExtractEmails.h"
 #include "TextDecode.h"
 
 namespace emailbench {
 
-const std::u16string kEmailPattern = uR"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)";
 const char kPeerPattern[] = R"([_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+)";
-
-std::u16string ExtractEmails(const std::u16string& text) {
-  std::u16string result;
-  regexpr::TRegExpr re;
-  re.SetExpression(kEmailPattern);
-  if (re.Exec(text)) {
-    do {
-      result += re.MatchText(0);
-      result += u"\r\n";
-    } while (re.ExecNext());
-  }
-  return result;
-}
 
 namespace {
 

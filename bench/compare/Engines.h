@@ -12,17 +12,11 @@
 
 namespace emailbench {
 
-// The tool's fixed expression, in our engine's dialect.
-extern const std::u16string kEmailPattern;
-// The same expression for the peers: "\d" spelled as the ASCII digits and
-// the hyphen placed where every syntax (POSIX ERE included) reads it
-// literally, so that one text serves PCRE2, RE2, std::regex, rg and grep.
+// The tool's expression (EmailPattern, ExtractEmails.h) for the peers:
+// "\d" spelled as the ASCII digits and the hyphen placed where every
+// syntax (POSIX ERE included) reads it literally, so that one text serves
+// PCRE2, RE2, std::regex, rg and grep.
 extern const char kPeerPattern[];
-
-// The tool's scan routine: a fresh expression object, the fixed expression,
-// Exec, then MatchText(0) and CR LF for every match while ExecNext finds
-// another.
-std::u16string ExtractEmails(const std::u16string& text);
 
 // What the scanners work on; which members are filled depends on the
 // scanner's Input.

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "Engines.h"
+#include "ExtractEmails.h"
 #include "TextDecode.h"
 
 namespace fs = std::filesystem;
