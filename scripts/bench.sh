@@ -7,20 +7,29 @@
 #                               files at 1x/2x/4x of their full size)
 #   scripts/bench.sh --small    a few MB, for a quick look
 #   scripts/bench.sh [--small] [--corpus DIR] [email_compare options...]
+#   scripts/bench.sh --tool     the desktop tool from "Run" to the notice over
+#                               the realistic folder (offscreen), split by phase
+#   scripts/bench.sh --engine   the engine's own benchmarks (Google Benchmark):
+#                               the extraction loop, hostile inputs at 1x/2x/4x,
+#                               searches that the failure memo keeps linear
 #
-# The table is printed and also kept in build-bench/bench-result.txt.
+# The table is printed and also kept in build-bench/bench-result.txt
+# (--tool: bench-tool.txt, --engine: bench-engine.txt).
 # BENCH_JOBS sets the build's parallelism (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SMALL=0
+MODE=compare
 CORPUS=""
 HARNESS_ARGS=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --small) SMALL=1 ;;
+    --tool) MODE=tool ;;
+    --engine) MODE=engine ;;
     --corpus) CORPUS="$2"; shift ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) HARNESS_ARGS+=("$1") ;;
   esac
   shift
@@ -33,6 +42,7 @@ PACKAGES=(
   libpcre2-dev libre2-dev                      # in-process peers
   ripgrep grep                                 # whole-process peers
 )
+if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
@@ -47,10 +57,21 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# --- Build (optimised; the desktop tool is not needed here).
+# --- Build (optimised; the desktop tool only for --tool).
+APP=OFF
+TARGET=email_compare
+case "$MODE" in
+  tool) APP=ON; TARGET=email_tool_bench ;;
+  engine) TARGET=email_extract_bench ;;
+esac
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DEMAIL_BUILD_APP=OFF -DEMAIL_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j "${BENCH_JOBS:-2}" --target email_compare
+  -DEMAIL_BUILD_APP="$APP" -DEMAIL_BUILD_BENCH=ON >/dev/null
+cmake --build build-bench -j "${BENCH_JOBS:-2}" --target "$TARGET"
+
+if [ "$MODE" = engine ]; then
+  build-bench/bench/email_extract_bench "${HARNESS_ARGS[@]}" | tee build-bench/bench-engine.txt
+  exit 0
+fi
 
 # --- Corpus, outside the repository; rebuilt only when its parameters or
 # the corpus script change.
@@ -62,6 +83,12 @@ CORPUS_ARGS=(--out "$CORPUS")
 if [ "$SMALL" -eq 1 ]; then CORPUS_ARGS+=(--small); fi
 mkdir -p "$(dirname "$CORPUS")"
 python3 bench/corpus/make_corpus.py "${CORPUS_ARGS[@]}"
+
+if [ "$MODE" = tool ]; then
+  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" build-bench/bench/tool/email_tool_bench \
+    "${HARNESS_ARGS[@]}" "$CORPUS/real" | tee build-bench/bench-tool.txt
+  exit 0
+fi
 
 # --- The comparison.
 if [ "$SMALL" -eq 1 ]; then HARNESS_ARGS=(--runs 3 --budget 5 --timeout 5 "${HARNESS_ARGS[@]}"); fi
