@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -40,6 +41,10 @@ bool IsUserInput(const QEvent* AEvent) {
     default:
       return AEvent->isInputEvent();
   }
+}
+
+bool IsPrintableAscii(const QString& AText) {
+  return std::all_of(AText.cbegin(), AText.cend(), [](QChar c) { return c >= u' ' && c <= u'~'; });
 }
 
 }  // namespace
@@ -161,8 +166,25 @@ int TMemo::DisplayLineCount() {
   ShowText();
   QTextDocument* doc = document();
   QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  // A line of printable ASCII characters that is narrow enough even if every
+  // character were the widest of them takes one row: no layout is needed to
+  // know it (a result pane holds hundreds of thousands of such lines).
+  // Anything else is laid out at the pane's current width.
+  qsizetype surelyOneRow = 0;
+  if (lineWrapMode() == QPlainTextEdit::WidgetWidth) {
+    const QFontMetricsF metrics(doc->defaultFont());
+    qreal widest = 0;
+    for (char16_t c = u' '; c <= u'~'; ++c) widest = std::max(widest, metrics.horizontalAdvance(QChar(c)));
+    // Room for the margins, the cursor and anything kerning may add.
+    const qreal room = viewport()->width() - 2 * doc->documentMargin() - 4 * widest;
+    if (widest > 0 && room > 0) surelyOneRow = static_cast<qsizetype>(room / widest);
+  }
   int rows = 0;
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    if (block.length() - 1 <= surelyOneRow && IsPrintableAscii(block.text())) {
+      ++rows;
+      continue;
+    }
     // The pane lays out only the blocks it has needed so far; asking for a
     // block's rectangle lays it out at the pane's current width. Blocks laid
     // out before (at an earlier tick) cost only this check.

@@ -7,7 +7,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 #include <memory>
 
@@ -45,6 +47,7 @@ class TestWindow : public QObject {
   void driveRemembersItsFolder();
   void countLabelCountsDisplayRows();
   void countLabelTicks();
+  void rowCountAgreesWithLayout();
   void appendKeepsCursorAndScroll();
   void paneTextIsWhatTheDocumentHolds_data();
   void paneTextIsWhatTheDocumentHolds();
@@ -363,6 +366,43 @@ void TestWindow::countLabelCountsDisplayRows() {
   form->Memo2->setGeometry(8, 15, 200, 181);
   form->Timer1Timer();
   QVERIFY(form->Label2->text().toInt() > withLong + 501);
+}
+
+namespace {
+
+// Rows of a pane as its layout gives them: every block laid out at the
+// pane's width.
+int LaidOutRows(platform::TMemo& AMemo) {
+  QTextDocument* doc = AMemo.document();
+  int rows = 0;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    doc->documentLayout()->blockBoundingRect(block);
+    rows += std::max(1, block.layout()->lineCount());
+  }
+  if (doc->lastBlock().length() <= 1) --rows;
+  return std::max(rows, 0);
+}
+
+}  // namespace
+
+void TestWindow::rowCountAgreesWithLayout() {
+  // Lines of every length around the width at which they start to wrap, in
+  // the widest and the narrowest ASCII letters, with and without spaces to
+  // break at, and lines the count must lay out (tabs, CJK, accents).
+  QString text;
+  for (int n = 1; n <= 90; ++n) {
+    text += QString(n, u'W') + "\r\n" + QString(n, u'i') + "\r\n";
+    text += QString(n, u'm').replace(n / 2, 1, u' ') + "\r\n";
+  }
+  text += QStringLiteral("a\tb\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tc\r\n");
+  text += QString(40, QChar(0x6587)) + "\r\n" + QString(60, QChar(0x00E9)) + "\r\n";
+  for (const int width : {448, 301, 200, 120, 60, 20}) {
+    auto form = MakeForm(fDir->path());
+    form->Memo2->setGeometry(8, 15, width, 181);
+    form->Memo2->AppendText(text);
+    const int counted = form->Memo2->DisplayLineCount();
+    QCOMPARE(counted, LaidOutRows(*form->Memo2));
+  }
 }
 
 void TestWindow::countLabelTicks() {
