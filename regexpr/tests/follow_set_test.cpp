@@ -15,8 +15,9 @@ namespace regexpr {
 namespace {
 
 using testing::AllResults;
+using testing::CompareOnGeneratedCases;
 using testing::ExpressionGenerator;
-using testing::Printable;
+using testing::GeneratedCase;
 using testing::Random;
 
 std::string Results(const std::string& expr, const std::string& subject, const std::string& modifiers,
@@ -60,25 +61,20 @@ TEST(FollowSetTest, EdgeCasesMatchTheLookAheadOnly) {
 TEST(FollowSetTest, GeneratedExpressionsMatchTheLookAheadOnly) {
   Random random(1312);
   ExpressionGenerator generator(random, true);
-  int compared = 0, differences = 0;
-  for (int e = 0; e < 3000; ++e) {
-    const std::string expr = generator.Next();
+  const auto next = [&] {
     static const char* const kModifiers[] = {"", "", "i", "m", "-s"};
-    const std::string modifiers = random.Pick(kModifiers);
-    for (int k = 0; k < 5; ++k) {
-      const std::string subject = testing::Subject(random, 14);
-      const std::string on = Results(expr, subject, modifiers, true);
-      if (on == "refused") break;
-      ++compared;
-      const std::string off = Results(expr, subject, modifiers, false);
-      if (on != off && ++differences <= 20) {
-        ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
-                      << "\"\n  follow sets: " << on << "\n  look-ahead:  " << off;
-      }
-    }
-  }
-  EXPECT_EQ(differences, 0);
-  EXPECT_GT(compared, 10000);
+    GeneratedCase c{generator.Next(), random.Pick(kModifiers), {}};
+    for (int k = 0; k < 5; ++k) c.subjects.push_back(testing::Subject(random, 14));
+    return c;
+  };
+  const auto configure = [](bool followSets) {
+    return [followSets](MatcherOptions& o) {
+      o.followSets = followSets;
+      o.memo = MemoMode::kNever;
+    };
+  };
+  EXPECT_GT(CompareOnGeneratedCases(3000, next, {"follow sets", configure(true)}, {"look-ahead ", configure(false)}),
+            10000);
 }
 
 // Many "@" without a dot after the domain label: with the follow set of the

@@ -13,15 +13,15 @@
 namespace regexpr {
 namespace {
 
-using testing::AllResults;
+using testing::CompareOnGeneratedCases;
 using testing::ExpressionGenerator;
-using testing::Printable;
+using testing::GeneratedCase;
 using testing::Random;
+using testing::SearchConfig;
 
-std::string WithMemo(const std::string& expr, const std::string& subject, const std::string& modifiers,
-                     MemoMode mode) {
-  return AllResults(expr, subject, modifiers, [mode](MatcherOptions& o) { o.memo = mode; });
-}
+// The memo from the start of every search, and never.
+const SearchConfig kMemo{"memo ", [](MatcherOptions& o) { o.memo = MemoMode::kAlways; }};
+const SearchConfig kPlain{"plain", [](MatcherOptions& o) { o.memo = MemoMode::kNever; }};
 
 // Thousands of generated expressions (with counted loops, non-greedy
 // forms, anchors and alternatives, without back-references so that the
@@ -31,25 +31,13 @@ std::string WithMemo(const std::string& expr, const std::string& subject, const 
 TEST(MemoTest, GeneratedExpressionsMatchPlainBacktracking) {
   Random random(90210);
   ExpressionGenerator generator(random, false);
-  int compared = 0, differences = 0;
-  for (int e = 0; e < 4000; ++e) {
-    const std::string expr = generator.Next();
+  const auto next = [&] {
     static const char* const kModifiers[] = {"", "", "i", "m", "-s", "-g"};
-    const std::string modifiers = random.Pick(kModifiers);
-    for (int k = 0; k < 5; ++k) {
-      const std::string subject = testing::Subject(random, 14);
-      const std::string memo = WithMemo(expr, subject, modifiers, MemoMode::kAlways);
-      if (memo == "refused") break;
-      ++compared;
-      const std::string plain = WithMemo(expr, subject, modifiers, MemoMode::kNever);
-      if (memo != plain && ++differences <= 20) {
-        ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
-                      << "\"\n  memo:  " << memo << "\n  plain: " << plain;
-      }
-    }
-  }
-  EXPECT_EQ(differences, 0);
-  EXPECT_GT(compared, 12000);
+    GeneratedCase c{generator.Next(), random.Pick(kModifiers), {}};
+    for (int k = 0; k < 5; ++k) c.subjects.push_back(testing::Subject(random, 14));
+    return c;
+  };
+  EXPECT_GT(CompareOnGeneratedCases(4000, next, kMemo, kPlain), 12000);
 }
 
 // Longer subjects with many repeats of the same letters, where paths join
@@ -62,32 +50,25 @@ TEST(MemoTest, JoiningPathsMatchPlainBacktracking) {
                                         "(a|ab){2,}?", "(b+|a)*?", "a{0,2}", "(\\w+\\s?)"};
   static const char* const kQuantifiers[] = {"", "*", "+", "?", "*?", "+?", "{1,2}", "{2,}"};
   static const char* const kEnds[] = {"c", "$", "b", "\\b", "", "(c|b)"};
-  int compared = 0, differences = 0;
-  for (int e = 0; e < 1500; ++e) {
-    std::string expr;
+  const auto next = [&] {
+    GeneratedCase c;
     const uint32_t pieces = 1 + random.Below(4);
     for (uint32_t i = 0; i < pieces; ++i) {
       std::string piece = random.Pick(kPieces);
       if (piece[0] == '(' && random.OneIn(2)) piece += random.Pick(kQuantifiers);
-      expr += piece;
+      c.expr += piece;
     }
-    expr += random.Pick(kEnds);
+    c.expr += random.Pick(kEnds);
     for (int k = 0; k < 3; ++k) {
       // Short enough for plain backtracking, which is exponential on some.
       std::string subject;
       const uint32_t length = 6 + random.Below(12);
       for (uint32_t i = 0; i < length; ++i) subject += "aaaab c"[random.Below(7)];
-      const std::string memo = WithMemo(expr, subject, "", MemoMode::kAlways);
-      if (memo == "refused") break;
-      ++compared;
-      const std::string plain = WithMemo(expr, subject, "", MemoMode::kNever);
-      if (memo != plain && ++differences <= 20) {
-        ADD_FAILURE() << expr << " on \"" << subject << "\"\n  memo:  " << memo << "\n  plain: " << plain;
-      }
+      c.subjects.push_back(subject);
     }
-  }
-  EXPECT_EQ(differences, 0);
-  EXPECT_GT(compared, 3000);
+    return c;
+  };
+  EXPECT_GT(CompareOnGeneratedCases(1500, next, kMemo, kPlain), 3000);
 }
 
 // The work of searches that are exponential or quadratic without the memo,

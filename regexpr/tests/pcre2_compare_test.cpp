@@ -37,27 +37,12 @@
 
 #include "Matcher.h"
 #include "RegExpr.h"
+#include "search_compare_util.h"
 
 namespace regexpr {
 namespace {
 
-// A small deterministic generator (the same expressions on every run).
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint32_t Below(uint32_t n) {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state_ >> 33) % n;
-  }
-  bool OneIn(uint32_t n) { return Below(n) == 0; }
-  template <size_t N>
-  const char* Pick(const char* const (&items)[N]) {
-    return items[Below(N)];
-  }
-
- private:
-  uint64_t state_;
-};
+using testing::Random;
 
 // Generates expressions; every fragment also reports whether it can match
 // the empty string.
@@ -148,7 +133,8 @@ class ExpressionGenerator {
   std::vector<Group> closed_;
 };
 
-std::string Subject(Random& random) {
+// A subject of the units both engines read alike, never ending in LF.
+std::string SharedSubject(Random& random) {
   static const char kUnits[] = "aaabbbcc1 \n";
   std::string s;
   const uint32_t length = random.Below(11);
@@ -254,7 +240,7 @@ void CompareGenerated(MemoMode memo) {
     const std::string expr = generator.Next();
     const Flags flags{random.OneIn(4), random.OneIn(4), !random.OneIn(4)};
     for (int k = 0; k < 12; ++k) {
-      const std::string subject = Subject(random);
+      const std::string subject = SharedSubject(random);
       const auto ours = OurMatches(expr, subject, flags, memo);
       if (!ours) {
         ++refused;

@@ -4,6 +4,8 @@
 // one string, so that two configurations can be compared whole.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -156,6 +158,43 @@ inline std::string Printable(const std::string& s) {
   std::string out;
   for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
   return out;
+}
+
+// One generated case: an expression, its modifiers and the subjects it is
+// searched in.
+struct GeneratedCase {
+  std::string expr;
+  std::string modifiers;
+  std::vector<std::string> subjects;
+};
+
+// A configuration of the search, named in failure messages.
+struct SearchConfig {
+  const char* name;
+  std::function<void(MatcherOptions&)> configure;
+};
+
+// Searches `cases` cases from `next` under both configurations and reports
+// every subject whose results differ (the first 20 in full). Expressions
+// that do not compile are skipped. Returns the number of subjects compared.
+inline int CompareOnGeneratedCases(int cases, const std::function<GeneratedCase()>& next, const SearchConfig& a,
+                                   const SearchConfig& b) {
+  int compared = 0, differences = 0;
+  for (int e = 0; e < cases; ++e) {
+    const GeneratedCase c = next();
+    for (const std::string& subject : c.subjects) {
+      const std::string first = AllResults(c.expr, subject, c.modifiers, a.configure);
+      if (first == "refused") break;
+      ++compared;
+      const std::string second = AllResults(c.expr, subject, c.modifiers, b.configure);
+      if (first != second && ++differences <= 20) {
+        ADD_FAILURE() << c.expr << " (" << c.modifiers << ") on \"" << Printable(subject) << "\"\n  " << a.name
+                      << ": " << first << "\n  " << b.name << ": " << second;
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  return compared;
 }
 
 }  // namespace regexpr::testing

@@ -15,8 +15,9 @@ namespace regexpr {
 namespace {
 
 using testing::AllResults;
+using testing::CompareOnGeneratedCases;
 using testing::ExpressionGenerator;
-using testing::Printable;
+using testing::GeneratedCase;
 using testing::Random;
 
 const char* const kEmailPattern = R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)";
@@ -115,30 +116,22 @@ TEST(StartSkipTest, ClassesFollowTheObjectsSettings) {
 TEST(StartSkipTest, GeneratedExpressionsMatchThePlainSearch) {
   Random random(7351);
   ExpressionGenerator generator(random, true);
-  int compared = 0, differences = 0;
-  for (int e = 0; e < 3000; ++e) {
-    std::string expr = generator.CharTerm() + generator.Quantifier();
+  const auto next = [&] {
+    GeneratedCase c;
+    c.expr = generator.CharTerm() + generator.Quantifier();
     if (random.OneIn(2)) {
       static const char* const kLiterals[] = {"@", "@b", ".", "a", "b@", "1", "\\.a"};
-      expr += random.Pick(kLiterals);
+      c.expr += random.Pick(kLiterals);
     }
-    if (!random.OneIn(3)) expr += generator.Next();
+    if (!random.OneIn(3)) c.expr += generator.Next();
     static const char* const kModifiers[] = {"", "", "i", "m", "-s"};
-    const std::string modifiers = random.Pick(kModifiers);
-    for (int k = 0; k < 6; ++k) {
-      const std::string subject = testing::Subject(random, 16);
-      const std::string skipping = Skipping(expr, subject, modifiers);
-      if (skipping == "refused") break;
-      ++compared;
-      const std::string plain = Plain(expr, subject, modifiers);
-      if (skipping != plain && ++differences <= 20) {
-        ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
-                      << "\"\n  skipping: " << skipping << "\n  plain:    " << plain;
-      }
-    }
-  }
-  EXPECT_EQ(differences, 0);
-  EXPECT_GT(compared, 10000);
+    c.modifiers = random.Pick(kModifiers);
+    for (int k = 0; k < 6; ++k) c.subjects.push_back(testing::Subject(random, 16));
+    return c;
+  };
+  EXPECT_GT(CompareOnGeneratedCases(3000, next, {"skipping", [](MatcherOptions& o) { o.skipStarts = true; }},
+                                    {"plain   ", [](MatcherOptions& o) { o.skipStarts = false; }}),
+            10000);
 }
 
 // The first search on an input measures it and looks for the must-have
