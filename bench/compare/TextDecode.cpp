@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace emailbench {
 
 namespace {
@@ -51,6 +55,21 @@ class Normaliser {
   const unsigned char* PutAsciiRun(const unsigned char* p, const unsigned char* end) {
     char16_t* out = out_.data() + n_;
     const unsigned char* start = p;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while none of them needs a closer look: a
+    // byte from 0x80 up has its sign bit set, the others are compared.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16, out += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i stop =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero));
+      if ((_mm_movemask_epi8(stop) | _mm_movemask_epi8(v)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
     while (p < end && *p < 0x80 && *p != u'\r' && *p != u'\n' && *p != 0) *out++ = *p++;
     if (p != start) {
       n_ += static_cast<size_t>(p - start);

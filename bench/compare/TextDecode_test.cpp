@@ -56,6 +56,30 @@ TEST(DecodeAsTool, FollowsTheToolsLoadingRules) {
   for (const auto& c : cases) EXPECT_EQ(DecodeAsTool(c.bytes), c.text) << c.name;
 }
 
+// Long ASCII runs are widened sixteen bytes at a time: a byte that needs a
+// closer look (CR, LF, NUL, a multi-byte sequence) at every position of a
+// 40-byte run gives what it gives alone between plain letters.
+TEST(DecodeAsTool, SpecialBytesAnywhereInLongRuns) {
+  using namespace std::string_literals;
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  const struct {
+    std::string bytes;
+    std::u16string text;  // empty: the text ends there
+  } specials[] = {{"\r", u"\r\n"}, {"\n", u"\r\n"}, {"\0"s, u""}, {"\xC3\xA9", u"\u00E9"}, {"\x80", u"\uFFFD"}};
+  for (const auto& special : specials) {
+    for (size_t at = 0; at <= 40; ++at) {
+      const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+      const std::string bytes = letters.substr(0, at) + special.bytes + letters.substr(at);
+      std::u16string text(letters.begin(), letters.begin() + static_cast<std::ptrdiff_t>(at));
+      if (!special.text.empty()) {
+        text += special.text;
+        text.append(letters.begin() + static_cast<std::ptrdiff_t>(at), letters.end());
+      }
+      EXPECT_EQ(DecodeAsTool(bytes), text) << "at " << at;
+    }
+  }
+}
+
 TEST(ToUtf8, RoundTripsAndReplacesLoneSurrogates) {
   EXPECT_EQ(ToUtf8(u"a\u00E9\u4E2D\U0001F600"), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
   EXPECT_EQ(ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
