@@ -43,19 +43,7 @@ PACKAGES=(
   ripgrep grep                                 # whole-process peers
 )
 if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+scripts/install-packages.sh "${PACKAGES[@]}"
 
 # --- Build (optimised; the desktop tool only for --tool).
 APP=OFF

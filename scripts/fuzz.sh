@@ -37,19 +37,7 @@ fi
 
 # --- Packages (apt-get, only when something is missing).
 PACKAGES=(clang libclang-rt-14-dev cmake ninja-build pkg-config libpcre2-dev)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+scripts/install-packages.sh "${PACKAGES[@]}"
 
 # --- Build.
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}

@@ -1,5 +1,6 @@
 // The main window: layout, file controls, count label, "Save", the error box
 // and the real dialogs.
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -7,7 +8,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
