@@ -19,13 +19,21 @@ using testing::CompareOnGeneratedCases;
 using testing::ExpressionGenerator;
 using testing::GeneratedCase;
 using testing::Random;
+using testing::SearchConfig;
+
+// Follow sets on or off, the memo off in both: the follow sets alone are compared.
+const SearchConfig kFollowSets{"follow sets", [](MatcherOptions& o) {
+                                 o.followSets = true;
+                                 o.memo = MemoMode::kNever;
+                               }};
+const SearchConfig kLookAhead{"look-ahead ", [](MatcherOptions& o) {
+                                o.followSets = false;
+                                o.memo = MemoMode::kNever;
+                              }};
 
 std::string Results(const std::string& expr, const std::string& subject, const std::string& modifiers,
                     bool followSets) {
-  return AllResults(expr, subject, modifiers, [followSets](MatcherOptions& o) {
-    o.followSets = followSets;
-    o.memo = MemoMode::kNever;
-  });
+  return AllResults(expr, subject, modifiers, (followSets ? kFollowSets : kLookAhead).configure);
 }
 
 // Successors whose first characters are known (literals, classes, digits,
@@ -67,14 +75,7 @@ TEST(FollowSetTest, GeneratedExpressionsMatchTheLookAheadOnly) {
     for (int k = 0; k < 5; ++k) c.subjects.push_back(testing::Subject(random, 14));
     return c;
   };
-  const auto configure = [](bool followSets) {
-    return [followSets](MatcherOptions& o) {
-      o.followSets = followSets;
-      o.memo = MemoMode::kNever;
-    };
-  };
-  EXPECT_GT(CompareOnGeneratedCases(3000, next, {"follow sets", configure(true)}, {"look-ahead ", configure(false)}),
-            10000);
+  EXPECT_GT(CompareOnGeneratedCases(3000, next, kFollowSets, kLookAhead), 10000);
 }
 
 // Many "@" without a dot after the domain label: with the follow set of the

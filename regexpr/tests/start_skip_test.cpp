@@ -19,14 +19,18 @@ using testing::CompareOnGeneratedCases;
 using testing::ExpressionGenerator;
 using testing::GeneratedCase;
 using testing::Random;
+using testing::SearchConfig;
 
 const char* const kEmailPattern = R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)";
 
+const SearchConfig kSkipping{"skipping", [](MatcherOptions& o) { o.skipStarts = true; }};
+const SearchConfig kPlain{"plain   ", [](MatcherOptions& o) { o.skipStarts = false; }};
+
 std::string Skipping(const std::string& expr, const std::string& subject, const std::string& modifiers = "") {
-  return AllResults(expr, subject, modifiers, [](MatcherOptions& o) { o.skipStarts = true; });
+  return AllResults(expr, subject, modifiers, kSkipping.configure);
 }
 std::string Plain(const std::string& expr, const std::string& subject, const std::string& modifiers = "") {
-  return AllResults(expr, subject, modifiers, [](MatcherOptions& o) { o.skipStarts = false; });
+  return AllResults(expr, subject, modifiers, kPlain.configure);
 }
 
 // Cases at the edges of the two skips: counts bounded by a maximum (the
@@ -129,9 +133,7 @@ TEST(StartSkipTest, GeneratedExpressionsMatchThePlainSearch) {
     for (int k = 0; k < 6; ++k) c.subjects.push_back(testing::Subject(random, 16));
     return c;
   };
-  EXPECT_GT(CompareOnGeneratedCases(3000, next, {"skipping", [](MatcherOptions& o) { o.skipStarts = true; }},
-                                    {"plain   ", [](MatcherOptions& o) { o.skipStarts = false; }}),
-            10000);
+  EXPECT_GT(CompareOnGeneratedCases(3000, next, kSkipping, kPlain), 10000);
 }
 
 // The first search on an input measures it and looks for the must-have
