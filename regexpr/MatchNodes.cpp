@@ -58,7 +58,7 @@ bool Matcher::MatchesChar(int32_t node, char16_t c) const {
     default:
       break;
   }
-  re_.RaiseError(1000);  // not a one-character node
+  re_.RaiseError(kErrNotOneCharNode);  // not a one-character node
   return false;
 }
 
@@ -170,7 +170,7 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
     default:
       break;
   }
-  re_.RaiseError(1000);  // not a one-character node
+  re_.RaiseError(kErrNotOneCharNode);  // not a one-character node
   return 0;
 }
 

@@ -37,7 +37,7 @@ bool Matcher::MatchPrim(int32_t node) {
   const uint8_t* role = data_.tables.role.data();
   for (;;) {
     // A node that passes but has no successor: the program is corrupt.
-    if (scan < 0) re_.RaiseError(1002);
+    if (scan < 0) re_.RaiseError(kErrBrokenLink);
     ++steps_;
     if (role[scan] == kPlusStart) {
       const int32_t id = data_.tables.loopId[scan];
@@ -145,7 +145,7 @@ bool Matcher::MatchPrim(int32_t node) {
           stack_.Push(re_.endp[g], Tag(kUndoEnd, g));
           re_.endp[g] = pos;
         } else {
-          re_.RaiseError(1001);
+          re_.RaiseError(kErrBadOpcode);
         }
     }
     if (ok) {
@@ -368,7 +368,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
 
 void Matcher::EnterLoop(int32_t& scan) {
   const int32_t level = re_.LoopStackIdx + 1;
-  if (level > LoopStackMax) re_.RaiseError(1014);
+  if (level > LoopStackMax) re_.RaiseError(kErrLoopStackExceeded);
   stack_.Push(re_.LoopStackIdx, Tag(kUndoLoopIdx));
   re_.LoopStackIdx = level;
   stack_.Push(re_.LoopStack[level], data_.loopPassStart[level], Tag(kUndoLoopPass, level));
@@ -379,7 +379,7 @@ void Matcher::EnterLoop(int32_t& scan) {
 
 bool Matcher::ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos) {
   const int32_t level = re_.LoopStackIdx;
-  if (level <= 0) re_.RaiseError(1015);
+  if (level <= 0) re_.RaiseError(kErrLoopWithoutEntry);
   if (memo_ != nullptr && MemoEnter(node, pos)) return false;
   const char16_t* n = prog_ + node;
   const int32_t passes = re_.LoopStack[level];

@@ -92,7 +92,7 @@ bool TRegExpr::ExecPos(int32_t AOffset) {
 }
 
 bool TRegExpr::ExecNext() {
-  if (startp[0] == kNoPos || endp[0] == kNoPos) RaiseError(1007);
+  if (startp[0] == kNoPos || endp[0] == kNoPos) RaiseError(kErrNextWithoutExec);
   // One past the last match; one more after an empty match, so that the
   // same empty match is not found again.
   int32_t offset = endp[0] + 1;
@@ -134,7 +134,7 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
   data.inputLength = kNoPos;
   if (!EnsureProgram()) return false;
-  if (fInputString.empty()) RaiseError(1005);
+  if (fInputString.empty()) RaiseError(kErrNoInput);
   const char16_t* input = fInputString.data();
   const char16_t* const limit = input + fInputString.size();
   // The buffer ends in U+0000, so the scan always finds one. A search from
@@ -149,7 +149,7 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
                                         : FindUnit(input, limit, 0)) -
                                  input);
   data.inputLength = length;
-  if (AOffset < 1) RaiseError(1006);
+  if (AOffset < 1) RaiseError(kErrBadOffset);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
   const int32_t start = AOffset - 1;
 

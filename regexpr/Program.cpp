@@ -111,7 +111,7 @@ std::u16string OpcodeName(char16_t op) {
 
 std::u16string TRegExpr::OpcodeText(char16_t AOp) {
   const std::u16string name = OpcodeName(AOp);
-  if (name.empty()) RaiseError(1011);
+  if (name.empty()) RaiseError(kErrDumpBadOpcode);
   return u":" + name;
 }
 
@@ -126,7 +126,7 @@ bool TRegExpr::IsSizing() const {
 }
 
 void TRegExpr::EnsureRoom(int32_t AUnits) {
-  if (regcode + AUnits > static_cast<int32_t>(programm.size())) RaiseError(114);
+  if (regcode + AUnits > static_cast<int32_t>(programm.size())) RaiseError(kErrInternal);
 }
 
 int32_t TRegExpr::AppendNode(char16_t AOp) {
