@@ -57,10 +57,6 @@ constexpr size_t kSmallMemoBits = size_t{1} << 24;
 // Slots of one node (states of the counters of the loops around it).
 constexpr int64_t kMaxStatesPerNode = 64;
 
-bool IsRepeatOp(char16_t op) {
-  return op == STAR || op == PLUS || op == BRACES || op == STARNG || op == PLUSNG || op == BRACESNG;
-}
-
 }  // namespace
 
 bool FailureMemo::Reset(int32_t slots, int32_t base, int32_t end) {
@@ -97,41 +93,25 @@ int32_t ProgramTables::MinWidth(int32_t from, int32_t to) const {
     if (node == to) return d;
     const char16_t op = prog[node];
     const int32_t next = NextNodeIndex(prog, node);
-    switch (op) {
-      case END:
+    switch (KindOf(op)) {
+      case NodeKind::kEnd:
+      case NodeKind::kInvalid:
         break;
-      case BRANCH:
+      case NodeKind::kBranch:
         reach(node + kNodeHead, d);
         if (next >= 0 && prog[next] == BRANCH) reach(next, d);
         break;
-      case EXACTLY:
-      case EXACTLY_CI: {
+      case NodeKind::kLiteral: {
         int32_t length = 0;
         while (prog[node + kNodeHead + length] != 0) ++length;
         reach(next, d + length);
         break;
       }
-      case ANY:
-      case ANYML:
-      case ANYOF:
-      case ANYBUT:
-      case ANYOF_CI:
-      case ANYBUT_CI:
-      case ANYOFTINYSET:
-      case ANYBUTTINYSET:
-      case ANYDIGIT:
-      case NOTDIGIT:
-      case ANYLETTER:
-      case NOTLETTER:
-      case ANYSPACE:
-      case NOTSPACE:
+      case NodeKind::kOneChar:
+      case NodeKind::kLineChar:
         reach(next, d + 1);
         break;
-      case BSUBEXP:
-      case BSUBEXP_CI:
-        reach(next, d);
-        break;
-      case LOOPENTRY: {
+      case NodeKind::kLoopEntry: {
         // next is the LOOP node; the body lies between.
         if (next < 0 || next == to) {
           reach(next, d);
@@ -142,20 +122,25 @@ int32_t ProgramTables::MinWidth(int32_t from, int32_t to) const {
         reach(NextNodeIndex(prog, next), static_cast<int32_t>(std::min<int64_t>(d + width, kFar - 1)));
         break;
       }
-      case LOOP:
-      case LOOPNG:
+      case NodeKind::kLoop:
         reach(node + LoopBodyOffset(prog + node), d);
         reach(next, d);
         break;
-      default:
-        if (IsRepeatOp(op)) {
-          // A repeated back-reference may repeat an empty group.
-          const RepeatShape& r = repeats[classIndex[node]];
-          const int32_t min = r.backRef ? 0 : r.min;
-          reach(next, static_cast<int32_t>(std::min<int64_t>(int64_t{d} + min, kFar - 1)));
-        } else {
-          reach(next, d);  // anchors, groups, NOTHING, COMMENT, BACK
-        }
+      case NodeKind::kRepeat: {
+        // A repeated back-reference may repeat an empty group.
+        const RepeatShape& r = repeats[classIndex[node]];
+        const int32_t min = r.backRef ? 0 : r.min;
+        reach(next, static_cast<int32_t>(std::min<int64_t>(int64_t{d} + min, kFar - 1)));
+        break;
+      }
+      case NodeKind::kBackRef:
+      case NodeKind::kAssertion:
+      case NodeKind::kOpen:
+      case NodeKind::kClose:
+      case NodeKind::kEmpty:
+      case NodeKind::kBack:
+        reach(next, d);
+        break;
     }
   }
   return kFar;
@@ -173,7 +158,7 @@ void ProgramTables::PlanMemo() {
 
   // Back-references read the registers: no memo.
   for (int32_t node : nodes_) {
-    if (prog[node] == BSUBEXP || prog[node] == BSUBEXP_CI) return;
+    if (IsBackRef(prog[node])) return;
   }
   // Every loop body must consume something on each pass.
   for (const BackLoop& loop : backLoops_) {
@@ -197,7 +182,7 @@ void ProgramTables::PlanMemo() {
     const char16_t op = prog[node];
     const int32_t next = NextNodeIndex(prog, node);
     const bool choice = (op == BRANCH && !inChain[node] && next >= 0 && prog[next] == BRANCH) ||
-                        IsRepeatOp(op) || op == LOOP || op == LOOPNG;
+                        IsRepeat(op) || op == LOOP || op == LOOPNG;
     if (!choice) continue;
     // The counted loops around the node, outermost first: the LOOPENTRY
     // before it whose LOOP is at or after it.
@@ -208,7 +193,7 @@ void ProgramTables::PlanMemo() {
       if (!(entry < node && node <= loop)) continue;
       const int32_t min = BracesMin(prog + loop);
       const int32_t max = BracesMax(prog + loop);
-      const int32_t top = max >= kMaxCount ? min : std::max(min, max);
+      const int32_t top = IsUnlimited(max) ? min : std::max(min, max);
       terms.push_back({0, top, 0});
       states *= int64_t{top} + 1;
       if (states > kMaxStatesPerNode) return;

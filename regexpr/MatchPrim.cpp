@@ -21,13 +21,6 @@ inline int32_t Tag(FrameKind kind, int32_t argument = 0) {
   return kind | (argument << kTagShift);
 }
 
-inline bool IsOpen(char16_t op) {
-  return op > OPEN && op < OPEN + NSUBEXP;
-}
-inline bool IsClose(char16_t op) {
-  return op > CLOSE && op < CLOSE + NSUBEXP;
-}
-
 }  // namespace
 
 bool Matcher::MatchPrim(int32_t node) {
@@ -47,7 +40,7 @@ bool Matcher::MatchPrim(int32_t node) {
     const char16_t* n = prog_ + scan;
     const char16_t op = n[0];
     bool ok = true;
-    switch (op) {
+    switch (OpcodeOf(op)) {
       case END:
         re_.reginput = pos;
         stack_.Clear();
@@ -96,8 +89,6 @@ bool Matcher::MatchPrim(int32_t node) {
       case ANYBUT:
       case ANYOF_CI:
       case ANYBUT_CI:
-      case ANYOFTINYSET:
-      case ANYBUTTINYSET:
         ok = pos < end_ && MatchesChar(scan, in_[pos]);
         pos += ok;
         break;
@@ -135,18 +126,22 @@ bool Matcher::MatchPrim(int32_t node) {
         ok = ArriveAtLoop(scan, scan, pos);
         if (ok) continue;
         break;
-      default:
-        if (IsOpen(op)) {
-          const int32_t g = op - OPEN;
-          stack_.Push(re_.startp[g], Tag(kUndoStart, g));
-          re_.startp[g] = pos;
-        } else if (IsClose(op)) {
-          const int32_t g = op - CLOSE;
-          stack_.Push(re_.endp[g], Tag(kUndoEnd, g));
-          re_.endp[g] = pos;
-        } else {
-          re_.RaiseError(kErrBadOpcode);
-        }
+      case OPEN: {
+        const int32_t g = GroupOf(op);
+        stack_.Push(re_.startp[g], Tag(kUndoStart, g));
+        re_.startp[g] = pos;
+        break;
+      }
+      case CLOSE: {
+        const int32_t g = GroupOf(op);
+        stack_.Push(re_.endp[g], Tag(kUndoEnd, g));
+        re_.endp[g] = pos;
+        break;
+      }
+      case ANYOFTINYSET:  // never emitted
+      case ANYBUTTINYSET:
+      case BADOP:
+        re_.RaiseError(kErrBadOpcode);
     }
     if (ok) {
       scan = NextNodeIndex(prog_, scan);
@@ -238,7 +233,7 @@ bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
 int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
   const int32_t next = NextNodeIndex(prog_, branch);
   if (next < 0 || prog_[next] != BRANCH) return branch + kNodeHead;
-  switch (data_.tables.role[branch]) {
+  switch (static_cast<LoopRole>(data_.tables.role[branch])) {
     case kStarHead: {
       // Taking the first alternative starts a pass of "x*".
       int32_t& start = data_.passStart[data_.tables.loopId[branch]];
@@ -250,7 +245,9 @@ int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
       // End of a pass of "x+": after an empty pass, no other pass.
       if (pos == data_.passStart[data_.tables.loopId[branch]]) return EnterBranch(next, pos);
       break;
-    default:
+    case kNoRole:
+    case kStarBack:
+    case kPlusStart:
       break;
   }
   stack_.Push(pos, branch, Tag(kChoiceBranch));
@@ -271,7 +268,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
   const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
   const int32_t save = pos;
   if (memo_ != nullptr) {
-    if (s.max < kMaxCount) {
+    if (!IsUnlimited(s.max)) {
       if (MemoEnter(node, save)) return false;  // a bounded repeat: memo on entry
     } else if (s.greedy) {
       // Unbounded: step over the run only as far as the memo does not know.

@@ -247,7 +247,7 @@ bool Matcher::SearchLeadRepeat(int32_t start, const RepeatShape& s) {
   for (int32_t p = start; p <= end_;) {
     if (Attempt(p)) return true;
     // The run from p, looked at up to one unit beyond max.
-    const int32_t run = RegRepeat(s.operand, p, s.max < kUnlimited ? s.max + 1 : s.max);
+    const int32_t run = RegRepeat(s.operand, p, IsUnlimited(s.max) ? s.max : s.max + 1);
     p = run <= s.max ? p + run + 1 : p + 1;
   }
   return false;

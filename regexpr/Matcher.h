@@ -26,10 +26,6 @@
 
 namespace regexpr {
 
-// Largest number of repetitions of STAR and PLUS (one more than the largest
-// count a program stores).
-inline constexpr int32_t kUnlimited = 2147483647;
-
 // A set of 16-bit characters: a bitmap below U+0100, a sorted list above.
 class CharSet {
  public:
@@ -370,7 +366,7 @@ class Matcher {
   // otherwise pushes the frame that records its failure.
   bool MemoEnter(int32_t node, int32_t pos);
   void MemoMarkRange(int32_t node, int32_t from, int32_t to);
-  bool MemoRepeat(const RepeatShape& s) const { return memo_ != nullptr && s.max >= kMaxCount; }
+  bool MemoRepeat(const RepeatShape& s) const { return memo_ != nullptr && IsUnlimited(s.max); }
   int32_t StepRun(int32_t node, const RepeatShape& s, int32_t save);
 
   // Interpreter steps (MatchPrim.cpp).

@@ -51,49 +51,15 @@ namespace {
 int32_t NodeSize(const std::vector<char16_t>& prog, int32_t p) {
   const auto size = static_cast<int32_t>(prog.size());
   if (p + kNodeHead > size) return 0;
-  int32_t n = kNodeHead;
-  switch (prog[p]) {
-    case EXACTLY:
-    case EXACTLY_CI:
-    case ANYOF:
-    case ANYBUT:
-    case ANYOF_CI:
-    case ANYBUT_CI:
-      while (p + n < size && prog[p + n] != 0) ++n;
-      ++n;  // the terminator
-      break;
-    case ANYOFTINYSET:
-    case ANYBUTTINYSET:
-      n += 3;
-      break;
-    case BSUBEXP:
-    case BSUBEXP_CI:
-      n += 1;
-      break;
-    case BRACES:
-    case BRACESNG:
-      n = kBracesHead;
-      break;  // the operand node follows as a node of its own
-    case LOOP:
-    case LOOPNG:
-      n = kLoopSize;
-      break;
-    default: {
-      const char16_t op = prog[p];
-      const bool group = (op > OPEN && op < OPEN + NSUBEXP) || (op > CLOSE && op < CLOSE + NSUBEXP);
-      const bool plain = op <= NOTBOUND && op != 27;
-      if (!group && !plain) return 0;
-    }
-  }
+  if (InfoOf(prog[p]).name == nullptr) return 0;
+  const int32_t operand = OperandSize(prog.data() + p, prog.data() + size);
+  if (operand < 0) return 0;
+  const int32_t n = kNodeHead + operand;
   return p + n <= size ? n : 0;
 }
 
 bool IsBranch(const std::vector<char16_t>& prog, int32_t node) {
   return node >= 0 && prog[node] == BRANCH;
-}
-
-bool IsRepeat(char16_t op) {
-  return op == STAR || op == PLUS || op == BRACES || op == STARNG || op == PLUSNG || op == BRACESNG;
 }
 
 }  // namespace
@@ -124,28 +90,37 @@ void ProgramTables::Build(const std::vector<char16_t>& prog) {
     const int32_t n = NodeSize(prog, p);
     if (n == 0) break;  // a corrupt node: the interpreter reports it when it gets there
     nodes_.push_back(p);
-    switch (prog[p]) {
-      case ANYOF:
-      case ANYBUT:
-      case ANYOF_CI:
-      case ANYBUT_CI: {
-        CharSet set;
-        set.Assign(prog.data() + p + kNodeHead, static_cast<size_t>(n - kNodeHead - 1));
-        classIndex[p] = static_cast<int32_t>(classes.size());
-        classes.push_back(std::move(set));
+    switch (KindOf(prog[p])) {
+      case NodeKind::kOneChar:
+        if (InfoOf(prog[p]).operand == OperandLayout::kText) {  // a class with a member list
+          CharSet set;
+          set.Assign(prog.data() + p + kNodeHead, static_cast<size_t>(n - kNodeHead - 1));
+          classIndex[p] = static_cast<int32_t>(classes.size());
+          classes.push_back(std::move(set));
+        }
         break;
-      }
-      case BACK:
+      case NodeKind::kBack:
         if (!ClassifyBack(prev, p)) unclassifiedBack_ = true;
         break;
-      case LOOPENTRY:
+      case NodeKind::kLoopEntry:
         loopEntries_.push_back(p);
         break;
-      default:
-        if (IsRepeat(prog[p])) {
-          classIndex[p] = static_cast<int32_t>(repeats.size());
-          repeats.push_back(DecodeRepeat(p));
-        }
+      case NodeKind::kRepeat:
+        classIndex[p] = static_cast<int32_t>(repeats.size());
+        repeats.push_back(DecodeRepeat(p));
+        break;
+      case NodeKind::kEnd:
+      case NodeKind::kAssertion:
+      case NodeKind::kEmpty:
+      case NodeKind::kLineChar:
+      case NodeKind::kLiteral:
+      case NodeKind::kBackRef:
+      case NodeKind::kBranch:
+      case NodeKind::kLoop:
+      case NodeKind::kOpen:
+      case NodeKind::kClose:
+      case NodeKind::kInvalid:
+        break;
     }
     if (prog[p] == END) {
       complete = true;
@@ -170,7 +145,7 @@ namespace {
 int StaticAccepts(const char16_t* prog, const std::vector<CharSet>& classes,
                   const std::vector<int32_t>& classIndex, int32_t node, char16_t c) {
   const char16_t* operand = prog + node + kNodeHead;
-  switch (prog[node]) {
+  switch (OpcodeOf(prog[node])) {
     case ANY:
       return 1;
     case EXACTLY:
@@ -183,13 +158,45 @@ int StaticAccepts(const char16_t* prog, const std::vector<CharSet>& classes,
       return classes[classIndex[node]].Contains(c);
     case ANYBUT:
       return !classes[classIndex[node]].Contains(c);
-    case ANYOFTINYSET:
-      return c == operand[0] || c == operand[1] || c == operand[2];
-    case ANYBUTTINYSET:
-      return c != operand[0] && c != operand[1] && c != operand[2];
-    default:
+    case EXACTLY_CI:  // the case inversion and the settings decide
+    case ANYOF_CI:
+    case ANYBUT_CI:
+    case ANYLETTER:
+    case NOTLETTER:
+    case ANYSPACE:
+    case NOTSPACE:
+    case ANYML:
       return -1;
+    case END:  // no one-character node
+    case BOL:
+    case EOL:
+    case BRANCH:
+    case BACK:
+    case NOTHING:
+    case STAR:
+    case PLUS:
+    case BRACES:
+    case COMMENT:
+    case LOOPENTRY:
+    case LOOP:
+    case ANYOFTINYSET:
+    case ANYBUTTINYSET:
+    case BSUBEXP:
+    case BSUBEXP_CI:
+    case STARNG:
+    case PLUSNG:
+    case BRACESNG:
+    case LOOPNG:
+    case BOLML:
+    case EOLML:
+    case BOUND:
+    case NOTBOUND:
+    case OPEN:
+    case CLOSE:
+    case BADOP:
+      break;
   }
+  return -1;
 }
 
 constexpr size_t kMaxFollowChars = 1024;
@@ -208,20 +215,22 @@ bool ProgramTables::FirstChars(int32_t node, std::vector<char16_t>& chars, int d
     const char16_t op = prog[node];
     const char16_t* operand = prog + node + kNodeHead;
     const int32_t next = NextNodeIndex(prog, node);
-    switch (op) {
-      case EXACTLY:
+    switch (KindOf(op)) {
+      case NodeKind::kLiteral:
+        if (op != EXACTLY) return false;  // EXACTLY_CI: the case inversion decides
         chars.push_back(operand[0]);
         return true;
-      case ANYDIGIT:
-        for (char16_t c = u'0'; c <= u'9'; ++c) chars.push_back(c);
-        return true;
-      case ANYOF:
-        for (const char16_t* m = operand; *m != 0; ++m) chars.push_back(*m);
-        return true;
-      case ANYOFTINYSET:
-        chars.insert(chars.end(), operand, operand + 3);
-        return true;
-      case BRANCH:
+      case NodeKind::kOneChar:
+        if (op == ANYDIGIT) {
+          for (char16_t c = u'0'; c <= u'9'; ++c) chars.push_back(c);
+          return true;
+        }
+        if (op == ANYOF) {
+          for (const char16_t* m = operand; *m != 0; ++m) chars.push_back(*m);
+          return true;
+        }
+        return false;  // a class of the settings, or too large a set
+      case NodeKind::kBranch:
         if (next >= 0 && prog[next] == BRANCH) {
           for (int32_t b = node; b >= 0 && prog[b] == BRANCH; b = NextNodeIndex(prog, b)) {
             if (!FirstChars(b + kNodeHead, chars, depth + 1)) return false;
@@ -230,31 +239,31 @@ bool ProgramTables::FirstChars(int32_t node, std::vector<char16_t>& chars, int d
         }
         node = node + kNodeHead;
         continue;
-      case BOL:
-      case EOL:
-      case BOLML:
-      case EOLML:
-      case BOUND:
-      case NOTBOUND:
-      case NOTHING:
-      case COMMENT:
+      case NodeKind::kAssertion:
+      case NodeKind::kEmpty:
+      case NodeKind::kOpen:
+      case NodeKind::kClose:
         node = next;  // consume nothing: the next consumer decides
         continue;
-      default:
-        if ((op > OPEN && op < OPEN + NSUBEXP) || (op > CLOSE && op < CLOSE + NSUBEXP)) {
-          node = next;
-          continue;
-        }
-        if (IsRepeat(op) && classIndex[node] >= 0) {
-          const RepeatShape& r = repeats[classIndex[node]];
-          if (r.backRef || r.max <= 0) return false;
-          if (!FirstChars(r.operand, chars, depth + 1)) return false;
-          if (r.min > 0) return true;
-          node = r.next;  // zero copies: what follows comes first
-          continue;
-        }
-        return false;  // END, loops, back-references, classes of the settings
+      case NodeKind::kRepeat: {
+        if (classIndex[node] < 0) return false;
+        const RepeatShape& r = repeats[classIndex[node]];
+        if (r.backRef || r.max <= 0) return false;
+        if (!FirstChars(r.operand, chars, depth + 1)) return false;
+        if (r.min > 0) return true;
+        node = r.next;  // zero copies: what follows comes first
+        continue;
+      }
+      case NodeKind::kEnd:
+      case NodeKind::kLineChar:
+      case NodeKind::kBackRef:
+      case NodeKind::kBack:
+      case NodeKind::kLoopEntry:
+      case NodeKind::kLoop:
+      case NodeKind::kInvalid:
+        return false;  // END, loops, back-references
     }
+    return false;
   }
 }
 
@@ -269,8 +278,8 @@ bool ProgramTables::AlwaysMatches(int32_t node, int depth) const {
     const char16_t op = prog[node];
     const int32_t next = NextNodeIndex(prog, node);
     if (op == END) return true;
-    if (op == NOTHING || op == COMMENT || (op > OPEN && op < OPEN + NSUBEXP) ||
-        (op > CLOSE && op < CLOSE + NSUBEXP)) {
+    const NodeKind kind = KindOf(op);
+    if (kind == NodeKind::kEmpty || kind == NodeKind::kOpen || kind == NodeKind::kClose) {
       node = next;
       continue;
     }
@@ -343,21 +352,16 @@ void ProgramTables::FindLeadRepeat() {
 RepeatShape ProgramTables::DecodeRepeat(int32_t node) const {
   RepeatShape s;
   const char16_t* n = program.data() + node;
-  switch (n[0]) {
-    case STAR:
-    case STARNG:
-      s.min = 0, s.max = kUnlimited;
-      break;
-    case PLUS:
-    case PLUSNG:
-      s.min = 1, s.max = kUnlimited;
-      break;
-    default:
-      s.min = BracesMin(n), s.max = BracesMax(n);
+  const bool braces = InfoOf(n[0]).operand == OperandLayout::kCounts;
+  if (braces) {
+    s.min = BracesMin(n), s.max = BracesMax(n);
+  } else {
+    s.min = n[0] == PLUS || n[0] == PLUSNG ? 1 : 0;
+    s.max = kMaxCount;
   }
-  s.greedy = n[0] == STAR || n[0] == PLUS || n[0] == BRACES;
-  s.operand = node + (n[0] == BRACES || n[0] == BRACESNG ? kBracesHead : kNodeHead);
-  s.backRef = program[s.operand] == BSUBEXP || program[s.operand] == BSUBEXP_CI;
+  s.greedy = IsGreedy(n[0]);
+  s.operand = node + (braces ? kBracesHead : kNodeHead);
+  s.backRef = IsBackRef(program[s.operand]);
   s.next = NextNodeIndex(program.data(), node);
   if (s.next >= 0 && program[s.next] == EXACTLY) s.lookahead = program[s.next + kNodeHead];
   return s;

@@ -58,7 +58,7 @@ enum RegExprError : int32_t {
   kErrQuantifierAlone = 115,      // "?", "+" or "*" with nothing to repeat
   kErrTrailingEscape = 116,       // "\" at the end of the text
   kErrAtomInternal = 119,         // a literal run that holds nothing
-  kErrCountTooBig = 122,          // a count above kMaxCount
+  kErrCountTooBig = 122,          // a count above 2147483646
   kErrMinAboveMax = 124,          // "{min,max}" with min > max
   kErrCommentNotClosed = 125,     // "(?#" without its ")"
   kErrComplexBraces = 126,        // never raised
@@ -212,7 +212,6 @@ class TRegExpr {
 
   int32_t regparse = kNoPos;  // index into fExpression
   int32_t regnpar = 0;
-  char16_t regdummy = 0;
   int32_t regcode = kNoPos;  // emission cursor; see Program.h
   int32_t regsize = 0;
   int32_t regexpbeg = kNoPos;  // 0 while a compilation runs, else none
