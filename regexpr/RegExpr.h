@@ -281,9 +281,9 @@ class TRegExpr {
   void EnsureRoom(int32_t AUnits);
   // COMPILER-SECTION-END
 
-  // --- Matcher (Matcher.cpp, Substitute.cpp): private members below ---
+  // --- Matcher (MatchExec.cpp, Substitute.cpp): private members below ---
   // MATCHER-SECTION-BEGIN
-  // The search (Matcher.cpp): checks, hints and start positions; the node
+  // The search (MatchExec.cpp): checks, hints and start positions; the node
   // program is run by the internal class Matcher (Matcher.h).
   friend class Matcher;
   // ASameInput: the input is the one of the last successful search, whose

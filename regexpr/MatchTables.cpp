@@ -1,10 +1,30 @@
-// Tables that the matcher derives from a compiled program: a bitmap for the
-// member list of every class node, and the shape of every loop built from
-// BRANCH and BACK nodes (for the empty-pass guard). The program itself, its
-// dump and its matches stay exactly as compiled.
-#include <algorithm>
+// The tables the matcher derives from a compiled program (MatchTables.h).
+//
+// Build walks the nodes in physical order, as the dump does. It gives every
+// class node a bitmap of its member list and decodes every repeat node; it
+// recognises the two loops that end in a BACK node ("x*" and "x+" on a
+// complex x) and marks their nodes for the empty-pass guard. Then, for
+// every repeat, it works out what can come first after it: FirstChars
+// follows the successor through nodes that consume nothing, into every
+// alternative and past repeats that may take no copy, and collects the
+// characters of the first consuming node of each way, or gives up where a
+// way consumes nothing or through a class the object's settings decide. A
+// repeat whose follow set is known tries only the counts at whose end the
+// input holds one of those characters, and when its own class holds none
+// of them only its longest count. AlwaysMatches tells when the successor
+// reaches END without a test that can fail: a count once taken is then
+// never given back. Last come the lead repeat for the search, the guards
+// that never act (a pass whose minimum width is above 0), and the failure
+// memo's plan: MinWidth is a shortest path over the program (a Dijkstra
+// search whose edge weights are the characters a node consumes at least),
+// and PlanMemo gives each choice point one memo slot per state of the
+// counted loops around it.
+#include "MatchTables.h"
 
-#include "Matcher.h"
+#include <algorithm>
+#include <queue>
+
+#include "RegExpr.h"
 
 namespace regexpr {
 
@@ -21,27 +41,6 @@ void CharSet::Assign(const char16_t* members, size_t count) {
   }
   std::sort(high_.begin(), high_.end());
   high_.erase(std::unique(high_.begin(), high_.end()), high_.end());
-}
-
-BacktrackStack::~BacktrackStack() {
-  for (auto& block : blocks_) spare::GiveBlock(std::move(block));
-}
-
-void BacktrackStack::NextBlock() {
-  if (blocks_.empty()) {
-    blocks_.push_back(spare::TakeBlock());
-    SetBlock(0, 0);
-    return;
-  }
-  if (++block_ == blocks_.size()) blocks_.push_back(spare::TakeBlock());
-  SetBlock(block_, 0);
-}
-
-void BacktrackStack::Trim() {
-  if (blocks_.size() <= kKeptBlocks) return;
-  for (size_t i = kKeptBlocks; i < blocks_.size(); ++i) spare::GiveBlock(std::move(blocks_[i]));
-  blocks_.resize(kKeptBlocks);
-  Clear();
 }
 
 namespace {
@@ -200,6 +199,9 @@ int StaticAccepts(const char16_t* prog, const std::vector<CharSet>& classes,
 }
 
 constexpr size_t kMaxFollowChars = 1024;
+
+// Slots of one memo node (states of the counters of the loops around it).
+constexpr int64_t kMaxStatesPerNode = 64;
 
 }  // namespace
 
@@ -394,6 +396,155 @@ bool ProgramTables::ClassifyBack(int32_t prev, int32_t back) {
   }
   ++loopCount;
   return true;
+}
+
+// A lower bound of the number of characters that any path from `from` to
+// `to` consumes (Dijkstra over the program's links). A counted loop is
+// passed over as a whole: its minimum times the least width of its body. A
+// BRANCH/BACK loop may be left after any pass, which its links already
+// tell. Paths that never reach `to` do not count; when none does, the
+// result is a large number.
+int32_t ProgramTables::MinWidth(int32_t from, int32_t to) const {
+  constexpr int32_t kFar = 1 << 30;
+  const char16_t* prog = program.data();
+  std::vector<int32_t> dist(program.size(), kFar);
+  using Item = std::pair<int32_t, int32_t>;  // distance, node
+  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
+  auto reach = [&](int32_t node, int32_t d) {
+    if (node < 0 || static_cast<size_t>(node) >= program.size() || d >= dist[node]) return;
+    dist[node] = d;
+    queue.push({d, node});
+  };
+  reach(from, 0);
+  while (!queue.empty()) {
+    const auto [d, node] = queue.top();
+    queue.pop();
+    if (d != dist[node]) continue;
+    if (node == to) return d;
+    const char16_t op = prog[node];
+    const int32_t next = NextNodeIndex(prog, node);
+    switch (KindOf(op)) {
+      case NodeKind::kEnd:
+      case NodeKind::kInvalid:
+        break;
+      case NodeKind::kBranch:
+        reach(node + kNodeHead, d);
+        if (next >= 0 && prog[next] == BRANCH) reach(next, d);
+        break;
+      case NodeKind::kLiteral: {
+        int32_t length = 0;
+        while (prog[node + kNodeHead + length] != 0) ++length;
+        reach(next, d + length);
+        break;
+      }
+      case NodeKind::kOneChar:
+      case NodeKind::kLineChar:
+        reach(next, d + 1);
+        break;
+      case NodeKind::kLoopEntry: {
+        // next is the LOOP node; the body lies between.
+        if (next < 0 || next == to) {
+          reach(next, d);
+          break;
+        }
+        const int64_t body = MinWidth(node + kNodeHead, next);
+        const int64_t width = std::min<int64_t>(body * std::max(BracesMin(prog + next), 0), kFar - 1);
+        reach(NextNodeIndex(prog, next), static_cast<int32_t>(std::min<int64_t>(d + width, kFar - 1)));
+        break;
+      }
+      case NodeKind::kLoop:
+        reach(node + LoopBodyOffset(prog + node), d);
+        reach(next, d);
+        break;
+      case NodeKind::kRepeat: {
+        // A repeated back-reference may repeat an empty group.
+        const RepeatShape& r = repeats[classIndex[node]];
+        const int32_t min = r.backRef ? 0 : r.min;
+        reach(next, static_cast<int32_t>(std::min<int64_t>(int64_t{d} + min, kFar - 1)));
+        break;
+      }
+      case NodeKind::kBackRef:
+      case NodeKind::kAssertion:
+      case NodeKind::kOpen:
+      case NodeKind::kClose:
+      case NodeKind::kEmpty:
+      case NodeKind::kBack:
+        reach(next, d);
+        break;
+    }
+  }
+  return kFar;
+}
+
+void ProgramTables::PlanMemo() {
+  const size_t size = program.size();
+  memoEligible = false;
+  memoSlots = 0;
+  memoBase.assign(size, -1);
+  memoState.assign(size, -1);
+  memoStates.clear();
+  if (unclassifiedBack_) return;
+  const char16_t* prog = program.data();
+
+  // Back-references read the registers: no memo.
+  for (int32_t node : nodes_) {
+    if (IsBackRef(prog[node])) return;
+  }
+  // Every loop body must consume something on each pass.
+  for (const BackLoop& loop : backLoops_) {
+    if (MinWidth(loop.first, loop.last) == 0) return;
+  }
+  for (int32_t entry : loopEntries_) {
+    const int32_t loop = NextNodeIndex(prog, entry);
+    if (loop < 0 || (prog[loop] != LOOP && prog[loop] != LOOPNG)) return;
+    if (MinWidth(entry + kNodeHead, loop) == 0) return;
+  }
+
+  // The heads of BRANCH chains: the flow enters a chain at its first BRANCH
+  // only; the others are reached by backtracking within the chain.
+  std::vector<uint8_t> inChain(size, 0);
+  for (int32_t node : nodes_) {
+    const int32_t next = NextNodeIndex(prog, node);
+    if (prog[node] == BRANCH && next >= 0 && prog[next] == BRANCH) inChain[next] = 1;
+  }
+  int64_t slots = 0;
+  for (int32_t node : nodes_) {
+    const char16_t op = prog[node];
+    const int32_t next = NextNodeIndex(prog, node);
+    const bool choice = (op == BRANCH && !inChain[node] && next >= 0 && prog[next] == BRANCH) ||
+                        IsRepeat(op) || op == LOOP || op == LOOPNG;
+    if (!choice) continue;
+    // The counted loops around the node, outermost first: the LOOPENTRY
+    // before it whose LOOP is at or after it.
+    std::vector<LoopTerm> terms;
+    int64_t states = 1;
+    for (int32_t entry : loopEntries_) {
+      const int32_t loop = NextNodeIndex(prog, entry);
+      if (!(entry < node && node <= loop)) continue;
+      const int32_t min = BracesMin(prog + loop);
+      const int32_t max = BracesMax(prog + loop);
+      const int32_t top = IsUnlimited(max) ? min : std::max(min, max);
+      terms.push_back({0, top, 0});
+      states *= int64_t{top} + 1;
+      if (states > kMaxStatesPerNode) return;
+    }
+    if (terms.size() > static_cast<size_t>(LoopStackMax)) return;
+    int32_t radix = 1;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      terms[i].level = static_cast<int32_t>(i) + 1;
+      terms[i].radix = radix;
+      radix *= terms[i].top + 1;
+    }
+    memoBase[node] = static_cast<int32_t>(slots);
+    if (!terms.empty()) {
+      memoState[node] = static_cast<int32_t>(memoStates.size());
+      memoStates.push_back(std::move(terms));
+    }
+    slots += states;
+    if (slots > (int64_t{1} << 20)) return;
+  }
+  memoSlots = static_cast<int32_t>(slots);
+  memoEligible = true;
 }
 
 }  // namespace regexpr
