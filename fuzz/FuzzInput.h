@@ -90,8 +90,13 @@ inline std::string Printable(const std::u16string& s) {
 // 100 needs a missing text, 114 and 119 are the compiler's internal checks
 // (114 is also the sizing and emitting passes disagreeing).
 inline const std::set<int32_t>& CompileErrorCodes() {
-  static const std::set<int32_t> codes = {102, 103, 104, 105, 106, 107, 108, 109, 110,
-                                          111, 112, 113, 115, 116, 122, 124, 125, 127};
+  static const std::set<int32_t> codes = {
+      regexpr::kErrTooManyGroups,   regexpr::kErrGroupNotClosed,     regexpr::kErrGroupNotOpened,
+      regexpr::kErrJunkAtEnd,       regexpr::kErrEmptyRepeatOperand, regexpr::kErrNestedQuantifier,
+      regexpr::kErrBadHexDigit,     regexpr::kErrBadClassRange,      regexpr::kErrClassTrailingEscape,
+      regexpr::kErrNoHexCode,       regexpr::kErrHexCodeTooBig,      regexpr::kErrClassNotClosed,
+      regexpr::kErrQuantifierAlone, regexpr::kErrTrailingEscape,     regexpr::kErrCountTooBig,
+      regexpr::kErrMinAboveMax,     regexpr::kErrCommentNotClosed,   regexpr::kErrBadModifierGroup};
   return codes;
 }
 
@@ -124,7 +129,8 @@ inline void ApplySettings(regexpr::TRegExpr& r, const Fields& f, size_t first, u
     try {
       r.SetLinePairedSeparator(f.Get(first + 3));
     } catch (const regexpr::ERegExpr& e) {
-      FUZZ_CHECK(e.ErrorCode == 128, "paired separator raised " + std::to_string(e.ErrorCode));
+      FUZZ_CHECK(e.ErrorCode == regexpr::kErrBadPairedSeparator,
+                 "paired separator raised " + std::to_string(e.ErrorCode));
     }
   }
 }
@@ -135,7 +141,8 @@ inline void ApplyModifierStr(regexpr::TRegExpr& r, const std::u16string& s) {
   try {
     r.SetModifierStr(s);
   } catch (const regexpr::ERegExpr& e) {
-    FUZZ_CHECK(e.ErrorCode == 1013, "modifier string raised " + std::to_string(e.ErrorCode));
+    FUZZ_CHECK(e.ErrorCode == regexpr::kErrBadModifierLetter,
+               "modifier string raised " + std::to_string(e.ErrorCode));
   }
 }
 

@@ -199,7 +199,7 @@ void CheckCompile(const fuzz::Fields& f, const std::u16string& expr) {
   } catch (const regexpr::ERegExpr& e) {
     const std::string what = "code " + std::to_string(e.ErrorCode) + " for " + Printable(expr);
     if (expr.empty()) {
-      FUZZ_CHECK(e.ErrorCode == 1003, what);
+      FUZZ_CHECK(e.ErrorCode == regexpr::kErrNoExpression, what);
       return;
     }
     FUZZ_CHECK(fuzz::CompileErrorCodes().count(e.ErrorCode) == 1, what);

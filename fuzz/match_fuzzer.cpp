@@ -221,8 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const ERegExpr& e) {
     const bool expressionError = fuzz::CompileErrorCodes().count(e.ErrorCode) == 1 ||
-                                 (e.ErrorCode == 1003 && fuzz::EngineText(expr).empty());
-    FUZZ_CHECK(expressionError || e.ErrorCode == 1014, name + " raised " + std::to_string(e.ErrorCode));
+                                 (e.ErrorCode == regexpr::kErrNoExpression && fuzz::EngineText(expr).empty());
+    FUZZ_CHECK(expressionError || e.ErrorCode == regexpr::kErrLoopStackExceeded,
+               name + " raised " + std::to_string(e.ErrorCode));
     return 0;
   }
   FUZZ_CHECK(r.MatchStart(0) == -1 && r.SubExprMatchCount() == 0, name + " registers after the last search");
@@ -251,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.ExecPos(offset);
         fuzz::Fail(name + ": ExecPos(" + std::to_string(offset) + ") raised nothing");
       } catch (const ERegExpr& e) {
-        FUZZ_CHECK(e.ErrorCode == 1006, name + " ExecPos raised " + std::to_string(e.ErrorCode));
+        FUZZ_CHECK(e.ErrorCode == regexpr::kErrBadOffset,
+                   name + " ExecPos raised " + std::to_string(e.ErrorCode));
       }
     } else if (r.ExecPos(offset)) {
       const Match m = Read(r);
@@ -311,7 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (self.ExecPos(static_cast<int32_t>(k % (text.size() + 1)) + 1)) out += self.MatchText(0);
           out += self.Substitute(tmpl);
         } catch (const ERegExpr& e) {
-          FUZZ_CHECK(e.ErrorCode == 1014, name + " nested search raised " + std::to_string(e.ErrorCode));
+          FUZZ_CHECK(e.ErrorCode == regexpr::kErrLoopStackExceeded,
+                     name + " nested search raised " + std::to_string(e.ErrorCode));
         }
       }
       returned.push_back(out);

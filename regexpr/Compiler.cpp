@@ -19,7 +19,7 @@ bool TRegExpr::CompileProgram() {
   regexpbeg = 0;  // positions are measured from the start of fExpression
   try {
     DiscardProgram();
-    if (fExpression.empty()) RaiseError(100);
+    if (fExpression.empty()) RaiseError(kErrNullArgument);
     fProgModifiers = fModifiers;
 
     // Sizing pass.
@@ -40,7 +40,7 @@ bool TRegExpr::CompileProgram() {
     regcode = 0;
     AppendUnit(ProgramSignature);
     ParseReg(false, flags);
-    if (regcode != regsize) RaiseError(114);  // the passes disagree: internal error
+    if (regcode != regsize) RaiseError(kErrInternal);  // the passes disagree: internal error
 
     ComputeHints(flags);
   } catch (...) {
@@ -64,7 +64,7 @@ int32_t TRegExpr::ParseReg(bool AParen, int32_t& AFlags) {
   int32_t result = kNoPos;
   int32_t group = 0;
   if (AParen) {
-    if (regnpar >= NSUBEXP) RaiseError(102);
+    if (regnpar >= NSUBEXP) RaiseError(kErrTooManyGroups);
     group = regnpar++;
     result = AppendNode(static_cast<char16_t>(OPEN + group));
   }
@@ -94,10 +94,10 @@ int32_t TRegExpr::ParseReg(bool AParen, int32_t& AFlags) {
   for (int32_t node = result; node != kNoPos; node = NextNode(node)) LinkBranchEnd(node, ender);
 
   if (AParen) {
-    if (ParseCh() != u')') RaiseError(103);
+    if (ParseCh() != u')') RaiseError(kErrGroupNotClosed);
     ++regparse;
   } else if (ParseCh() != 0) {
-    RaiseError(ParseCh() == u')' ? 104 : 105);
+    RaiseError(ParseCh() == u')' ? kErrGroupNotOpened : kErrJunkAtEnd);
   }
   fCompModifiers = savedModifiers;
   return result;
@@ -144,7 +144,7 @@ int32_t TRegExpr::ParsePiece(int32_t& AFlags) {
     return result;
   }
   // Before the brace is even looked at: "^{x}" is refused here too.
-  if ((termFlags & kHasWidth) == 0 && op != u'?') RaiseError(106);
+  if ((termFlags & kHasWidth) == 0 && op != u'?') RaiseError(kErrEmptyRepeatOperand);
 
   if (op == u'{') {
     if (!ParseBraces(result, termFlags, AFlags)) return result;  // a literal '{'
@@ -199,7 +199,7 @@ int32_t TRegExpr::ParsePiece(int32_t& AFlags) {
   // Past the quantifier (the cursor is on its last unit) and its '?'.
   ++regparse;
   if (ParseCh() == u'?') ++regparse;
-  if (IsQuantifier(ParseCh())) RaiseError(107);
+  if (IsQuantifier(ParseCh())) RaiseError(kErrNestedQuantifier);
   return result;
 }
 
@@ -231,7 +231,7 @@ bool TRegExpr::ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags
     if (ParseCh() != u'}') return notACount();
     max = start == regparse ? kMaxCount : ParseCount(start, regparse);
   }
-  if (min > max) RaiseError(124);
+  if (min > max) RaiseError(kErrMinAboveMax);
 
   // A maximum of 0 ("{0}", "{0,0}") reports no flags, like '?'.
   AFlags = max > 0 ? (kHasWidth | kRepeatStart) : 0;
@@ -247,10 +247,10 @@ bool TRegExpr::ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags
 // The decimal number in [AFirst, ALast): at most 8 digits and at most
 // kMaxCount, else 122 with the cursor after the digits.
 int32_t TRegExpr::ParseCount(int32_t AFirst, int32_t ALast) {
-  if (ALast - AFirst > 8) RaiseError(122);
+  if (ALast - AFirst > 8) RaiseError(kErrCountTooBig);
   int64_t value = 0;
   for (int32_t i = AFirst; i < ALast; ++i) value = value * 10 + (fExpression[i] - u'0');
-  if (value > kMaxCount) RaiseError(122);
+  if (value > kMaxCount) RaiseError(kErrCountTooBig);
   return static_cast<int32_t>(value);
 }
 

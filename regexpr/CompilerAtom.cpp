@@ -60,12 +60,12 @@ int32_t TRegExpr::ParseAtom(int32_t& AFlags) {
     case 0:
     case u'|':
     case u')':
-      RaiseError(114);  // alternatives stop before these
+      RaiseError(kErrInternal);  // alternatives stop before these
       return kNoPos;
     case u'?':
     case u'+':
     case u'*':
-      RaiseError(115);
+      RaiseError(kErrQuantifierAlone);
       return kNoPos;
     case u'\\':
       return ParseEscape(AFlags);
@@ -89,12 +89,12 @@ int32_t TRegExpr::ParseGroupOrModifiers(int32_t& AFlags) {
   const int32_t begin = regparse;
   while (ParseCh() != 0 && ParseCh() != u')') ++regparse;
   if (comment) {
-    if (ParseCh() != u')') RaiseError(125);
+    if (ParseCh() != u')') RaiseError(kErrCommentNotClosed);
   } else {
     // The letters hold from here to the end of the enclosing group, in both
     // passes alike (each pass starts again from fModifiers).
     const std::u16string letters(fExpression.data() + begin, static_cast<size_t>(regparse - begin));
-    if (ParseCh() != u')' || !ParseModifierLetters(letters, fCompModifiers)) RaiseError(127);
+    if (ParseCh() != u')' || !ParseModifierLetters(letters, fCompModifiers)) RaiseError(kErrBadModifierGroup);
   }
   ++regparse;
   return AppendNode(COMMENT);
@@ -103,7 +103,7 @@ int32_t TRegExpr::ParseGroupOrModifiers(int32_t& AFlags) {
 // After '\' outside a class.
 int32_t TRegExpr::ParseEscape(int32_t& AFlags) {
   const char16_t c = ParseCh();
-  if (c == 0) RaiseError(116);
+  if (c == 0) RaiseError(kErrTrailingEscape);
   int32_t result;
   AFlags = kHasWidth | kSimple;
   switch (c) {
@@ -193,21 +193,21 @@ char16_t TRegExpr::DecodeEscape() {
       return ParseCh();  // "\." "\\" "\{" "\0" "\z" ... stand for themselves
   }
   ++regparse;
-  if (ParseCh() == 0) RaiseError(111);
+  if (ParseCh() == 0) RaiseError(kErrNoHexCode);
   int32_t value = 0;
   if (ParseCh() == u'{') {
     // \x{...}: leading zeros are free, a fifth significant digit is refused.
     for (;;) {
       ++regparse;
-      if (ParseCh() == 0) RaiseError(111);
+      if (ParseCh() == 0) RaiseError(kErrNoHexCode);
       if (ParseCh() == u'}') break;
-      if ((value >> 12) != 0) RaiseError(112);
+      if ((value >> 12) != 0) RaiseError(kErrHexCodeTooBig);
       value = (value << 4) | HexDigitValue(ParseCh());
     }
   } else {
     value = HexDigitValue(ParseCh());
     ++regparse;
-    if (ParseCh() == 0) RaiseError(111);
+    if (ParseCh() == 0) RaiseError(kErrNoHexCode);
     value = (value << 4) | HexDigitValue(ParseCh());
   }
   return static_cast<char16_t>(value);
@@ -217,7 +217,7 @@ int32_t TRegExpr::HexDigitValue(char16_t ACh) {
   if (ACh >= u'0' && ACh <= u'9') return ACh - u'0';
   if (ACh >= u'a' && ACh <= u'f') return ACh - u'a' + 10;
   if (ACh >= u'A' && ACh <= u'F') return ACh - u'A' + 10;
-  RaiseError(108);
+  RaiseError(kErrBadHexDigit);
   return 0;
 }
 
@@ -272,7 +272,7 @@ int32_t TRegExpr::ParseClass() {
         ++regparse;
         // "[a-\" at the end of the text: stepping over the range end would
         // leave the text.
-        if (ParseCh() == 0) RaiseError(110);
+        if (ParseCh() == 0) RaiseError(kErrClassTrailingEscape);
         last = DecodeEscape();
       }
       const char16_t first = fClassRangeStart;
@@ -285,7 +285,7 @@ int32_t TRegExpr::ParseClass() {
         AppendClassString(kCyrillicLower);
         AppendClassString(kCyrillicUpper);
       } else {
-        if (last < first) RaiseError(109);
+        if (last < first) RaiseError(kErrBadClassRange);
         // The start is already a member: the end first, then the units between.
         AppendClassUnit(last);
         for (int32_t u = first + 1; u < last; ++u) AppendClassUnit(static_cast<char16_t>(u));
@@ -297,7 +297,7 @@ int32_t TRegExpr::ParseClass() {
       ++regparse;
       switch (ParseCh()) {
         case 0:
-          RaiseError(110);
+          RaiseError(kErrClassTrailingEscape);
           break;
         case u'd':
           AppendClassString(u"0123456789");
@@ -318,7 +318,7 @@ int32_t TRegExpr::ParseClass() {
     ++regparse;
   }
   AppendUnit(0);
-  if (ParseCh() != u']') RaiseError(113);
+  if (ParseCh() != u']') RaiseError(kErrClassNotClosed);
   ++regparse;
   return result;
 }
@@ -335,7 +335,7 @@ int32_t TRegExpr::ParseLiteralRun(int32_t& AFlags) {
   };
   int32_t len = runLength(0);
   if (len == 0) {
-    if (ParseCh() != u'{') RaiseError(119);
+    if (ParseCh() != u'{') RaiseError(kErrAtomInternal);
     len = 1 + runLength(1);
   }
   // A quantifier after the run applies to its last character alone.

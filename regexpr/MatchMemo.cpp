@@ -42,7 +42,7 @@
 //     run (as in "(\w+\s?)*x") explores each end position once: the greedy
 //     form steps forward only up to the first known position, the
 //     non-greedy form stops at the first known one.
-#include <queue>
+#include "MatchMemo.h"
 
 #include "Matcher.h"
 
@@ -54,12 +54,6 @@ namespace {
 // per unit for a large input), or more when the whole memo stays small.
 constexpr int32_t kMaxSlotsPerPosition = 64;
 constexpr size_t kSmallMemoBits = size_t{1} << 24;
-// Slots of one node (states of the counters of the loops around it).
-constexpr int64_t kMaxStatesPerNode = 64;
-
-bool IsRepeatOp(char16_t op) {
-  return op == STAR || op == PLUS || op == BRACES || op == STARNG || op == PLUSNG || op == BRACESNG;
-}
 
 }  // namespace
 
@@ -72,167 +66,7 @@ bool FailureMemo::Reset(int32_t slots, int32_t base, int32_t end) {
   return true;
 }
 
-// A lower bound of the number of characters that any path from `from` to
-// `to` consumes (Dijkstra over the program's links). A counted loop is
-// passed over as a whole: its minimum times the least width of its body. A
-// BRANCH/BACK loop may be left after any pass, which its links already
-// tell. Paths that never reach `to` do not count; when none does, the
-// result is a large number.
-int32_t ProgramTables::MinWidth(int32_t from, int32_t to) const {
-  constexpr int32_t kFar = 1 << 30;
-  const char16_t* prog = program.data();
-  std::vector<int32_t> dist(program.size(), kFar);
-  using Item = std::pair<int32_t, int32_t>;  // distance, node
-  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
-  auto reach = [&](int32_t node, int32_t d) {
-    if (node < 0 || static_cast<size_t>(node) >= program.size() || d >= dist[node]) return;
-    dist[node] = d;
-    queue.push({d, node});
-  };
-  reach(from, 0);
-  while (!queue.empty()) {
-    const auto [d, node] = queue.top();
-    queue.pop();
-    if (d != dist[node]) continue;
-    if (node == to) return d;
-    const char16_t op = prog[node];
-    const int32_t next = NextNodeIndex(prog, node);
-    switch (op) {
-      case END:
-        break;
-      case BRANCH:
-        reach(node + kNodeHead, d);
-        if (next >= 0 && prog[next] == BRANCH) reach(next, d);
-        break;
-      case EXACTLY:
-      case EXACTLY_CI: {
-        int32_t length = 0;
-        while (prog[node + kNodeHead + length] != 0) ++length;
-        reach(next, d + length);
-        break;
-      }
-      case ANY:
-      case ANYML:
-      case ANYOF:
-      case ANYBUT:
-      case ANYOF_CI:
-      case ANYBUT_CI:
-      case ANYOFTINYSET:
-      case ANYBUTTINYSET:
-      case ANYDIGIT:
-      case NOTDIGIT:
-      case ANYLETTER:
-      case NOTLETTER:
-      case ANYSPACE:
-      case NOTSPACE:
-        reach(next, d + 1);
-        break;
-      case BSUBEXP:
-      case BSUBEXP_CI:
-        reach(next, d);
-        break;
-      case LOOPENTRY: {
-        // next is the LOOP node; the body lies between.
-        if (next < 0 || next == to) {
-          reach(next, d);
-          break;
-        }
-        const int64_t body = MinWidth(node + kNodeHead, next);
-        const int64_t width = std::min<int64_t>(body * std::max(BracesMin(prog + next), 0), kFar - 1);
-        reach(NextNodeIndex(prog, next), static_cast<int32_t>(std::min<int64_t>(d + width, kFar - 1)));
-        break;
-      }
-      case LOOP:
-      case LOOPNG:
-        reach(node + LoopBodyOffset(prog + node), d);
-        reach(next, d);
-        break;
-      default:
-        if (IsRepeatOp(op)) {
-          // A repeated back-reference may repeat an empty group.
-          const RepeatShape& r = repeats[classIndex[node]];
-          const int32_t min = r.backRef ? 0 : r.min;
-          reach(next, static_cast<int32_t>(std::min<int64_t>(int64_t{d} + min, kFar - 1)));
-        } else {
-          reach(next, d);  // anchors, groups, NOTHING, COMMENT, BACK
-        }
-    }
-  }
-  return kFar;
-}
-
-void ProgramTables::PlanMemo() {
-  const size_t size = program.size();
-  memoEligible = false;
-  memoSlots = 0;
-  memoBase.assign(size, -1);
-  memoState.assign(size, -1);
-  memoStates.clear();
-  if (unclassifiedBack_) return;
-  const char16_t* prog = program.data();
-
-  // Back-references read the registers: no memo.
-  for (int32_t node : nodes_) {
-    if (prog[node] == BSUBEXP || prog[node] == BSUBEXP_CI) return;
-  }
-  // Every loop body must consume something on each pass.
-  for (const BackLoop& loop : backLoops_) {
-    if (MinWidth(loop.first, loop.last) == 0) return;
-  }
-  for (int32_t entry : loopEntries_) {
-    const int32_t loop = NextNodeIndex(prog, entry);
-    if (loop < 0 || (prog[loop] != LOOP && prog[loop] != LOOPNG)) return;
-    if (MinWidth(entry + kNodeHead, loop) == 0) return;
-  }
-
-  // The heads of BRANCH chains: the flow enters a chain at its first BRANCH
-  // only; the others are reached by backtracking within the chain.
-  std::vector<uint8_t> inChain(size, 0);
-  for (int32_t node : nodes_) {
-    const int32_t next = NextNodeIndex(prog, node);
-    if (prog[node] == BRANCH && next >= 0 && prog[next] == BRANCH) inChain[next] = 1;
-  }
-  int64_t slots = 0;
-  for (int32_t node : nodes_) {
-    const char16_t op = prog[node];
-    const int32_t next = NextNodeIndex(prog, node);
-    const bool choice = (op == BRANCH && !inChain[node] && next >= 0 && prog[next] == BRANCH) ||
-                        IsRepeatOp(op) || op == LOOP || op == LOOPNG;
-    if (!choice) continue;
-    // The counted loops around the node, outermost first: the LOOPENTRY
-    // before it whose LOOP is at or after it.
-    std::vector<LoopTerm> terms;
-    int64_t states = 1;
-    for (int32_t entry : loopEntries_) {
-      const int32_t loop = NextNodeIndex(prog, entry);
-      if (!(entry < node && node <= loop)) continue;
-      const int32_t min = BracesMin(prog + loop);
-      const int32_t max = BracesMax(prog + loop);
-      const int32_t top = max >= kMaxCount ? min : std::max(min, max);
-      terms.push_back({0, top, 0});
-      states *= int64_t{top} + 1;
-      if (states > kMaxStatesPerNode) return;
-    }
-    if (terms.size() > static_cast<size_t>(LoopStackMax)) return;
-    int32_t radix = 1;
-    for (size_t i = 0; i < terms.size(); ++i) {
-      terms[i].level = static_cast<int32_t>(i) + 1;
-      terms[i].radix = radix;
-      radix *= terms[i].top + 1;
-    }
-    memoBase[node] = static_cast<int32_t>(slots);
-    if (!terms.empty()) {
-      memoState[node] = static_cast<int32_t>(memoStates.size());
-      memoStates.push_back(std::move(terms));
-    }
-    slots += states;
-    if (slots > (int64_t{1} << 20)) return;
-  }
-  memoSlots = static_cast<int32_t>(slots);
-  memoEligible = true;
-}
-
-// --- The matcher's side ---
+// --- The interpreter's side ---
 
 void Matcher::EnableMemo() {
   budget_ = UINT64_MAX;  // decided once per search

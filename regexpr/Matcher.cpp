@@ -1,29 +1,19 @@
-// The public execution operations and the search: argument checks, the
-// must-have literal, and the choice of start positions. The node program
-// itself is run by Matcher::MatchPrim (MatchPrim.cpp).
+// The interpreter of the node program: a backtracking matcher that keeps its
+// choices and undo records on a heap stack (see Matcher.h), so that no input
+// can exhaust the C++ stack. It visits the possibilities in exactly the order
+// of a recursive interpreter: alternatives as written, greedy counts from the
+// most, non-greedy counts from the fewest, loop passes before leaving
+// (greedy) or after (non-greedy).
+//
+// The failure memo (MatchMemo.cpp) hooks in where the memo nodes are
+// entered (BRANCH with alternatives, StartRepeat, ArriveAtLoop) and where
+// their frames run out (Backtrack); start-position skipping belongs to the
+// search (MatchSearch.cpp).
 #include "Matcher.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "Program.h"
-#include "RegExpr.h"
-
 namespace regexpr {
-
-// --- Working data ---
-
-TRegExpr::MatcherDataOwner::~MatcherDataOwner() {
-  if (fData == nullptr) return;
-  // The object's other members are still alive: this member is its last.
-  if (fData->inputBuffer != nullptr) spare::GiveInput(*fData->inputBuffer);
-  delete fData;
-}
-
-TRegExpr::MatcherData& TRegExpr::MatcherDataOwner::Get() {
-  if (fData == nullptr) fData = new MatcherData();
-  return *fData;
-}
 
 namespace {
 
@@ -74,221 +64,405 @@ Matcher::Matcher(TRegExpr& re)
   if (const Plain* f = re.fInvertCase.target<Plain>()) invertFast_ = *f;
 }
 
-// --- Public operations ---
-
-bool TRegExpr::Exec(const std::u16string& AInputString) {
-  // Room for the text and its terminator up front: the copy is then made
-  // once, into a buffer allocated once (or left by an earlier object on
-  // this thread), which matters for large inputs.
-  fMatcherData.Get().inputBuffer = &fInputString;
-  spare::TakeInput(fInputString, AInputString.size() + 1);
-  fInputString.reserve(AInputString.size() + 1);
-  SetInputString(AInputString);
-  return ExecFrom(1);
-}
-
-bool TRegExpr::ExecPos(int32_t AOffset) {
-  return ExecFrom(AOffset);
-}
-
-bool TRegExpr::ExecNext() {
-  if (startp[0] == kNoPos || endp[0] == kNoPos) RaiseError(1007);
-  // One past the last match; one more after an empty match, so that the
-  // same empty match is not found again.
-  int32_t offset = endp[0] + 1;
-  if (startp[0] == endp[0]) ++offset;
-  // Register 0 is set, so no input was assigned since the search that set
-  // it (assigning clears the registers): its length still holds, and the
-  // loop over all matches stays linear.
-  return ExecFrom(offset, true);
-}
-
 namespace {
 
-// Whether the must-have literal occurs in the input at or after `from`.
-// `first` receives the first position at or after `from` that holds the
-// literal's first unit (length when none).
-bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const char16_t* must,
-                      int32_t mustLength, int32_t& first) {
-  const char16_t* end = input + length;
-  const char16_t* p = FindUnit(input + from, end, must[0]);
-  first = static_cast<int32_t>(p - input);
-  for (; p != end; p = FindUnit(p + 1, end, must[0])) {
-    // The input's terminator differs from every unit of the literal, so the
-    // comparison never reads past it.
-    if (ComparePrefix(p, must, mustLength) == 0) return true;
-  }
-  return false;
+constexpr int32_t kTagShift = 8;
+constexpr int32_t kKindMask = 0xFF;
+inline int32_t Tag(FrameKind kind, int32_t argument = 0) {
+  return kind | (argument << kTagShift);
 }
 
 }  // namespace
 
-bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
-  MatcherData& data = fMatcherData.Get();
-  ++data.searchCount;
-  data.attempts = 0;
-  data.steps = 0;
-  data.memoUsed = false;
-  data.stackBytes = 0;
-  ClearRegisters();
-  const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
-  data.inputLength = kNoPos;
-  if (!EnsureProgram()) return false;
-  if (fInputString.empty()) RaiseError(1005);
-  const char16_t* input = fInputString.data();
-  const char16_t* const limit = input + fInputString.size();
-  // The buffer ends in U+0000, so the scan always finds one. A search from
-  // the start also notes where the must-have literal's first unit occurs
-  // first: one pass over the input instead of two when it is far or absent.
-  const bool fused = knownLength == kNoPos && AOffset == 1 && regmust != kNoPos;
-  const char16_t* firstMust = nullptr;
-  const int32_t length =
-      knownLength != kNoPos
-          ? knownLength
-          : static_cast<int32_t>((fused ? FindZeroNoting(input, limit, programm[regmust], firstMust)
-                                        : FindUnit(input, limit, 0)) -
-                                 input);
-  data.inputLength = length;
-  if (AOffset < 1) RaiseError(1006);
-  if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
-  const int32_t start = AOffset - 1;
-
-  // What the must-have scan learnt: no `unit` in [start, unitFrom).
-  char16_t unit = 0;
-  int32_t unitFrom = start;
-  if (regmust != kNoPos) {
-    unit = programm[regmust];
-    // No first unit before firstMust, when the length scan noted it.
-    const int32_t from = fused ? static_cast<int32_t>(firstMust - input) : start;
-    if (!ContainsMustHave(input, from, length, programm.data() + regmust, regmlen, unitFrom)) return false;
+bool Matcher::MatchPrim(int32_t node) {
+  stack_.Clear();
+  int32_t scan = node;
+  int32_t pos = re_.reginput;
+  const uint8_t* role = data_.tables.role.data();
+  for (;;) {
+    // A node that passes but has no successor: the program is corrupt.
+    if (scan < 0) re_.RaiseError(kErrBrokenLink);
+    ++steps_;
+    if (role[scan] == kPlusStart) {
+      const int32_t id = data_.tables.loopId[scan];
+      stack_.Push(data_.passStart[id], id, Tag(kUndoPassStart));
+      data_.passStart[id] = pos;
+    }
+    const char16_t* n = prog_ + scan;
+    const char16_t op = n[0];
+    bool ok = true;
+    switch (OpcodeOf(op)) {
+      case END:
+        re_.reginput = pos;
+        stack_.Clear();
+        return true;
+      case BOL:
+        ok = pos == 0;
+        break;
+      case EOL:
+        ok = pos == end_;
+        break;
+      case BOLML:
+        ok = AtLineStart(pos);
+        break;
+      case EOLML:
+        ok = AtLineEnd(pos);
+        break;
+      case BOUND:
+        ok = AtWordBoundary(pos);
+        break;
+      case NOTBOUND:
+        ok = !AtWordBoundary(pos);
+        break;
+      case NOTHING:
+      case COMMENT:
+        break;
+      case BACK:
+        // "x*": a pass that matched the empty string starts no other pass
+        // at the same position; the loop is left instead.
+        if (role[scan] == kStarBack && pos == data_.passStart[data_.tables.loopId[scan]]) {
+          scan = EnterBranch(NextNodeIndex(prog_, NextNodeIndex(prog_, scan)), pos);
+          continue;
+        }
+        break;
+      case ANYML:
+        ok = AnyMultiLine(pos);
+        pos += ok;
+        break;
+      case ANY:
+      case ANYDIGIT:
+      case NOTDIGIT:
+      case ANYLETTER:
+      case NOTLETTER:
+      case ANYSPACE:
+      case NOTSPACE:
+      case ANYOF:
+      case ANYBUT:
+      case ANYOF_CI:
+      case ANYBUT_CI:
+        ok = pos < end_ && MatchesChar(scan, in_[pos]);
+        pos += ok;
+        break;
+      case EXACTLY:
+        ok = MatchLiteral(n + kNodeHead, pos);
+        break;
+      case EXACTLY_CI:
+        ok = MatchLiteralCI(n + kNodeHead, pos);
+        break;
+      case BSUBEXP:
+      case BSUBEXP_CI:
+        ok = MatchBackRef(n[kNodeHead], op == BSUBEXP_CI, pos);
+        break;
+      case BRANCH:
+        if (memo_ != nullptr && data_.tables.memoBase[scan] >= 0 && MemoEnter(scan, pos)) {
+          ok = false;
+          break;
+        }
+        scan = EnterBranch(scan, pos);
+        continue;
+      case STAR:
+      case PLUS:
+      case BRACES:
+      case STARNG:
+      case PLUSNG:
+      case BRACESNG:
+        ok = StartRepeat(scan, scan, pos);
+        if (ok) continue;
+        break;
+      case LOOPENTRY:
+        EnterLoop(scan);
+        continue;
+      case LOOP:
+      case LOOPNG:
+        ok = ArriveAtLoop(scan, scan, pos);
+        if (ok) continue;
+        break;
+      case OPEN: {
+        const int32_t g = GroupOf(op);
+        stack_.Push(re_.startp[g], Tag(kUndoStart, g));
+        re_.startp[g] = pos;
+        break;
+      }
+      case CLOSE: {
+        const int32_t g = GroupOf(op);
+        stack_.Push(re_.endp[g], Tag(kUndoEnd, g));
+        re_.endp[g] = pos;
+        break;
+      }
+      case ANYOFTINYSET:  // never emitted
+      case ANYBUTTINYSET:
+      case BADOP:
+        re_.RaiseError(kErrBadOpcode);
+    }
+    if (ok) {
+      scan = NextNodeIndex(prog_, scan);
+      continue;
+    }
+    if (!Backtrack(scan, pos)) {
+      re_.reginput = pos;
+      return false;
+    }
   }
-
-  fInputStart = 0;
-  fInputEnd = length;
-  LoopStackIdx = 0;
-  Matcher matcher(*this);
-  matcher.SetScanHint(unit, unitFrom);
-  const bool found = matcher.Search(start);
-  data.steps = matcher.Steps();
-  data.memoUsed = matcher.MemoUsed();
-  data.stackBytes = data.stack.CapacityBytes();
-  data.stack.Trim();
-  return found;
 }
 
-// One attempt: the program from its first node at position p. A failed
-// attempt puts back every register it set, so the registers are all none
-// again before the next one.
-bool Matcher::Attempt(int32_t p) {
-  ++data_.attempts;
-  re_.reginput = p;
-  if (!MatchPrim(1)) return false;
-  re_.startp[0] = p;
-  re_.endp[0] = re_.reginput;
-  return true;
+// Pops frames after a failure: undo frames restore what they recorded, the
+// first choice frame with a possibility left resumes there (scan, pos).
+// False when the stack runs empty: the whole call failed.
+bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
+  if (steps_ > budget_) EnableMemo();
+  while (!stack_.Empty()) {
+    const int32_t tag = stack_.Pop();
+    const int32_t arg = tag >> kTagShift;
+    switch (static_cast<FrameKind>(tag & kKindMask)) {
+      case kUndoStart:
+        re_.startp[arg] = stack_.Pop();
+        break;
+      case kUndoEnd:
+        re_.endp[arg] = stack_.Pop();
+        break;
+      case kUndoLoopIdx:
+        re_.LoopStackIdx = stack_.Pop();
+        break;
+      case kUndoLoopPass:
+        data_.loopPassStart[arg] = stack_.Pop();
+        re_.LoopStack[arg] = stack_.Pop();
+        break;
+      case kUndoPassStart: {
+        const int32_t id = stack_.Pop();
+        data_.passStart[id] = stack_.Pop();
+        break;
+      }
+      case kChoiceBranch: {
+        const int32_t branch = stack_.Pop();
+        pos = stack_.Pop();
+        scan = EnterBranch(NextNodeIndex(prog_, branch), pos);
+        return true;
+      }
+      case kChoiceStarHead: {
+        const int32_t branch = stack_.Pop();
+        pos = stack_.Pop();
+        data_.passStart[data_.tables.loopId[branch]] = stack_.Pop();
+        scan = EnterBranch(NextNodeIndex(prog_, branch), pos);
+        return true;
+      }
+      case kChoiceRepeat: {
+        const int32_t node = stack_.Pop();
+        const int32_t count = stack_.Pop();
+        const int32_t save = stack_.Pop();
+        // A greedy unbounded repeat has now seen its successor fail at
+        // save + count and at every later end of the run.
+        const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
+        if (s.greedy && MemoRepeat(s)) memo_->Set(MemoSlot(node), save + count);
+        if (NextRepeatCount(node, save, count, scan, pos)) return true;
+        break;
+      }
+      case kChoiceLoopExit:
+        scan = stack_.Pop();
+        pos = stack_.Pop();
+        LeaveLoop(scan, scan);
+        return true;
+      case kChoiceLoopMore: {
+        const int32_t node = stack_.Pop();
+        pos = stack_.Pop();
+        const int32_t level = re_.LoopStackIdx;
+        StartPass(level, node + LoopBodyOffset(prog_ + node), scan, pos);
+        return true;
+      }
+      case kMemoMark: {
+        const int32_t slot = stack_.Pop();
+        memo_->Set(slot, stack_.Pop());
+        break;
+      }
+    }
+  }
+  return false;
 }
 
-// The failure memo (MatchMemo.cpp) is switched on once a search has done
-// this much work per unit of the rest of the input, plus a constant.
-constexpr uint64_t kMemoWorkPerUnit = 8;
-constexpr uint64_t kMemoWorkBase = 4096;
-
-bool Matcher::Search(int32_t start) {
-  start_ = start;
-  switch (data_.options.memo) {
-    case MemoMode::kAuto:
-      budget_ = kMemoWorkPerUnit * static_cast<uint64_t>(end_ - start + 1) + kMemoWorkBase;
+// Enters the BRANCH `branch` at pos and returns the node to go on with. A
+// BRANCH whose successor is another BRANCH offers its alternatives in turn;
+// otherwise it is a single (or the last) alternative and makes no choice.
+int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
+  const int32_t next = NextNodeIndex(prog_, branch);
+  if (next < 0 || prog_[next] != BRANCH) return branch + kNodeHead;
+  switch (static_cast<LoopRole>(data_.tables.role[branch])) {
+    case kStarHead: {
+      // Taking the first alternative starts a pass of "x*".
+      int32_t& start = data_.passStart[data_.tables.loopId[branch]];
+      stack_.Push(start, pos, branch, Tag(kChoiceStarHead));
+      start = pos;
+      return branch + kNodeHead;
+    }
+    case kPlusEnd:
+      // End of a pass of "x+": after an empty pass, no other pass.
+      if (pos == data_.passStart[data_.tables.loopId[branch]]) return EnterBranch(next, pos);
       break;
-    case MemoMode::kAlways:
-      EnableMemo();
-      break;
-    case MemoMode::kNever:
-      budget_ = UINT64_MAX;
+    case kNoRole:
+    case kStarBack:
+    case kPlusStart:
       break;
   }
-  if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
-  if (re_.regstart != 0) {
-    // No attempt at the end of the input: it holds no character.
-    for (const char16_t* p = FindUnit(in_ + start, in_ + end_, re_.regstart); p != in_ + end_;
-         p = FindUnit(p + 1, in_ + end_, re_.regstart)) {
-      if (Attempt(static_cast<int32_t>(p - in_))) return true;
+  stack_.Push(pos, branch, Tag(kChoiceBranch));
+  return branch + kNodeHead;
+}
+
+// --- Repeat nodes: STAR, PLUS, BRACES and their non-greedy forms ---
+//
+// The operand is one node: a one-character test, or a back-reference that
+// is repeated copy by copy. Count k puts the position at save + k * step,
+// the end of k whole copies. An attempt at a count is made only where the
+// character there can begin the successor: the look-ahead character (the
+// first of a following EXACTLY), or more generally the repeat's follow set
+// (RepeatShape). A count skipped so is one whose successor fails at once,
+// so the matches found stay those of trying every count.
+
+bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
+  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
+  const int32_t save = pos;
+  if (memo_ != nullptr) {
+    if (!IsUnlimited(s.max)) {
+      if (MemoEnter(node, save)) return false;  // a bounded repeat: memo on entry
+    } else if (s.greedy) {
+      // Unbounded: step over the run only as far as the memo does not know.
+      if (RegRepeat(s.operand, save, s.min) < s.min) return false;
+      return NextRepeatCount(node, save, StepRun(node, s, save), scan, pos);
+    }
+  }
+  const int32_t step = s.backRef ? RepeatStep(s.operand) : 1;
+  int32_t count;
+  if (step == 0) {
+    // An empty group: every count ends at save, so one attempt stands for
+    // all of them.
+    if (s.followKnown && !s.follow.Contains(in_[save])) return false;
+    scan = s.next;
+    return true;
+  }
+  if (s.greedy) {
+    count = RegRepeat(s.operand, save, s.max);
+    steps_ += static_cast<uint32_t>(count);
+    if (count < s.min) return false;
+    // Every character that the count covers passed the operand's test; if
+    // no character of the follow set can, only the full count can be
+    // followed by one of them.
+    const bool excluded = s.followStatic ? s.followExcluded
+                                         : !s.backRef && s.lookahead >= 0 &&
+                                               !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead));
+    if (excluded) {
+      if (!s.follow.Contains(in_[save + count])) return false;
+      pos = save + count;
+      scan = s.next;
+      return true;
+    }
+    return NextRepeatCount(node, save, count + 1, scan, pos);
+  }
+  count = RegRepeat(s.operand, save, s.min);
+  if (count < s.min) return false;
+  return NextRepeatCount(node, save, count - 1, scan, pos);
+}
+
+// Finds the next count after `count` (downwards when greedy, upwards when
+// not) at which the follow set fits, pushes a frame that will
+// resume after it, and continues at the repeat's successor. False when no
+// count is left.
+bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos) {
+  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
+  const int32_t step = s.backRef ? RepeatStep(s.operand) : 1;
+  // With the memo on, an unbounded repeat records the ends it has seen
+  // fail (see MatchMemo.cpp); a greedy one pushes a frame for its last
+  // count too, to see it fail.
+  const bool memo = MemoRepeat(s);
+  const int32_t slot = memo ? MemoSlot(node) : -1;
+  if (s.greedy) {
+    for (int32_t k = count - 1; k >= s.min; --k) {
+      const int32_t p = save + k * step;
+      if (s.followKnown && !s.follow.Contains(in_[p])) {
+        if (memo) memo_->Set(slot, p);  // the successor fails at once here
+        continue;
+      }
+      if ((k > s.min || memo) && !s.nextAlwaysMatches) stack_.Push(save, k, node, Tag(kChoiceRepeat));
+      pos = p;
+      scan = s.next;
+      return true;
     }
     return false;
   }
-  const int32_t lead = data_.tables.leadRepeat;
-  if (lead >= 0 && data_.options.skipStarts) {
-    const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[lead]];
-    // Is l outside C? The tables know when C does not depend on settings.
-    if (s.lookahead >= 0 &&
-        (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)))) {
-      return SearchLeadLiteral(start, s);
+  // Non-greedy: one more copy for each count; stop where no copy follows.
+  for (int32_t k = count + 1; k <= s.max; ++k) {
+    if (k > s.min && !CopyAt(s.operand, step, save + (k - 1) * step)) {
+      // The run ends: every end from the minimum on has failed.
+      if (memo) MemoMarkRange(node, save + s.min * step, save + (k - 1) * step);
+      return false;
     }
-    return SearchLeadRepeat(start, s);
-  }
-  for (int32_t p = start; p <= end_; ++p) {
-    if (Attempt(p)) return true;
-  }
-  return false;
-}
-
-// Every match begins with the repeat R of a one-character class C (count
-// min to max), and nothing before R records the start or depends on it: an
-// attempt that reaches R's successor at position x goes on exactly like any
-// other attempt that reaches it at x, with all groups unset and no loop
-// open. An attempt at p whose run of C ends at q (in[q] not in C, or the
-// end) with q - p <= max offers R's successor every position from p + min
-// to q (greedy from the most, non-greedy from the fewest; a count skipped
-// for its look-ahead character is one whose successor fails at once). If
-// the attempt fails, each of those positions fails. An attempt at p' in
-// (p, q] has the same run end and a shorter run, so it offers a subset of
-// them: it fails too, and the search goes on at q + 1. When the run is
-// longer than max, the next start may offer a new position and is tried.
-bool Matcher::SearchLeadRepeat(int32_t start, const RepeatShape& s) {
-  for (int32_t p = start; p <= end_;) {
-    if (Attempt(p)) return true;
-    // The run from p, looked at up to one unit beyond max.
-    const int32_t run = RegRepeat(s.operand, p, s.max < kUnlimited ? s.max + 1 : s.max);
-    p = run <= s.max ? p + run + 1 : p + 1;
+    const int32_t p = save + k * step;
+    if (memo && memo_->Test(slot, p)) {
+      MemoMarkRange(node, save + s.min * step, p - step);
+      return false;
+    }
+    if (s.followKnown && !s.follow.Contains(in_[p])) continue;
+    if (k < s.max && !s.nextAlwaysMatches) stack_.Push(save, k, node, Tag(kChoiceRepeat));
+    pos = p;
+    scan = s.next;
+    return true;
   }
   return false;
 }
 
-// As above, and R is followed by a literal whose first character l is not
-// in C. Only the full run can then be followed by l: every match starts at
-// some p with in[p..q) in C, in[q] = l and min <= q - p <= max. So the
-// search looks for each l at q (at least min units after its start) and
-// tries one start for it, the first that can reach it: the start of the
-// run of C that ends at q, but not before the search's start nor before
-// q - max. An earlier start cannot reach q: its run ends before q on a
-// character other than l, or it is longer than max and its count stops on
-// a character of C, which is not l. If the attempt fails, the starts in
-// (p, q] fail as shown above, and the next candidate comes from the next l
-// after q. Since l is not in C, no run crosses an l: the walks back never
-// overlap and the candidates come in increasing order.
-bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
-  const char16_t l = static_cast<char16_t>(s.lookahead);
-  const char16_t* const end = in_ + end_;
-  if (static_cast<int64_t>(start) + s.min > end_) return false;
-  int32_t from = start + s.min;
-  if (l == hintUnit_) from = std::max(from, hintFrom_);  // the must-have scan saw no l before it
-  for (const char16_t* at = FindUnit(in_ + from, end, l); at != end; at = FindUnit(at + 1, end, l)) {
-    const auto q = static_cast<int32_t>(at - in_);
-    const int32_t p = RunStart(s.operand, q, std::max(start, q - s.max));
-    if (q - p < s.min) continue;
-    // The attempt at p: the program's path to R makes no choice, and R takes
-    // the whole run (the only count that l can follow; a non-greedy R finds
-    // no copy at q for a larger count), so the attempt goes on from R's
-    // successor at q with nothing to undo. Running it from there saves
-    // counting the run again.
-    ++data_.attempts;
-    re_.reginput = q;
-    if (MatchPrim(s.next)) {
-      re_.startp[0] = p;
-      re_.endp[0] = re_.reginput;
+// --- Counted loops on a complex operand: LOOPENTRY, LOOP, LOOPNG ---
+//
+// LOOPENTRY opens a loop level with a counter of 0; the LOOP (or LOOPNG)
+// node decides before the first pass and after every pass. The level, the
+// counter and the start of the current pass are undone on failure, so a
+// LOOP node always finds the level of its own LOOPENTRY and the passes of
+// the current path.
+
+void Matcher::EnterLoop(int32_t& scan) {
+  const int32_t level = re_.LoopStackIdx + 1;
+  if (level > LoopStackMax) re_.RaiseError(kErrLoopStackExceeded);
+  stack_.Push(re_.LoopStackIdx, Tag(kUndoLoopIdx));
+  re_.LoopStackIdx = level;
+  stack_.Push(re_.LoopStack[level], data_.loopPassStart[level], Tag(kUndoLoopPass, level));
+  re_.LoopStack[level] = 0;
+  data_.loopPassStart[level] = kNoPos;
+  scan = NextNodeIndex(prog_, scan);
+}
+
+bool Matcher::ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos) {
+  const int32_t level = re_.LoopStackIdx;
+  if (level <= 0) re_.RaiseError(kErrLoopWithoutEntry);
+  if (memo_ != nullptr && MemoEnter(node, pos)) return false;
+  const char16_t* n = prog_ + node;
+  const int32_t passes = re_.LoopStack[level];
+  const int32_t body = node + LoopBodyOffset(n);
+  if (passes < BracesMin(n)) {
+    StartPass(level, body, scan, pos);
+    return true;
+  }
+  // A pass that matched the empty string is not followed by another one.
+  const bool emptyPass = passes > 0 && pos == data_.loopPassStart[level];
+  const bool more = passes < BracesMax(n) && !emptyPass;
+  if (n[0] == LOOP) {
+    if (more) {
+      stack_.Push(pos, node, Tag(kChoiceLoopExit));
+      StartPass(level, body, scan, pos);
       return true;
     }
+  } else if (more) {
+    stack_.Push(pos, node, Tag(kChoiceLoopMore));
   }
-  return false;
+  LeaveLoop(node, scan);
+  return true;
+}
+
+void Matcher::StartPass(int32_t level, int32_t body, int32_t& scan, int32_t pos) {
+  stack_.Push(re_.LoopStack[level], data_.loopPassStart[level], Tag(kUndoLoopPass, level));
+  ++re_.LoopStack[level];
+  data_.loopPassStart[level] = pos;
+  scan = body;
+}
+
+void Matcher::LeaveLoop(int32_t node, int32_t& scan) {
+  stack_.Push(re_.LoopStackIdx, Tag(kUndoLoopIdx));
+  --re_.LoopStackIdx;
+  scan = NextNodeIndex(prog_, node);
 }
 
 }  // namespace regexpr

@@ -1,4 +1,5 @@
-// Engine-internal: the backtracking matcher.
+// Engine-internal: the backtracking matcher (the interpreter of the node
+// program) and its working data.
 //
 // The interpreter walks the node program iteratively. Every choice it makes
 // (an alternative of a BRANCH, a count of a repeat node, one more pass of a
@@ -10,164 +11,26 @@
 // recursive backtracking interpreter, every failing path puts back everything
 // it changed, and the depth of the C++ stack does not depend on the input.
 //
-// Side tables built from the program (class bitmaps, the shape of every
-// BRANCH/BACK loop) live in MatcherData next to the program, never in it.
+// The stages around it each have a header: the program's format
+// (Program.h), the tables derived from the program (MatchTables.h), the
+// failure memo (MatchMemo.h), the backtracking stack and its block pool
+// (MatchStack.h), and the search's scans (MatchSearch.h). The class Matcher
+// is defined across Matcher.cpp (the interpreter), MatchNodeTests.cpp (the
+// node tests), MatchMemo.cpp (its use of the memo) and MatchSearch.cpp (the
+// start positions); the public operations are MatchExec.cpp.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "MatchMemo.h"
+#include "MatchSearch.h"
+#include "MatchStack.h"
+#include "MatchTables.h"
 #include "Program.h"
 #include "RegExpr.h"
 
 namespace regexpr {
-
-// Largest number of repetitions of STAR and PLUS (one more than the largest
-// count a program stores).
-inline constexpr int32_t kUnlimited = 2147483647;
-
-// A set of 16-bit characters: a bitmap below U+0100, a sorted list above.
-class CharSet {
- public:
-  void Assign(const char16_t* members, size_t count);
-  bool Contains(char16_t c) const {
-    if (c < 256) return ((low_[c >> 6] >> (c & 63)) & 1) != 0;
-    return !high_.empty() && std::binary_search(high_.begin(), high_.end(), c);
-  }
-
- private:
-  uint64_t low_[4] = {0, 0, 0, 0};
-  std::vector<char16_t> high_;
-};
-
-// What a node means for the empty-pass guard of a loop built from BRANCH and
-// BACK nodes ("x*" and "x+" on a complex x).
-enum LoopRole : uint8_t {
-  kNoRole = 0,
-  kStarHead,   // "x*": the BRANCH in front of x; taking its first alternative starts a pass
-  kStarBack,   // "x*": the BACK after x; reaching it ends a pass
-  kPlusStart,  // "x+": x's first node; reaching it starts a pass
-  kPlusEnd,    // "x+": the BRANCH after x; reaching it ends a pass
-};
-
-// A repeat node (STAR, PLUS, BRACES and their non-greedy forms) decoded.
-struct RepeatShape {
-  int32_t operand = 0;  // the operand node
-  int32_t min = 0, max = 0;
-  int32_t next = -1;       // the node after the repeat
-  int32_t lookahead = -1;  // first character of a following EXACTLY, or -1
-  bool greedy = false;
-  bool backRef = false;  // the operand is a back-reference
-  // The characters that can come first in a match of what follows the
-  // repeat (the look-ahead character, generalised): when followKnown, the
-  // successor fails at once at a position whose character is not in
-  // `follow` (and at the end), so a count that ends there is not tried.
-  // This holds when every way through the successor consumes a character
-  // of a class that the program alone fixes (ProgramTables::FirstChars).
-  bool followKnown = false;
-  CharSet follow;
-  // Whether the program alone tells which characters the operand accepts
-  // (not for classes that depend on settings or on the case inversion),
-  // and then whether it accepts none of `follow`: only the longest count
-  // can then be followed by a character of `follow`.
-  bool followStatic = false;
-  bool followExcluded = false;
-  // Whatever happens from the successor on, a match is found (it can reach
-  // END without a test that may fail): a count once taken is never given
-  // back, so no frame is pushed for the other counts.
-  bool nextAlwaysMatches = false;
-};
-
-// Tables derived from one compiled program, indexed by program unit.
-struct ProgramTables {
-  std::vector<char16_t> program;    // the program they describe
-  std::vector<int32_t> classIndex;  // class node -> index into classes,
-                                    // repeat node -> index into repeats
-  std::vector<CharSet> classes;
-  std::vector<RepeatShape> repeats;
-  std::vector<uint8_t> role;    // LoopRole of the node
-  std::vector<int32_t> loopId;  // loop of a node with a role
-  int32_t loopCount = 0;
-  // The repeat node that every match begins with: the first piece of the
-  // only top-level alternative (after nothing but empty nodes) when it is a
-  // STAR, PLUS or BRACES form over a one-character operand; -1 otherwise.
-  // The search uses it to skip start positions (Matcher.cpp).
-  int32_t leadRepeat = -1;
-
-  // The failure memo's plan (MatchMemo.cpp). A memo node is a choice point
-  // whose failure the memo records: a BRANCH with alternatives, a repeat
-  // node, a LOOP or LOOPNG node. memoBase[node] is its first slot, -1 for
-  // other nodes; a node inside counted loops has one slot per state of
-  // their counters (memoState[node] indexes memoStates, -1 for none).
-  struct LoopTerm {
-    int32_t level;  // loop level of the counter
-    int32_t top;    // counters at or above top behave alike
-    int32_t radix;  // weight of this counter in the slot number
-  };
-  bool memoEligible = false;
-  int32_t memoSlots = 0;
-  std::vector<int32_t> memoBase;
-  std::vector<int32_t> memoState;
-  std::vector<std::vector<LoopTerm>> memoStates;
-
-  // Whether the repeats' follow sets go beyond the look-ahead character.
-  bool followSets = true;
-
-  void Build(const std::vector<char16_t>& prog);
-
- private:
-  bool ClassifyBack(int32_t prev, int32_t back);
-  RepeatShape DecodeRepeat(int32_t node) const;
-  void FindLeadRepeat();
-  void PlanMemo();
-  bool FirstChars(int32_t node, std::vector<char16_t>& chars, int depth) const;
-  void PlanFollow(RepeatShape& s) const;
-  bool AlwaysMatches(int32_t node, int depth) const;
-  void DropNeedlessGuards();
-  int32_t MinWidth(int32_t from, int32_t to) const;
-  // Bodies of the BRANCH/BACK loops (first node, node that ends a pass) and
-  // the counted loops (LOOPENTRY) found by Build.
-  std::vector<int32_t> nodes_;  // every node, in physical order
-  struct BackLoop {
-    int32_t first, last;  // a pass: from its first node to the node that ends it
-    int32_t head, tail;   // the two nodes with the loop's roles
-  };
-  std::vector<BackLoop> backLoops_;
-  std::vector<int32_t> loopEntries_;
-  bool unclassifiedBack_ = false;
-};
-
-// The failure memo of one search: one bit per (slot, position) from the
-// search's start to the end of the input. A bit is set when everything
-// that can happen from that memo node at that position (with the loop
-// counters of the slot's state) has failed.
-class FailureMemo {
- public:
-  // Sizes and clears the memo; false when it would need more memory than
-  // the memo may take for this input.
-  bool Reset(int32_t slots, int32_t base, int32_t end);
-  bool Test(int32_t slot, int32_t pos) const {
-    const size_t bit = Bit(slot, pos);
-    return ((bits_[bit >> 6] >> (bit & 63)) & 1) != 0;
-  }
-  void Set(int32_t slot, int32_t pos) {
-    const size_t bit = Bit(slot, pos);
-    bits_[bit >> 6] |= uint64_t{1} << (bit & 63);
-  }
-  size_t CapacityBytes() const { return bits_.capacity() * sizeof(uint64_t); }
-
- private:
-  size_t Bit(int32_t slot, int32_t pos) const {
-    return static_cast<size_t>(slot) * width_ + static_cast<size_t>(pos - base_);
-  }
-  std::vector<uint64_t> bits_;
-  int32_t base_ = 0;
-  size_t width_ = 0;
-};
 
 // Switches for tests that compare the optimised search with the plain one;
 // every combination finds the same matches.
@@ -180,107 +43,6 @@ struct MatcherOptions {
   bool skipStarts = true;  // start positions that provably fail are not tried
   MemoMode memo = MemoMode::kAuto;
   bool followSets = true;  // false: a repeat looks ahead at a following EXACTLY only
-};
-
-// Scanning primitives (MatchScan.cpp). FindUnit returns the first position
-// in [from, to) that holds c, or `to`.
-const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c);
-// Finds the first U+0000 in [from, limit) (the caller knows there is one)
-// and sets `first` to the first c before it, or to it when there is none.
-const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, char16_t c,
-                               const char16_t*& first);
-
-// Kinds of stack frames. A frame is a run of int32 values whose last value
-// is its tag: kind in the low 8 bits, a small argument above.
-enum FrameKind : int32_t {
-  kUndoStart = 1,   // old startp[n]                 | n
-  kUndoEnd,         // old endp[n]                   | n
-  kUndoLoopIdx,     // old LoopStackIdx
-  kUndoLoopPass,    // old counter, old pass start   | level
-  kUndoPassStart,   // old pass start, loop id
-  kChoiceBranch,    // position, BRANCH: try the alternatives after it
-  kChoiceStarHead,  // old pass start, position, BRANCH: leave the "x*" loop
-  kChoiceRepeat,    // start, count, repeat node: try the next count
-  kChoiceLoopExit,  // position, LOOP: leave the counted loop
-  kChoiceLoopMore,  // position, LOOPNG: make one more pass
-  kMemoMark,        // position, slot: reached when all after it failed
-};
-
-// Large buffers left behind by a thread's expression objects: blocks of
-// backtracking stacks and the copy of an input. Memory that is touched for
-// the first time costs a page fault per page, which for inputs of many
-// megabytes costs more than the search itself; the next object on the same
-// thread (the tool makes one per file) takes them over instead. Each
-// thread keeps a bounded amount, freed when it ends (MatchMemory.cpp).
-namespace spare {
-inline constexpr size_t kBlockValues = size_t{1} << 16;  // values per stack block (256 KiB)
-std::unique_ptr<int32_t[]> TakeBlock();
-void GiveBlock(std::unique_ptr<int32_t[]> block);
-// Swaps a kept buffer with room for `units` into `buffer` when `buffer`
-// has less room; GiveInput keeps the larger of `buffer` and the kept one.
-void TakeInput(std::vector<char16_t>& buffer, size_t units);
-void GiveInput(std::vector<char16_t>& buffer);
-}  // namespace spare
-
-// The heap stack of frames: a chain of fixed-size blocks, so that growing
-// never copies what is already on it. It keeps its first blocks between
-// searches.
-class BacktrackStack {
- public:
-  BacktrackStack() = default;
-  ~BacktrackStack();
-  BacktrackStack(const BacktrackStack&) = delete;
-  BacktrackStack& operator=(const BacktrackStack&) = delete;
-
-  void Clear() {
-    block_ = 0;
-    if (!blocks_.empty()) SetBlock(0, 0);
-  }
-  bool Empty() const { return top_ == begin_ && block_ == 0; }
-  void Push(int32_t v) {
-    if (top_ == end_) NextBlock();
-    *top_++ = v;
-  }
-  void Push(int32_t a, int32_t tag) {
-    Push(a);
-    Push(tag);
-  }
-  void Push(int32_t a, int32_t b, int32_t tag) {
-    Push(a);
-    Push(b);
-    Push(tag);
-  }
-  void Push(int32_t a, int32_t b, int32_t c, int32_t tag) {
-    Push(a);
-    Push(b);
-    Push(c);
-    Push(tag);
-  }
-  int32_t Pop() {
-    if (top_ == begin_) PreviousBlock();
-    return *--top_;
-  }
-  // Bytes held by the blocks.
-  size_t CapacityBytes() const { return blocks_.size() * kBlockValues * sizeof(int32_t); }
-  // Gives the blocks beyond the first few back after the search that needed them.
-  void Trim();
-
- private:
-  static constexpr size_t kBlockValues = spare::kBlockValues;
-  static constexpr size_t kKeptBlocks = 4;
-  void SetBlock(size_t index, size_t used) {
-    begin_ = blocks_[index].get();
-    end_ = begin_ + kBlockValues;
-    top_ = begin_ + used;
-  }
-  void NextBlock();
-  void PreviousBlock() { SetBlock(--block_, kBlockValues); }
-
-  std::vector<std::unique_ptr<int32_t[]>> blocks_;
-  size_t block_ = 0;  // index of the block that holds the top
-  int32_t* begin_ = nullptr;
-  int32_t* end_ = nullptr;
-  int32_t* top_ = nullptr;
 };
 
 // The matcher's working data, owned by the expression object and kept
@@ -357,7 +119,7 @@ class Matcher {
   int32_t RunStart(int32_t operand, int32_t q, int32_t floor) const;
 
  private:
-  // The search (Matcher.cpp).
+  // The search (MatchSearch.cpp).
   bool Attempt(int32_t p);
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
@@ -370,10 +132,10 @@ class Matcher {
   // otherwise pushes the frame that records its failure.
   bool MemoEnter(int32_t node, int32_t pos);
   void MemoMarkRange(int32_t node, int32_t from, int32_t to);
-  bool MemoRepeat(const RepeatShape& s) const { return memo_ != nullptr && s.max >= kMaxCount; }
+  bool MemoRepeat(const RepeatShape& s) const { return memo_ != nullptr && IsUnlimited(s.max); }
   int32_t StepRun(int32_t node, const RepeatShape& s, int32_t save);
 
-  // Interpreter steps (MatchPrim.cpp).
+  // Interpreter steps (Matcher.cpp).
   bool Backtrack(int32_t& scan, int32_t& pos);
   int32_t EnterBranch(int32_t branch, int32_t pos);
   bool StartRepeat(int32_t node, int32_t& scan, int32_t& pos);
@@ -383,7 +145,7 @@ class Matcher {
   void StartPass(int32_t level, int32_t body, int32_t& scan, int32_t pos);
   void LeaveLoop(int32_t node, int32_t& scan);
 
-  // Node tests (MatchNodes.cpp).
+  // Node tests (MatchNodeTests.cpp).
   bool MatchLiteral(const char16_t* literal, int32_t& pos) const;
   bool MatchLiteralCI(const char16_t* literal, int32_t& pos) const;
   bool MatchBackRef(int32_t group, bool caseless, int32_t& pos) const;

@@ -25,93 +25,18 @@ std::u16string Width2(int32_t v) {
 }  // namespace
 
 std::u16string OpcodeName(char16_t op) {
-  if (op > OPEN && op <= OPEN + 14) return Ascii("OPEN[" + std::to_string(op - OPEN) + "]");
-  if (op > CLOSE && op <= CLOSE + 14) return Ascii("CLOSE[" + std::to_string(op - CLOSE) + "]");
-  switch (op) {
-    case END:
-      return u"END";
-    case BOL:
-      return u"BOL";
-    case EOL:
-      return u"EOL";
-    case ANY:
-      return u"ANY";
-    case ANYOF:
-      return u"ANYOF";
-    case ANYBUT:
-      return u"ANYBUT";
-    case BRANCH:
-      return u"BRANCH";
-    case BACK:
-      return u"BACK";
-    case EXACTLY:
-      return u"EXACTLY";
-    case NOTHING:
-      return u"NOTHING";
-    case STAR:
-      return u"STAR";
-    case PLUS:
-      return u"PLUS";
-    case ANYDIGIT:
-      return u"ANYDIGIT";
-    case NOTDIGIT:
-      return u"NOTDIGIT";
-    case ANYLETTER:
-      return u"ANYLETTER";
-    case NOTLETTER:
-      return u"NOTLETTER";
-    case ANYSPACE:
-      return u"ANYSPACE";
-    case NOTSPACE:
-      return u"NOTSPACE";
-    case BRACES:
-      return u"BRACES";
-    case COMMENT:
-      return u"COMMENT";
-    case EXACTLY_CI:
-      return u"EXACTLY/CI";
-    case ANYOF_CI:
-      return u"ANYOF/CI";
-    case ANYBUT_CI:
-      return u"ANYBUT/CI";
-    case LOOPENTRY:
-      return u"LOOPENTRY";
-    case LOOP:
-      return u"LOOP";
-    case ANYOFTINYSET:
-      return u"ANYOFTINYSET";
-    case ANYBUTTINYSET:
-      return u"ANYBUTTINYSET";
-    case BSUBEXP:
-      return u"BSUBEXP";
-    case BSUBEXP_CI:
-      return u"BSUBEXP/CI";
-    case STARNG:
-      return u"STARNG";
-    case PLUSNG:
-      return u"PLUSNG";
-    case BRACESNG:
-      return u"BRACESNG";
-    case LOOPNG:
-      return u"LOOPNG";
-    case BOLML:
-      return u"BOLML";
-    case EOLML:
-      return u"EOLML";
-    case ANYML:
-      return u"ANYML";
-    case BOUND:
-      return u"BOUND";
-    case NOTBOUND:
-      return u"NOTBOUND";
-    default:
-      return {};  // 27, 39, 54, above 68
+  const OpcodeInfo& info = InfoOf(op);
+  if (info.name == nullptr) return {};  // 27, 39, 54, above 68
+  std::u16string name = info.name;
+  if (info.kind == NodeKind::kOpen || info.kind == NodeKind::kClose) {
+    name += u"[" + Ascii(std::to_string(GroupOf(op))) + u"]";
   }
+  return name;
 }
 
 std::u16string TRegExpr::OpcodeText(char16_t AOp) {
   const std::u16string name = OpcodeName(AOp);
-  if (name.empty()) RaiseError(1011);
+  if (name.empty()) RaiseError(kErrDumpBadOpcode);
   return u":" + name;
 }
 
@@ -126,7 +51,7 @@ bool TRegExpr::IsSizing() const {
 }
 
 void TRegExpr::EnsureRoom(int32_t AUnits) {
-  if (regcode + AUnits > static_cast<int32_t>(programm.size())) RaiseError(114);
+  if (regcode + AUnits > static_cast<int32_t>(programm.size())) RaiseError(kErrInternal);
 }
 
 int32_t TRegExpr::AppendNode(char16_t AOp) {
@@ -206,40 +131,31 @@ std::u16string TRegExpr::Dump() {
     }
     const int32_t node = p;
     p += kNodeHead;
-    switch (op) {
-      case EXACTLY:
-      case EXACTLY_CI:
-      case ANYOF:
-      case ANYBUT:
-      case ANYOF_CI:
-      case ANYBUT_CI:
+    switch (InfoOf(op).operand) {
+      case OperandLayout::kNone:
+        break;
+      case OperandLayout::kText:
         while (prog[p] != 0) result += prog[p++];
         ++p;  // the terminator
         break;
-      case ANYOFTINYSET:
-      case ANYBUTTINYSET:
+      case OperandLayout::kTinySet:
         result.append(prog + p, 3);
         p += 3;
         break;
-      case BSUBEXP:
-      case BSUBEXP_CI:
+      case OperandLayout::kGroup:
         result += u" \\" + Ascii(std::to_string(prog[p]));
         ++p;
         break;
-      case BRACES:
-      case BRACESNG:
+      case OperandLayout::kCounts:
         result += Ascii("{" + std::to_string(BracesMin(prog + node)) + "," +
                         std::to_string(BracesMax(prog + node)) + "}");
         p += 4;  // the operand node follows as the next line
         break;
-      case LOOP:
-      case LOOPNG:
+      case OperandLayout::kLoopCounts:
         result += Ascii(" -> (" + std::to_string(node + LoopBodyOffset(prog + node)) + ") {" +
                         std::to_string(BracesMin(prog + node)) + "," +
                         std::to_string(BracesMax(prog + node)) + "}");
         p += 6;
-        break;
-      default:
         break;
     }
     result += u"\r\n";

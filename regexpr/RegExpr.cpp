@@ -159,7 +159,7 @@ std::u16string TRegExpr::ModifierStr() const {
 }
 
 void TRegExpr::SetModifierStr(const std::u16string& AStr) {
-  if (!ParseModifierLetters(AStr, fModifiers)) RaiseError(1013);
+  if (!ParseModifierLetters(AStr, fModifiers)) RaiseError(kErrBadModifierLetter);
 }
 
 bool TRegExpr::ParseModifierLetters(const std::u16string& AText, uint32_t& ABits) {
@@ -207,7 +207,7 @@ bool TRegExpr::ParseModifierLetters(const std::u16string& AText, uint32_t& ABits
 }
 
 std::u16string TRegExpr::InputString() const {
-  if (fInputString.empty()) const_cast<TRegExpr*>(this)->RaiseError(1008);
+  if (fInputString.empty()) const_cast<TRegExpr*>(this)->RaiseError(kErrInputNotAssigned);
   return BufferText(fInputString);
 }
 
@@ -244,7 +244,7 @@ void TRegExpr::SetLinePairedSeparator(const std::u16string& AValue) {
     fLinePairedSeparatorAssigned = false;  // Head and Tail keep their values
     DiscardProgram();
   } else {
-    RaiseError(128);
+    RaiseError(kErrBadPairedSeparator);
   }
 }
 
@@ -269,7 +269,7 @@ int32_t TRegExpr::CompilerErrorPos() const {
 // --- Program validity ---
 
 void TRegExpr::Compile() {
-  if (fExpression.empty()) RaiseError(1003);
+  if (fExpression.empty()) RaiseError(kErrNoExpression);
   CompileProgram();
 }
 
@@ -277,7 +277,7 @@ bool TRegExpr::EnsureProgram() {
   if (fModifiers != fProgModifiers) DiscardProgram();
   if (programm.empty()) Compile();
   if (programm.empty()) return false;
-  if (programm[0] != ProgramSignature) RaiseError(1004);
+  if (programm[0] != ProgramSignature) RaiseError(kErrCorruptProgram);
   return true;
 }
 
@@ -300,83 +300,83 @@ int32_t TRegExpr::LastError() {
 
 std::u16string TRegExpr::ErrorMsg(int32_t AErrorID) {
   switch (AErrorID) {
-    case 0:
+    case kErrNone:
       return u"No errors";
-    case 100:
+    case kErrNullArgument:
       return u"TRegExpr(comp): Null Argument";
-    case 101:
+    case kErrTooBig:
       return u"TRegExpr(comp): Regexp Too Big";
-    case 102:
+    case kErrTooManyGroups:
       return u"TRegExpr(comp): ParseReg Too Many ()";
-    case 103:
+    case kErrGroupNotClosed:
       return u"TRegExpr(comp): ParseReg Unmatched ()";
-    case 104:
+    case kErrGroupNotOpened:
       return u"TRegExpr(comp): ParseReg Unmatched ()";
-    case 105:
+    case kErrJunkAtEnd:
       return u"TRegExpr(comp): ParseReg Junk On End";
-    case 106:
+    case kErrEmptyRepeatOperand:
       return u"TRegExpr(comp): *+ Operand Could Be Empty";
-    case 107:
+    case kErrNestedQuantifier:
       return u"TRegExpr(comp): Nested *?+";
-    case 108:
+    case kErrBadHexDigit:
       return u"TRegExpr(comp): Bad Hex Digit";
-    case 109:
+    case kErrBadClassRange:
       return u"TRegExpr(comp): Invalid [] Range";
-    case 110:
+    case kErrClassTrailingEscape:
       return u"TRegExpr(comp): Parse Atom Trailing \\";
-    case 111:
+    case kErrNoHexCode:
       return u"TRegExpr(comp): No Hex Code After \\x";
-    case 112:
+    case kErrHexCodeTooBig:
       return u"TRegExpr(comp): Hex Code After \\x Is Too Big";
-    case 113:
+    case kErrClassNotClosed:
       return u"TRegExpr(comp): Unmatched []";
-    case 114:
+    case kErrInternal:
       return u"TRegExpr(comp): Internal Urp";
-    case 115:
+    case kErrQuantifierAlone:
       return u"TRegExpr(comp): ?+*{ Follows Nothing";
-    case 116:
+    case kErrTrailingEscape:
       return u"TRegExpr(comp): Trailing \\";
-    case 119:
+    case kErrAtomInternal:
       return u"TRegExpr(comp): RarseAtom Internal Disaster";
-    case 122:
+    case kErrCountTooBig:
       return u"TRegExpr(comp): BRACES Argument Too Big";
-    case 124:
+    case kErrMinAboveMax:
       return u"TRegExpr(comp): BRACE Min Param Greater then Max";
-    case 125:
+    case kErrCommentNotClosed:
       return u"TRegExpr(comp): Unclosed (?#Comment)";
-    case 126:
+    case kErrComplexBraces:
       return u"TRegExpr(comp): If you want take part in beta-testing BRACES '{min,max}' and non-greedy ops "
              u"'*?', '+?', '?"
              u"?' for complex cases - remove '.' from {.$DEFINE ComplexBraces}";
-    case 127:
+    case kErrBadModifierGroup:
       return u"TRegExpr(comp): Urecognized Modifier";
-    case 128:
+    case kErrBadPairedSeparator:
       return u"TRegExpr(comp): LinePairedSeparator must countain two different chars or no chars at all";
-    case 1000:
+    case kErrNotOneCharNode:
       return u"TRegExpr(exec): RegRepeat Called Inappropriately";
-    case 1001:
+    case kErrBadOpcode:
       return u"TRegExpr(exec): MatchPrim Memory Corruption";
-    case 1002:
+    case kErrBrokenLink:
       return u"TRegExpr(exec): MatchPrim Corrupted Pointers";
-    case 1003:
+    case kErrNoExpression:
       return u"TRegExpr(exec): Not Assigned Expression Property";
-    case 1004:
+    case kErrCorruptProgram:
       return u"TRegExpr(exec): Corrupted Program";
-    case 1005:
+    case kErrNoInput:
       return u"TRegExpr(exec): No Input String Specified";
-    case 1006:
+    case kErrBadOffset:
       return u"TRegExpr(exec): Offset Must Be Greater Then 0";
-    case 1007:
+    case kErrNextWithoutExec:
       return u"TRegExpr(exec): ExecNext Without Exec[Pos]";
-    case 1008:
+    case kErrInputNotAssigned:
       return u"TRegExpr(exec): GetInputString Without InputString";
-    case 1011:
+    case kErrDumpBadOpcode:
       return u"TRegExpr(dump): Corrupted Opcode";
-    case 1014:
+    case kErrLoopStackExceeded:
       return u"TRegExpr(exec): Loop Stack Exceeded";
-    case 1015:
+    case kErrLoopWithoutEntry:
       return u"TRegExpr(exec): Loop Without LoopEntry !";
-    case 2000:
+    case kErrBadProgramImport:
       return u"TRegExpr(misc): Bad p-code imported";
     default:
       return u"Unknown error";

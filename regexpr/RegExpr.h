@@ -22,16 +22,64 @@ using TRegExprReplaceFunction = std::function<std::u16string(TRegExpr& ARegExpr)
 
 // Unit-wide defaults: every new object copies them in its constructor; the
 // engine itself never writes them.
-extern bool DefaultModifierI;                       // false
-extern bool DefaultModifierR;                       // true
-extern bool DefaultModifierS;                       // true
-extern bool DefaultModifierG;                       // true
-extern bool DefaultModifierM;                       // false
-extern std::u16string DefaultSpaceChars;            // " \t\n\r\f"
-extern std::u16string DefaultWordChars;             // digits, letters, "_"
-extern std::u16string DefaultLineSeparators;        // CR LF VT FF U+2028 U+2029 U+0000
-extern std::u16string DefaultLinePairedSeparator;   // CR LF
+extern bool DefaultModifierI;                         // false
+extern bool DefaultModifierR;                         // true
+extern bool DefaultModifierS;                         // true
+extern bool DefaultModifierG;                         // true
+extern bool DefaultModifierM;                         // false
+extern std::u16string DefaultSpaceChars;              // " \t\n\r\f"
+extern std::u16string DefaultWordChars;               // digits, letters, "_"
+extern std::u16string DefaultLineSeparators;          // CR LF VT FF U+2028 U+2029 U+0000
+extern std::u16string DefaultLinePairedSeparator;     // CR LF
 extern TRegExprInvertCaseFunction DefaultInvertCase;  // TRegExpr::InvertCaseFunction
+
+// Error codes: ERegExpr::ErrorCode, LastError() and ErrorMsg(). Codes
+// below 1000 come from the compiler, codes from 1000 up from the other
+// operations. A few have a text but are never raised (101, 126, 2000), and
+// 1013 is raised without a text of its own ("Unknown error").
+enum RegExprError : int32_t {
+  kErrNone = 0,
+  // Compilation.
+  kErrNullArgument = 100,         // no expression text reached the compiler
+  kErrTooBig = 101,               // never raised
+  kErrTooManyGroups = 102,        // more than NSUBEXP - 1 groups
+  kErrGroupNotClosed = 103,       // "(" without its ")"
+  kErrGroupNotOpened = 104,       // ")" without its "("
+  kErrJunkAtEnd = 105,            // text left after the top-level alternatives
+  kErrEmptyRepeatOperand = 106,   // a quantifier on something that may match empty
+  kErrNestedQuantifier = 107,     // a quantifier right after another
+  kErrBadHexDigit = 108,          // "\x" followed by a non-hex digit
+  kErrBadClassRange = 109,        // a class range whose end comes before its start
+  kErrClassTrailingEscape = 110,  // "\" at the end of the text inside a class
+  kErrNoHexCode = 111,            // "\x" at the end of the text
+  kErrHexCodeTooBig = 112,        // "\x{...}" above U+FFFF
+  kErrClassNotClosed = 113,       // "[" without its "]"
+  kErrInternal = 114,             // the compiler's passes disagree
+  kErrQuantifierAlone = 115,      // "?", "+" or "*" with nothing to repeat
+  kErrTrailingEscape = 116,       // "\" at the end of the text
+  kErrAtomInternal = 119,         // a literal run that holds nothing
+  kErrCountTooBig = 122,          // a count above 2147483646
+  kErrMinAboveMax = 124,          // "{min,max}" with min > max
+  kErrCommentNotClosed = 125,     // "(?#" without its ")"
+  kErrComplexBraces = 126,        // never raised
+  kErrBadModifierGroup = 127,     // "(?...)" with a letter that is no modifier
+  kErrBadPairedSeparator = 128,   // LinePairedSeparator neither two different units nor empty
+  // Execution and the other operations.
+  kErrNotOneCharNode = 1000,     // a repeat whose operand is no one-character node
+  kErrBadOpcode = 1001,          // the interpreter met a unit that is no opcode
+  kErrBrokenLink = 1002,         // a node that passes has no successor
+  kErrNoExpression = 1003,       // no expression assigned
+  kErrCorruptProgram = 1004,     // the program lacks its signature
+  kErrNoInput = 1005,            // a search or substitution without input
+  kErrBadOffset = 1006,          // ExecPos with an offset below 1
+  kErrNextWithoutExec = 1007,    // ExecNext without a match to go on from
+  kErrInputNotAssigned = 1008,   // InputString read before any assignment
+  kErrDumpBadOpcode = 1011,      // Dump met a unit that is no opcode
+  kErrBadModifierLetter = 1013,  // ModifierStr with a letter that is no modifier
+  kErrLoopStackExceeded = 1014,  // counted loops nested deeper than LoopStackMax
+  kErrLoopWithoutEntry = 1015,   // a LOOP node reached outside its loop
+  kErrBadProgramImport = 2000,   // never raised
+};
 
 // The engine's exception. what() is the message in UTF-8.
 class ERegExpr : public std::runtime_error {
@@ -162,10 +210,9 @@ class TRegExpr {
   int32_t fInputStart = kNoPos;
   int32_t fInputEnd = kNoPos;
 
-  int32_t regparse = kNoPos;   // index into fExpression
+  int32_t regparse = kNoPos;  // index into fExpression
   int32_t regnpar = 0;
-  char16_t regdummy = 0;
-  int32_t regcode = kNoPos;    // emission cursor; see Program.h
+  int32_t regcode = kNoPos;  // emission cursor; see Program.h
   int32_t regsize = 0;
   int32_t regexpbeg = kNoPos;  // 0 while a compilation runs, else none
 
@@ -234,9 +281,9 @@ class TRegExpr {
   void EnsureRoom(int32_t AUnits);
   // COMPILER-SECTION-END
 
-  // --- Matcher (Matcher.cpp, Substitute.cpp): private members below ---
+  // --- Matcher (MatchExec.cpp, Substitute.cpp): private members below ---
   // MATCHER-SECTION-BEGIN
-  // The search (Matcher.cpp): checks, hints and start positions; the node
+  // The search (MatchExec.cpp): checks, hints and start positions; the node
   // program is run by the internal class Matcher (Matcher.h).
   friend class Matcher;
   // ASameInput: the input is the one of the last successful search, whose

@@ -48,7 +48,7 @@ int32_t TRegExpr::ParseGroupRef(const std::u16string& ATemplate, size_t& ACursor
 // write it into a string allocated at that length.
 std::u16string TRegExpr::Substitute(const std::u16string& ATemplate) {
   if (!EnsureProgram()) return {};
-  if (fInputString.empty()) RaiseError(1005);
+  if (fInputString.empty()) RaiseError(kErrNoInput);
   if (ATemplate.empty()) return {};
 
   // Text of group n: empty for n >= 15, for a group that is not set, and

@@ -44,59 +44,59 @@ struct ErrorCase {
 TEST(CompilerTest, ErrorsWithTheirPositions) {
   const std::string fifteenGroups = "()()()()()()()()()()()()()()()";
   const ErrorCase cases[] = {
-      {fifteenGroups.c_str(), "", 102, 29},  // one past the 15th '('
-      {"((((((((((((((()))))))))))))))", "", 102, 15},
-      {"(ab", "", 103, 3},
-      {"((a)", "", 103, 4},
-      {"ab)", "", 104, 2},
-      {"a|)", "", 104, 2},
-      {"(a*)*", "", 106, 4},
-      {"(a?)+", "", 106, 4},
-      {"(a{0})*", "", 106, 6},  // {0} reports no flags, like '?'
-      {"(a{0,0}){2}", "", 106, 8},
-      {"^*", "", 106, 1},
-      {"^{2}", "", 106, 1},
-      {"^{x}", "", 106, 1},  // the width check comes before the brace is read
-      {"\\b+", "", 106, 2},
-      {"(?#c)*", "", 106, 5},
-      {"a +", "x", 106, 2},
-      {"a**", "", 107, 2},
-      {"a*{2}", "", 107, 2},
-      {"a*{x", "", 107, 2},
-      {"a???", "", 107, 3},
-      {"a{2}*", "", 107, 4},
-      {"a{2}?+", "", 107, 5},
-      {"(ab)*?*", "", 107, 6},
-      {"\\xG1", "", 108, 2},
-      {"\\x4G", "", 108, 3},
-      {"\\x{4G}", "", 108, 4},
-      {"[\\xZ0]", "", 108, 3},
-      {"[z-a]", "", 109, 3},
-      {"[b-\\x41]", "", 109, 6},
-      {"[\xD0\xB0-\xD0\xAF]", "-r", 109, 3},  // [а-Я] without modifier r
-      {"[a\\", "", 110, 3},
-      {"\\x", "", 111, 2},
-      {"\\x4", "", 111, 3},
-      {"\\x{41", "", 111, 5},
-      {"[\\x", "", 111, 3},
-      {"\\x{10041}", "", 112, 7},
-      {"\\x{FFFFF}", "", 112, 7},
-      {"[]", "", 113, 2},
-      {"[abc", "", 113, 4},
-      {"[^", "", 113, 2},
-      {"*a", "", 115, 1},
-      {"a|+b", "", 115, 3},
-      {"(*)", "", 115, 2},
-      {"??", "", 115, 1},
-      {"a\\", "", 116, 2},
-      {"a{123456789}", "", 122, 11},
-      {"a{1,123456789}", "", 122, 13},
-      {"a{3,2}", "", 124, 5},
-      {"(?#abc", "", 125, 6},
-      {"(?:a)", "", 127, 4},
-      {"(?i", "", 127, 3},
-      {"(?q)", "", 127, 3},
-      {"(?i m)", "", 127, 5},
+      {fifteenGroups.c_str(), "", kErrTooManyGroups, 29},  // one past the 15th '('
+      {"((((((((((((((()))))))))))))))", "", kErrTooManyGroups, 15},
+      {"(ab", "", kErrGroupNotClosed, 3},
+      {"((a)", "", kErrGroupNotClosed, 4},
+      {"ab)", "", kErrGroupNotOpened, 2},
+      {"a|)", "", kErrGroupNotOpened, 2},
+      {"(a*)*", "", kErrEmptyRepeatOperand, 4},
+      {"(a?)+", "", kErrEmptyRepeatOperand, 4},
+      {"(a{0})*", "", kErrEmptyRepeatOperand, 6},  // {0} reports no flags, like '?'
+      {"(a{0,0}){2}", "", kErrEmptyRepeatOperand, 8},
+      {"^*", "", kErrEmptyRepeatOperand, 1},
+      {"^{2}", "", kErrEmptyRepeatOperand, 1},
+      {"^{x}", "", kErrEmptyRepeatOperand, 1},  // the width check comes before the brace is read
+      {"\\b+", "", kErrEmptyRepeatOperand, 2},
+      {"(?#c)*", "", kErrEmptyRepeatOperand, 5},
+      {"a +", "x", kErrEmptyRepeatOperand, 2},
+      {"a**", "", kErrNestedQuantifier, 2},
+      {"a*{2}", "", kErrNestedQuantifier, 2},
+      {"a*{x", "", kErrNestedQuantifier, 2},
+      {"a???", "", kErrNestedQuantifier, 3},
+      {"a{2}*", "", kErrNestedQuantifier, 4},
+      {"a{2}?+", "", kErrNestedQuantifier, 5},
+      {"(ab)*?*", "", kErrNestedQuantifier, 6},
+      {"\\xG1", "", kErrBadHexDigit, 2},
+      {"\\x4G", "", kErrBadHexDigit, 3},
+      {"\\x{4G}", "", kErrBadHexDigit, 4},
+      {"[\\xZ0]", "", kErrBadHexDigit, 3},
+      {"[z-a]", "", kErrBadClassRange, 3},
+      {"[b-\\x41]", "", kErrBadClassRange, 6},
+      {"[\xD0\xB0-\xD0\xAF]", "-r", kErrBadClassRange, 3},  // [а-Я] without modifier r
+      {"[a\\", "", kErrClassTrailingEscape, 3},
+      {"\\x", "", kErrNoHexCode, 2},
+      {"\\x4", "", kErrNoHexCode, 3},
+      {"\\x{41", "", kErrNoHexCode, 5},
+      {"[\\x", "", kErrNoHexCode, 3},
+      {"\\x{10041}", "", kErrHexCodeTooBig, 7},
+      {"\\x{FFFFF}", "", kErrHexCodeTooBig, 7},
+      {"[]", "", kErrClassNotClosed, 2},
+      {"[abc", "", kErrClassNotClosed, 4},
+      {"[^", "", kErrClassNotClosed, 2},
+      {"*a", "", kErrQuantifierAlone, 1},
+      {"a|+b", "", kErrQuantifierAlone, 3},
+      {"(*)", "", kErrQuantifierAlone, 2},
+      {"??", "", kErrQuantifierAlone, 1},
+      {"a\\", "", kErrTrailingEscape, 2},
+      {"a{123456789}", "", kErrCountTooBig, 11},
+      {"a{1,123456789}", "", kErrCountTooBig, 13},
+      {"a{3,2}", "", kErrMinAboveMax, 5},
+      {"(?#abc", "", kErrCommentNotClosed, 6},
+      {"(?:a)", "", kErrBadModifierGroup, 4},
+      {"(?i", "", kErrBadModifierGroup, 3},
+      {"(?q)", "", kErrBadModifierGroup, 3},
+      {"(?i m)", "", kErrBadModifierGroup, 5},
   };
   for (const ErrorCase& c : cases) {
     const Failure f = CompileFailure(c.expr, c.modifiers);
@@ -471,7 +471,7 @@ TEST(CompilerTest, SizingAndEmittingPassesAgree) {
     try {
       dump = U8(r.Dump());
     } catch (const ERegExpr& e) {
-      EXPECT_NE(e.ErrorCode, 114) << expr << " [" << modifiers << "]";
+      EXPECT_NE(e.ErrorCode, kErrInternal) << expr << " [" << modifiers << "]";
       continue;
     }
     ++compiled;

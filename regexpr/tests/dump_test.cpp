@@ -48,7 +48,7 @@ TEST(DumpTest, NoProgramWithoutExpression) {
     r.Dump();
     FAIL() << "Dump without an expression must raise";
   } catch (const ERegExpr& e) {
-    EXPECT_EQ(e.ErrorCode, 1003);
+    EXPECT_EQ(e.ErrorCode, kErrNoExpression);
   }
 }
 

@@ -32,20 +32,20 @@ TEST(SearchTest, ArgumentChecksInOrder) {
   TRegExpr r;
   r.SetExpression(u"a");
   // No input yet: 1005 comes before the offset check.
-  EXPECT_EQ(ErrorOf([&] { r.ExecPos(0); }), 1005);
-  EXPECT_EQ(ErrorOf([&] { r.ExecNext(); }), 1007);
+  EXPECT_EQ(ErrorOf([&] { r.ExecPos(0); }), kErrNoInput);
+  EXPECT_EQ(ErrorOf([&] { r.ExecNext(); }), kErrNextWithoutExec);
 
   ASSERT_TRUE(r.Exec(u"aa"));
-  EXPECT_EQ(ErrorOf([&] { r.ExecPos(0); }), 1006);
+  EXPECT_EQ(ErrorOf([&] { r.ExecPos(0); }), kErrBadOffset);
   EXPECT_EQ(r.MatchStart(0), -1);  // the failed search cleared the registers
-  EXPECT_EQ(ErrorOf([&] { r.ExecNext(); }), 1007);
-  EXPECT_EQ(ErrorOf([&] { r.ExecPos(-5); }), 1006);
+  EXPECT_EQ(ErrorOf([&] { r.ExecNext(); }), kErrNextWithoutExec);
+  EXPECT_EQ(ErrorOf([&] { r.ExecPos(-5); }), kErrBadOffset);
 
   EXPECT_FALSE(r.ExecPos(4));  // beyond the end plus one: no error
-  EXPECT_EQ(ErrorOf([&] { r.ExecNext(); }), 1007);
+  EXPECT_EQ(ErrorOf([&] { r.ExecNext(); }), kErrNextWithoutExec);
 
   TRegExpr empty;
-  EXPECT_EQ(ErrorOf([&] { empty.Exec(u"x"); }), 1003);
+  EXPECT_EQ(ErrorOf([&] { empty.Exec(u"x"); }), kErrNoExpression);
 }
 
 TEST(SearchTest, OffsetAtEndPlusOneSearchesTheEmptyRest) {
@@ -94,7 +94,7 @@ TEST(SearchTest, NextSearchSeesANewInputOfTheSameLength) {
   ASSERT_TRUE(r.Exec(u"aaaa"));
   // Same length, but the text now ends at the U+0000.
   r.SetInputString(std::u16string(u"a\0aa", 4));
-  EXPECT_EQ(ErrorOf([&] { r.ExecNext(); }), 1007);
+  EXPECT_EQ(ErrorOf([&] { r.ExecNext(); }), kErrNextWithoutExec);
   ASSERT_TRUE(r.ExecPos(1));
   EXPECT_FALSE(r.ExecNext());
   ASSERT_TRUE(r.Exec(u"xa"));

@@ -42,7 +42,7 @@ TEST(ObjectTest, NewObjectTakesTheDefaults) {
   EXPECT_EQ(r.InvertCase()(u'a'), u'A');
 
   const ERegExpr e = Raised([&] { r.InputString(); });
-  EXPECT_EQ(e.ErrorCode, 1008);
+  EXPECT_EQ(e.ErrorCode, kErrInputNotAssigned);
   EXPECT_EQ(U8(e.Message()), "TRegExpr(exec): GetInputString Without InputString");
   EXPECT_STREQ(e.what(), "TRegExpr(exec): GetInputString Without InputString");
 }
@@ -61,7 +61,7 @@ TEST(ObjectTest, ConstructorReadsTheUnitDefaultsAtCreation) {
   DefaultLinePairedSeparator = u"aa";
   const ERegExpr e = Raised([] { TRegExpr bad; });
   DefaultLinePairedSeparator = u"\r\n";
-  EXPECT_EQ(e.ErrorCode, 128);
+  EXPECT_EQ(e.ErrorCode, kErrBadPairedSeparator);
 }
 
 TEST(ObjectTest, ModifierStrWritesAndReads) {
@@ -82,14 +82,14 @@ TEST(ObjectTest, ModifierStrWritesAndReads) {
 TEST(ObjectTest, BadModifierLetterRaises1013AndKeepsEarlierLetters) {
   TRegExpr r;
   const ERegExpr e = Raised([&] { r.SetModifierStr(u"iq"); });
-  EXPECT_EQ(e.ErrorCode, 1013);
+  EXPECT_EQ(e.ErrorCode, kErrBadModifierLetter);
   EXPECT_EQ(U8(e.Message()), "Unknown error");
   EXPECT_EQ(e.CompilerErrorPos, 0);
   EXPECT_TRUE(r.ModifierI());
-  EXPECT_EQ(r.LastError(), 1013);
+  EXPECT_EQ(r.LastError(), kErrBadModifierLetter);
   EXPECT_EQ(r.LastError(), 0);
   // White space is not a modifier letter either.
-  EXPECT_EQ(Raised([&] { r.SetModifierStr(u"i m"); }).ErrorCode, 1013);
+  EXPECT_EQ(Raised([&] { r.SetModifierStr(u"i m"); }).ErrorCode, kErrBadModifierLetter);
 }
 
 TEST(ObjectTest, LinePairedSeparatorAcceptsTwoDifferentUnitsOrNothing) {
@@ -98,7 +98,7 @@ TEST(ObjectTest, LinePairedSeparatorAcceptsTwoDifferentUnitsOrNothing) {
   EXPECT_EQ(r.LinePairedSeparator(), u"ab");
   for (const char16_t* bad : {u"aa", u"a", u"abc"}) {
     const ERegExpr e = Raised([&] { r.SetLinePairedSeparator(bad); });
-    EXPECT_EQ(e.ErrorCode, 128);
+    EXPECT_EQ(e.ErrorCode, kErrBadPairedSeparator);
     EXPECT_EQ(U8(e.Message()),
               "TRegExpr(comp): LinePairedSeparator must countain two different chars or no chars at all "
               "(pos 0)");
@@ -111,27 +111,27 @@ TEST(ObjectTest, LinePairedSeparatorAcceptsTwoDifferentUnitsOrNothing) {
 TEST(ObjectTest, CompileWithoutExpressionRaises1003) {
   TRegExpr r;
   const ERegExpr e = Raised([&] { r.Compile(); });
-  EXPECT_EQ(e.ErrorCode, 1003);
+  EXPECT_EQ(e.ErrorCode, kErrNoExpression);
   EXPECT_EQ(U8(e.Message()), "TRegExpr(exec): Not Assigned Expression Property");
-  EXPECT_EQ(r.LastError(), 1003);
+  EXPECT_EQ(r.LastError(), kErrNoExpression);
   EXPECT_EQ(r.LastError(), 0);
-  EXPECT_EQ(Raised([&] { r.Dump(); }).ErrorCode, 1003);
+  EXPECT_EQ(Raised([&] { r.Dump(); }).ErrorCode, kErrNoExpression);
 }
 
 TEST(ObjectTest, CompileErrorCarriesItsPositionOnlyInTheException) {
   TRegExpr r;
   r.SetExpression(u"ab)");
   const ERegExpr e = Raised([&] { r.Compile(); });
-  EXPECT_EQ(e.ErrorCode, 104);
+  EXPECT_EQ(e.ErrorCode, kErrGroupNotOpened);
   EXPECT_EQ(e.CompilerErrorPos, 2);
   EXPECT_EQ(U8(e.Message()), "TRegExpr(comp): ParseReg Unmatched () (pos 2)");
   EXPECT_EQ(r.CompilerErrorPos(), 0);
-  EXPECT_EQ(r.LastError(), 104);
+  EXPECT_EQ(r.LastError(), kErrGroupNotOpened);
   // The text stays stored; every later use compiles again and fails again.
   EXPECT_EQ(U8(r.Expression()), "ab)");
-  EXPECT_EQ(Raised([&] { r.Dump(); }).ErrorCode, 104);
+  EXPECT_EQ(Raised([&] { r.Dump(); }).ErrorCode, kErrGroupNotOpened);
   r.SetExpression(u"ab)");
-  EXPECT_EQ(Raised([&] { r.Dump(); }).ErrorCode, 104);
+  EXPECT_EQ(Raised([&] { r.Dump(); }).ErrorCode, kErrGroupNotOpened);
 }
 
 TEST(ObjectTest, TextsEndAtTheirFirstNul) {
@@ -183,7 +183,7 @@ TEST(ObjectTest, ExecAfterTheExpressionWasEmptiedRaises1003) {
   r.SetExpression(u"a");
   ASSERT_TRUE(r.Exec(u"a"));
   r.SetExpression(u"");
-  EXPECT_EQ(Raised([&] { r.Exec(u"a"); }).ErrorCode, 1003);
+  EXPECT_EQ(Raised([&] { r.Exec(u"a"); }).ErrorCode, kErrNoExpression);
 }
 
 // What the compiler copies from SpaceChars into a class stays in the program
@@ -252,12 +252,12 @@ TEST(ObjectTest, EmptyExpressionDiscardsTheProgram) {
   r.SetExpression(u"");
   EXPECT_EQ(r.Expression(), u"");
   const ERegExpr e = Raised([&] { r.Dump(); });
-  EXPECT_EQ(e.ErrorCode, 1003);
+  EXPECT_EQ(e.ErrorCode, kErrNoExpression);
   // Also when the stored text already read as empty (it began with U+0000).
   r.SetExpression(std::u16string(u"\0a", 2));
   r.Compile();
   r.SetExpression(u"");
-  EXPECT_EQ(Raised([&] { r.Dump(); }).ErrorCode, 1003);
+  EXPECT_EQ(Raised([&] { r.Dump(); }).ErrorCode, kErrNoExpression);
 }
 
 TEST(ObjectTest, EmptyInvertCaseFunctionSelectsTheDefault) {
@@ -296,47 +296,48 @@ TEST(ObjectTest, ErrorMessageTable) {
     int32_t code;
     const char* text;
   } cases[] = {
-      {0, "No errors"},
-      {100, "TRegExpr(comp): Null Argument"},
-      {101, "TRegExpr(comp): Regexp Too Big"},
-      {102, "TRegExpr(comp): ParseReg Too Many ()"},
-      {103, "TRegExpr(comp): ParseReg Unmatched ()"},
-      {104, "TRegExpr(comp): ParseReg Unmatched ()"},
-      {105, "TRegExpr(comp): ParseReg Junk On End"},
-      {106, "TRegExpr(comp): *+ Operand Could Be Empty"},
-      {107, "TRegExpr(comp): Nested *?+"},
-      {108, "TRegExpr(comp): Bad Hex Digit"},
-      {109, "TRegExpr(comp): Invalid [] Range"},
-      {110, "TRegExpr(comp): Parse Atom Trailing \\"},
-      {111, "TRegExpr(comp): No Hex Code After \\x"},
-      {112, "TRegExpr(comp): Hex Code After \\x Is Too Big"},
-      {113, "TRegExpr(comp): Unmatched []"},
-      {114, "TRegExpr(comp): Internal Urp"},
-      {115, "TRegExpr(comp): ?+*{ Follows Nothing"},
-      {116, "TRegExpr(comp): Trailing \\"},
-      {119, "TRegExpr(comp): RarseAtom Internal Disaster"},
-      {122, "TRegExpr(comp): BRACES Argument Too Big"},
-      {124, "TRegExpr(comp): BRACE Min Param Greater then Max"},
-      {125, "TRegExpr(comp): Unclosed (?#Comment)"},
-      {126,
+      {kErrNone, "No errors"},
+      {kErrNullArgument, "TRegExpr(comp): Null Argument"},
+      {kErrTooBig, "TRegExpr(comp): Regexp Too Big"},
+      {kErrTooManyGroups, "TRegExpr(comp): ParseReg Too Many ()"},
+      {kErrGroupNotClosed, "TRegExpr(comp): ParseReg Unmatched ()"},
+      {kErrGroupNotOpened, "TRegExpr(comp): ParseReg Unmatched ()"},
+      {kErrJunkAtEnd, "TRegExpr(comp): ParseReg Junk On End"},
+      {kErrEmptyRepeatOperand, "TRegExpr(comp): *+ Operand Could Be Empty"},
+      {kErrNestedQuantifier, "TRegExpr(comp): Nested *?+"},
+      {kErrBadHexDigit, "TRegExpr(comp): Bad Hex Digit"},
+      {kErrBadClassRange, "TRegExpr(comp): Invalid [] Range"},
+      {kErrClassTrailingEscape, "TRegExpr(comp): Parse Atom Trailing \\"},
+      {kErrNoHexCode, "TRegExpr(comp): No Hex Code After \\x"},
+      {kErrHexCodeTooBig, "TRegExpr(comp): Hex Code After \\x Is Too Big"},
+      {kErrClassNotClosed, "TRegExpr(comp): Unmatched []"},
+      {kErrInternal, "TRegExpr(comp): Internal Urp"},
+      {kErrQuantifierAlone, "TRegExpr(comp): ?+*{ Follows Nothing"},
+      {kErrTrailingEscape, "TRegExpr(comp): Trailing \\"},
+      {kErrAtomInternal, "TRegExpr(comp): RarseAtom Internal Disaster"},
+      {kErrCountTooBig, "TRegExpr(comp): BRACES Argument Too Big"},
+      {kErrMinAboveMax, "TRegExpr(comp): BRACE Min Param Greater then Max"},
+      {kErrCommentNotClosed, "TRegExpr(comp): Unclosed (?#Comment)"},
+      {kErrComplexBraces,
        "TRegExpr(comp): If you want take part in beta-testing BRACES '{min,max}' and non-greedy ops '*?', "
        "'+?', '?"
        "?' for complex cases - remove '.' from {.$DEFINE ComplexBraces}"},
-      {127, "TRegExpr(comp): Urecognized Modifier"},
-      {128, "TRegExpr(comp): LinePairedSeparator must countain two different chars or no chars at all"},
-      {1000, "TRegExpr(exec): RegRepeat Called Inappropriately"},
-      {1001, "TRegExpr(exec): MatchPrim Memory Corruption"},
-      {1002, "TRegExpr(exec): MatchPrim Corrupted Pointers"},
-      {1003, "TRegExpr(exec): Not Assigned Expression Property"},
-      {1004, "TRegExpr(exec): Corrupted Program"},
-      {1005, "TRegExpr(exec): No Input String Specified"},
-      {1006, "TRegExpr(exec): Offset Must Be Greater Then 0"},
-      {1007, "TRegExpr(exec): ExecNext Without Exec[Pos]"},
-      {1008, "TRegExpr(exec): GetInputString Without InputString"},
-      {1011, "TRegExpr(dump): Corrupted Opcode"},
-      {1014, "TRegExpr(exec): Loop Stack Exceeded"},
-      {1015, "TRegExpr(exec): Loop Without LoopEntry !"},
-      {2000, "TRegExpr(misc): Bad p-code imported"},
+      {kErrBadModifierGroup, "TRegExpr(comp): Urecognized Modifier"},
+      {kErrBadPairedSeparator,
+       "TRegExpr(comp): LinePairedSeparator must countain two different chars or no chars at all"},
+      {kErrNotOneCharNode, "TRegExpr(exec): RegRepeat Called Inappropriately"},
+      {kErrBadOpcode, "TRegExpr(exec): MatchPrim Memory Corruption"},
+      {kErrBrokenLink, "TRegExpr(exec): MatchPrim Corrupted Pointers"},
+      {kErrNoExpression, "TRegExpr(exec): Not Assigned Expression Property"},
+      {kErrCorruptProgram, "TRegExpr(exec): Corrupted Program"},
+      {kErrNoInput, "TRegExpr(exec): No Input String Specified"},
+      {kErrBadOffset, "TRegExpr(exec): Offset Must Be Greater Then 0"},
+      {kErrNextWithoutExec, "TRegExpr(exec): ExecNext Without Exec[Pos]"},
+      {kErrInputNotAssigned, "TRegExpr(exec): GetInputString Without InputString"},
+      {kErrDumpBadOpcode, "TRegExpr(dump): Corrupted Opcode"},
+      {kErrLoopStackExceeded, "TRegExpr(exec): Loop Stack Exceeded"},
+      {kErrLoopWithoutEntry, "TRegExpr(exec): Loop Without LoopEntry !"},
+      {kErrBadProgramImport, "TRegExpr(misc): Bad p-code imported"},
   };
   TRegExpr r;
   for (const Case& c : cases) EXPECT_EQ(U8(r.ErrorMsg(c.code)), c.text) << c.code;
@@ -350,7 +351,7 @@ TEST(ObjectTest, ErrorMessageTable) {
 class GermanRegExpr : public TRegExpr {
  public:
   std::u16string ErrorMsg(int32_t AErrorID) override {
-    return AErrorID == 104 ? u"Klammer ohne Partner" : TRegExpr::ErrorMsg(AErrorID);
+    return AErrorID == kErrGroupNotOpened ? u"Klammer ohne Partner" : TRegExpr::ErrorMsg(AErrorID);
   }
 };
 
@@ -358,7 +359,7 @@ TEST(ObjectTest, SubclassMessagesReachTheException) {
   GermanRegExpr r;
   r.SetExpression(u"ab)");
   const ERegExpr e = Raised([&] { r.Compile(); });
-  EXPECT_EQ(e.ErrorCode, 104);
+  EXPECT_EQ(e.ErrorCode, kErrGroupNotOpened);
   EXPECT_EQ(U8(e.Message()), "Klammer ohne Partner (pos 2)");
   r.SetExpression(u"ab(");
   EXPECT_EQ(U8(Raised([&] { r.Compile(); }).Message()), "TRegExpr(comp): ParseReg Unmatched () (pos 3)");

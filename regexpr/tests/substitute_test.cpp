@@ -74,14 +74,14 @@ TEST(SubstituteErrorsTest, NeedsAnInputAndAnExpression) {
     r.Substitute(u"$0");
     FAIL() << "no error";
   } catch (const ERegExpr& e) {
-    EXPECT_EQ(e.ErrorCode, 1005);
+    EXPECT_EQ(e.ErrorCode, kErrNoInput);
   }
   TRegExpr none;
   try {
     none.Substitute(u"$0");
     FAIL() << "no error";
   } catch (const ERegExpr& e) {
-    EXPECT_EQ(e.ErrorCode, 1003);
+    EXPECT_EQ(e.ErrorCode, kErrNoExpression);
   }
 }
 

@@ -11,9 +11,6 @@ namespace {
 inline bool IsDigit(char16_t c) {
   return c >= u'0' && c <= u'9';
 }
-inline bool IsBackRef(char16_t op) {
-  return op == BSUBEXP || op == BSUBEXP_CI;
-}
 
 }  // namespace
 
@@ -22,7 +19,7 @@ inline bool IsBackRef(char16_t op) {
 bool Matcher::MatchesChar(int32_t node, char16_t c) const {
   const char16_t* n = prog_ + node;
   const char16_t* operand = n + kNodeHead;
-  switch (n[0]) {
+  switch (OpcodeOf(n[0])) {
     case ANY:
       return true;
     case EXACTLY:
@@ -51,14 +48,37 @@ bool Matcher::MatchesChar(int32_t node, char16_t c) const {
       const bool member = set.Contains(c) || set.Contains(Invert(c));
       return n[0] == ANYOF_CI ? member : !member;
     }
-    case ANYOFTINYSET:
-      return c == operand[0] || c == operand[1] || c == operand[2];
+    case END:
+    case BOL:
+    case EOL:
+    case BRANCH:
+    case BACK:
+    case NOTHING:
+    case STAR:
+    case PLUS:
+    case BRACES:
+    case COMMENT:
+    case LOOPENTRY:
+    case LOOP:
+    case ANYOFTINYSET:  // never emitted
     case ANYBUTTINYSET:
-      return c != operand[0] && c != operand[1] && c != operand[2];
-    default:
+    case BSUBEXP:
+    case BSUBEXP_CI:
+    case STARNG:
+    case PLUSNG:
+    case BRACESNG:
+    case LOOPNG:
+    case BOLML:
+    case EOLML:
+    case ANYML:
+    case BOUND:
+    case NOTBOUND:
+    case OPEN:
+    case CLOSE:
+    case BADOP:
       break;
   }
-  re_.RaiseError(1000);  // not a one-character node
+  re_.RaiseError(kErrNotOneCharNode);  // not a one-character node
   return false;
 }
 
@@ -136,7 +156,7 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
   const int32_t limit = std::min(max, end_ - pos);
   const char16_t* s = in_ + pos;
   int32_t count = 0;
-  switch (n[0]) {
+  switch (OpcodeOf(n[0])) {
     case ANY:
       return limit;
     case EXACTLY: {
@@ -163,14 +183,39 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
     case ANYBUT:
     case ANYOF_CI:
     case ANYBUT_CI:
-    case ANYOFTINYSET:
-    case ANYBUTTINYSET:
       while (count < limit && MatchesChar(operand, s[count])) ++count;
       return count;
-    default:
+    case END:
+    case BOL:
+    case EOL:
+    case BRANCH:
+    case BACK:
+    case NOTHING:
+    case STAR:
+    case PLUS:
+    case BRACES:
+    case COMMENT:
+    case LOOPENTRY:
+    case LOOP:
+    case ANYOFTINYSET:  // never emitted
+    case ANYBUTTINYSET:
+    case BSUBEXP:  // handled above
+    case BSUBEXP_CI:
+    case STARNG:
+    case PLUSNG:
+    case BRACESNG:
+    case LOOPNG:
+    case BOLML:
+    case EOLML:
+    case ANYML:
+    case BOUND:
+    case NOTBOUND:
+    case OPEN:
+    case CLOSE:
+    case BADOP:
       break;
   }
-  re_.RaiseError(1000);  // not a one-character node
+  re_.RaiseError(kErrNotOneCharNode);  // not a one-character node
   return 0;
 }
 
@@ -178,19 +223,16 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
 // accepts and that ends at q, walking back no further than `floor`.
 int32_t Matcher::RunStart(int32_t operand, int32_t q, int32_t floor) const {
   int32_t p = q;
-  switch (prog_[operand]) {
-    case ANYOF: {
-      const CharSet& set = data_.tables.classes[data_.tables.classIndex[operand]];
-      while (p > floor && set.Contains(in_[p - 1])) --p;
-      return p;
-    }
-    case ANYLETTER:
-      while (p > floor && data_.word.Contains(in_[p - 1])) --p;
-      return p;
-    default:
-      while (p > floor && MatchesChar(operand, in_[p - 1])) --p;
-      return p;
+  // The two classes of the common lead repeats are tested inline.
+  if (prog_[operand] == ANYOF) {
+    const CharSet& set = data_.tables.classes[data_.tables.classIndex[operand]];
+    while (p > floor && set.Contains(in_[p - 1])) --p;
+  } else if (prog_[operand] == ANYLETTER) {
+    while (p > floor && data_.word.Contains(in_[p - 1])) --p;
+  } else {
+    while (p > floor && MatchesChar(operand, in_[p - 1])) --p;
   }
+  return p;
 }
 
 // --- Anchors ---

@@ -1,10 +1,34 @@
-// The thread's spare memory (see Matcher.h): stack blocks and one input
-// buffer that dead expression objects gave back.
+// The backtracking stack's blocks and the thread's spare memory
+// (MatchStack.h): stack blocks and one input buffer that dead expression
+// objects gave back.
+#include "MatchStack.h"
+
 #include <utility>
 
-#include "Matcher.h"
+namespace regexpr {
 
-namespace regexpr::spare {
+BacktrackStack::~BacktrackStack() {
+  for (auto& block : blocks_) spare::GiveBlock(std::move(block));
+}
+
+void BacktrackStack::NextBlock() {
+  if (blocks_.empty()) {
+    blocks_.push_back(spare::TakeBlock());
+    SetBlock(0, 0);
+    return;
+  }
+  if (++block_ == blocks_.size()) blocks_.push_back(spare::TakeBlock());
+  SetBlock(block_, 0);
+}
+
+void BacktrackStack::Trim() {
+  if (blocks_.size() <= kKeptBlocks) return;
+  for (size_t i = kKeptBlocks; i < blocks_.size(); ++i) spare::GiveBlock(std::move(blocks_[i]));
+  blocks_.resize(kKeptBlocks);
+  Clear();
+}
+
+namespace spare {
 
 namespace {
 
@@ -53,4 +77,5 @@ void GiveInput(std::vector<char16_t>& buffer) {
   buffer.swap(kept);  // the smaller one goes with the dying object
 }
 
-}  // namespace regexpr::spare
+}  // namespace spare
+}  // namespace regexpr

@@ -1,0 +1,133 @@
+// The public execution operations: Exec, ExecPos and ExecNext, and the
+// checks and set-up every search shares (ExecFrom): the input's length,
+// the must-have literal (a search whose input lacks it fails without an
+// attempt), and the matcher's working data, kept by the object between
+// searches. The choice of start positions is Matcher::Search
+// (MatchSearch.cpp), the node program is run by Matcher::MatchPrim
+// (Matcher.cpp).
+#include <algorithm>
+#include <cstring>
+
+#include "Matcher.h"
+#include "Program.h"
+#include "RegExpr.h"
+
+namespace regexpr {
+
+// --- Working data ---
+
+TRegExpr::MatcherDataOwner::~MatcherDataOwner() {
+  if (fData == nullptr) return;
+  // The object's other members are still alive: this member is its last.
+  if (fData->inputBuffer != nullptr) spare::GiveInput(*fData->inputBuffer);
+  delete fData;
+}
+
+TRegExpr::MatcherData& TRegExpr::MatcherDataOwner::Get() {
+  if (fData == nullptr) fData = new MatcherData();
+  return *fData;
+}
+
+// --- Public operations ---
+
+bool TRegExpr::Exec(const std::u16string& AInputString) {
+  // Room for the text and its terminator up front: the copy is then made
+  // once, into a buffer allocated once (or left by an earlier object on
+  // this thread), which matters for large inputs.
+  fMatcherData.Get().inputBuffer = &fInputString;
+  spare::TakeInput(fInputString, AInputString.size() + 1);
+  fInputString.reserve(AInputString.size() + 1);
+  SetInputString(AInputString);
+  return ExecFrom(1);
+}
+
+bool TRegExpr::ExecPos(int32_t AOffset) {
+  return ExecFrom(AOffset);
+}
+
+bool TRegExpr::ExecNext() {
+  if (startp[0] == kNoPos || endp[0] == kNoPos) RaiseError(kErrNextWithoutExec);
+  // One past the last match; one more after an empty match, so that the
+  // same empty match is not found again.
+  int32_t offset = endp[0] + 1;
+  if (startp[0] == endp[0]) ++offset;
+  // Register 0 is set, so no input was assigned since the search that set
+  // it (assigning clears the registers): its length still holds, and the
+  // loop over all matches stays linear.
+  return ExecFrom(offset, true);
+}
+
+namespace {
+
+// Whether the must-have literal occurs in the input at or after `from`.
+// `first` receives the first position at or after `from` that holds the
+// literal's first unit (length when none).
+bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const char16_t* must,
+                      int32_t mustLength, int32_t& first) {
+  const char16_t* end = input + length;
+  const char16_t* p = FindUnit(input + from, end, must[0]);
+  first = static_cast<int32_t>(p - input);
+  for (; p != end; p = FindUnit(p + 1, end, must[0])) {
+    // The input's terminator differs from every unit of the literal, so the
+    // comparison never reads past it.
+    if (ComparePrefix(p, must, mustLength) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
+  MatcherData& data = fMatcherData.Get();
+  ++data.searchCount;
+  data.attempts = 0;
+  data.steps = 0;
+  data.memoUsed = false;
+  data.stackBytes = 0;
+  ClearRegisters();
+  const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
+  data.inputLength = kNoPos;
+  if (!EnsureProgram()) return false;
+  if (fInputString.empty()) RaiseError(kErrNoInput);
+  const char16_t* input = fInputString.data();
+  const char16_t* const limit = input + fInputString.size();
+  // The buffer ends in U+0000, so the scan always finds one. A search from
+  // the start also notes where the must-have literal's first unit occurs
+  // first: one pass over the input instead of two when it is far or absent.
+  const bool fused = knownLength == kNoPos && AOffset == 1 && regmust != kNoPos;
+  const char16_t* firstMust = nullptr;
+  const int32_t length =
+      knownLength != kNoPos
+          ? knownLength
+          : static_cast<int32_t>((fused ? FindZeroNoting(input, limit, programm[regmust], firstMust)
+                                        : FindUnit(input, limit, 0)) -
+                                 input);
+  data.inputLength = length;
+  if (AOffset < 1) RaiseError(kErrBadOffset);
+  if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
+  const int32_t start = AOffset - 1;
+
+  // What the must-have scan learnt: no `unit` in [start, unitFrom).
+  char16_t unit = 0;
+  int32_t unitFrom = start;
+  if (regmust != kNoPos) {
+    unit = programm[regmust];
+    // No first unit before firstMust, when the length scan noted it.
+    const int32_t from = fused ? static_cast<int32_t>(firstMust - input) : start;
+    if (!ContainsMustHave(input, from, length, programm.data() + regmust, regmlen, unitFrom)) return false;
+  }
+
+  fInputStart = 0;
+  fInputEnd = length;
+  LoopStackIdx = 0;
+  Matcher matcher(*this);
+  matcher.SetScanHint(unit, unitFrom);
+  const bool found = matcher.Search(start);
+  data.steps = matcher.Steps();
+  data.memoUsed = matcher.MemoUsed();
+  data.stackBytes = data.stack.CapacityBytes();
+  data.stack.Trim();
+  return found;
+}
+
+}  // namespace regexpr
