@@ -14,24 +14,13 @@
 #include <vector>
 
 #include "ExtractEmails.h"
+#include "Random.h"
 #include "RegExpr.h"
 
 namespace {
 
 using regexpr::TRegExpr;
-
-
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint32_t Below(uint32_t n) {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state_ >> 33) % n;
-  }
-
- private:
-  uint64_t state_;
-};
+using regexpr::testing::Random;
 
 // Prose-like text in lines of CR LF with an address every few lines, some
 // punctuation, digits and near-misses ("user@host" without a dot, "a@b.").

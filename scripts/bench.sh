@@ -12,9 +12,14 @@
 #   scripts/bench.sh --engine   the engine's own benchmarks (Google Benchmark):
 #                               the extraction loop, hostile inputs at 1x/2x/4x,
 #                               searches that the failure memo keeps linear
+#   scripts/bench.sh --patterns [--small] [email_patterns options...]
+#                               18 kinds of pattern over 24 MB of technical text
+#                               (--small: 4 MB), whole and line by line, against
+#                               PCRE2 (JIT and not), RE2 and Boost.Regex
 #
 # The table is printed and also kept in build-bench/bench-result.txt
-# (--tool: bench-tool.txt, --engine: bench-engine.txt).
+# (--tool: bench-tool.txt, --engine: bench-engine.txt, --patterns:
+# bench-patterns.txt).
 # BENCH_JOBS sets the build's parallelism (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,8 +33,9 @@ while [ $# -gt 0 ]; do
     --small) SMALL=1 ;;
     --tool) MODE=tool ;;
     --engine) MODE=engine ;;
+    --patterns) MODE=patterns ;;
     --corpus) CORPUS="$2"; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) HARNESS_ARGS+=("$1") ;;
   esac
   shift
@@ -39,7 +45,7 @@ done
 PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev   # the rest of the build tree
-  libpcre2-dev libre2-dev                      # in-process peers
+  libpcre2-dev libre2-dev libboost-regex-dev   # in-process peers
   ripgrep grep                                 # whole-process peers
 )
 if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
@@ -51,6 +57,7 @@ TARGET=email_compare
 case "$MODE" in
   tool) APP=ON; TARGET=email_tool_bench ;;
   engine) TARGET=email_extract_bench ;;
+  patterns) TARGET=email_patterns ;;
 esac
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DEMAIL_BUILD_APP="$APP" -DEMAIL_BUILD_BENCH=ON >/dev/null
@@ -61,9 +68,20 @@ if [ "$MODE" = engine ]; then
   exit 0
 fi
 
+# --- The pattern benchmark: its haystack outside the repository (rebuilt
+# only when its size changes), then the comparison.
+CACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/email-bench"
+if [ "$MODE" = patterns ]; then
+  if [ "$SMALL" -eq 1 ]; then HAYSTACK_DIR="$CACHE_DIR/patterns-small"; MB=4; else HAYSTACK_DIR="$CACHE_DIR/patterns"; MB=24; fi
+  python3 bench/patterns/make_haystack.py --out "$HAYSTACK_DIR" --mb "$MB"
+  if [ "$SMALL" -eq 1 ]; then HARNESS_ARGS=(--runs 3 --budget 0.5 "${HARNESS_ARGS[@]}"); fi
+  build-bench/bench/patterns/email_patterns "${HARNESS_ARGS[@]}" "$HAYSTACK_DIR/haystack.txt" |
+    tee build-bench/bench-patterns.txt
+  exit 0
+fi
+
 # --- Corpus, outside the repository; rebuilt only when its parameters or
 # the corpus script change.
-CACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/email-bench"
 if [ -z "$CORPUS" ]; then
   if [ "$SMALL" -eq 1 ]; then CORPUS="$CACHE_DIR/corpus-small"; else CORPUS="$CACHE_DIR/corpus"; fi
 fi

@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
   # engine tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev libre2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev libre2-dev libboost-regex-dev
   # the window
   qt6-base-dev fonts-wqy-zenhei
   # the screenshot script

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpressionGenerator.h"
 #include "RegExpr.h"
 #include "test_util.h"
 
@@ -383,50 +384,6 @@ TEST(CompilerTest, SearchHints) {
 // expression must compile or fail with a syntax error, and its dump must be
 // a well-formed node list whose links all land on nodes.
 
-// Deterministic expression generator (a fixed linear congruential sequence).
-class ExprGen {
- public:
-  explicit ExprGen(uint32_t seed) : fState(seed) {}
-  std::string Expr(int depth) {
-    std::string out;
-    const int alternatives = 1 + Pick(depth > 0 ? 3 : 2);
-    for (int a = 0; a < alternatives; ++a) {
-      if (a > 0) out += '|';
-      const int pieces = Pick(4);
-      for (int p = 0; p < pieces; ++p) out += Piece(depth);
-    }
-    return out.empty() ? "a" : out;  // an empty expression is "no expression"
-  }
-
- private:
-  int Pick(int n) {
-    fState = fState * 1103515245u + 12345u;
-    return static_cast<int>((fState >> 16) % static_cast<uint32_t>(n));
-  }
-  std::string Piece(int depth) {
-    // Terms with width, and terms that match the empty string (a quantifier
-    // other than '?' on those is refused, so they rarely get one).
-    static const char* const kWide[] = {"a",   "bc",       "xyz",   ".",      "[a-c]", "[^x]",   "[]-]",
-                                        "\\d", "\\w",      "\\s",   "\\1",    "\\x41", "\\x00",  "{",
-                                        "}",   "[\\x00z]", "a{,2}", "[\\w-]", "\\.",   "[a-c-e]"};
-    static const char* const kEmpty[] = {"^",     "$",     "\\b",  "\\B",       "\\A",   "\\Z", "(?i)",
-                                         "(?-g)", "(?#c)", "(?m)", "(?x) #c\n", "(?-s)", " "};
-    static const char* const kQuantifiers[] = {"",   "",   "",    "*",     "+",     "?",   "*?",
-                                               "+?", "??", "{2}", "{0,3}", "{2,}?", "{0}", "{1,1}"};
-    const int kind = Pick(8);
-    if (kind == 0)
-      return std::string(kEmpty[Pick(sizeof(kEmpty) / sizeof(kEmpty[0]))]) + (Pick(8) == 0 ? "?" : "");
-    std::string atom;
-    if (depth > 0 && kind == 1) {
-      atom = "(" + Expr(depth - 1) + ")";
-    } else {
-      atom = kWide[Pick(sizeof(kWide) / sizeof(kWide[0]))];
-    }
-    return atom + kQuantifiers[Pick(sizeof(kQuantifiers) / sizeof(kQuantifiers[0]))];
-  }
-  uint32_t fState;
-};
-
 // Checks that the dump lists nodes back to back from index 1 to one END, and
 // that every next index and loop body index names a listed node.
 void ExpectWellFormedDump(const std::string& dump, const std::string& expr) {
@@ -459,10 +416,12 @@ void ExpectWellFormedDump(const std::string& dump, const std::string& expr) {
 
 TEST(CompilerTest, SizingAndEmittingPassesAgree) {
   const char* const modifierSets[] = {"", "i", "-g", "-s", "m", "x", "ix-gs", "-r"};
-  ExprGen gen(20240601u);
+  // Everything the compiler reads, also what it refuses.
+  testing::Random random(20240601);
+  testing::ExpressionGenerator gen(random, testing::Dialect::EngineSyntax());
   int compiled = 0;
   for (int i = 0; i < 3000; ++i) {
-    const std::string expr = gen.Expr(3);
+    const std::string expr = gen.Next();
     const char* modifiers = modifierSets[i % 8];
     TRegExpr r;
     r.SetModifierStr(U16(modifiers));

@@ -1,0 +1,209 @@
+#include "Searchers.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <re2/re2.h>
+
+#include <boost/regex.hpp>
+#include <stdexcept>
+
+#include "RegExpr.h"
+
+namespace patternbench {
+namespace {
+
+// --- Ours: one TRegExpr per pattern, Exec then ExecNext.
+class Ours : public Searcher {
+ public:
+  std::string Prepare(const Kind& kind) override {
+    const std::string expr = kind.expr, modifiers = kind.modifiers;
+    try {
+      r_.SetModifierStr(std::u16string(modifiers.begin(), modifiers.end()));
+      r_.SetExpression(std::u16string(expr.begin(), expr.end()));
+      r_.Compile();
+    } catch (const regexpr::ERegExpr& e) {
+      return e.what();
+    }
+    return {};
+  }
+  void Whole(const Haystack& h, Sink& sink) override { Search(h.wide, 0, sink); }
+  void Lines(const Haystack& h, Sink& sink) override {
+    for (size_t i = 0; i < h.wideLines.size(); ++i) Search(h.wideLines[i], h.lineStarts[i], sink);
+  }
+
+ private:
+  void Search(const std::u16string& text, uint64_t base, Sink& sink) {
+    try {
+      for (bool found = r_.Exec(text); found; found = r_.ExecNext()) {
+        const uint64_t start = base + static_cast<uint64_t>(r_.MatchStart(0) - 1);
+        sink.Add(start, start + static_cast<uint64_t>(r_.MatchLength(0)));
+      }
+    } catch (const regexpr::ERegExpr& e) {
+      throw std::runtime_error(e.what());
+    }
+  }
+  regexpr::TRegExpr r_;
+};
+
+// --- PCRE2 on the bytes (no UTF mode: the text is ASCII), with or without
+// its JIT compiler.
+class Pcre2 : public Searcher {
+ public:
+  explicit Pcre2(bool jit) : jit_(jit) {}
+  ~Pcre2() override {
+    pcre2_jit_stack_free(stack_);
+    pcre2_match_context_free(context_);
+    pcre2_match_data_free(data_);
+    pcre2_code_free(code_);
+  }
+  std::string Prepare(const Kind& kind) override {
+    const Flags f = Flags::Of(kind.modifiers);
+    uint32_t options = PCRE2_DOLLAR_ENDONLY;  // $ outside m: the very end only, as ours
+    if (f.i) options |= PCRE2_CASELESS;
+    if (f.m) options |= PCRE2_MULTILINE;
+    if (f.s) options |= PCRE2_DOTALL;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kind.expr), PCRE2_ZERO_TERMINATED, options, &error,
+                          &offset, nullptr);
+    if (code_ == nullptr) {
+      PCRE2_UCHAR message[256];
+      pcre2_get_error_message(error, message, sizeof message);
+      return reinterpret_cast<const char*>(message);
+    }
+    if (jit_ && pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) != 0) return "JIT compilation failed";
+    data_ = pcre2_match_data_create(1, nullptr);
+    context_ = pcre2_match_context_create(nullptr);
+    if (jit_) {
+      stack_ = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+      pcre2_jit_stack_assign(context_, nullptr, stack_);
+    }
+    return {};
+  }
+  void Whole(const Haystack& h, Sink& sink) override { Search(h.bytes, 0, sink); }
+  void Lines(const Haystack& h, Sink& sink) override {
+    for (size_t i = 0; i < h.lines.size(); ++i) Search(h.lines[i], h.lineStarts[i], sink);
+  }
+
+ private:
+  void Search(std::string_view text, uint64_t base, Sink& sink) {
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    const uint32_t options = jit_ ? 0 : PCRE2_NO_JIT;
+    for (size_t start = 0; start <= text.size();) {
+      const int rc = pcre2_match(code_, subject, text.size(), start, options, data_, context_);
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      if (rc < 0) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(rc, message, sizeof message);
+        throw std::runtime_error(reinterpret_cast<const char*>(message));
+      }
+      const PCRE2_SIZE* v = pcre2_get_ovector_pointer(data_);
+      sink.Add(base + v[0], base + v[1]);
+      start = v[1] + (v[0] == v[1] ? 1 : 0);
+    }
+  }
+  bool jit_;
+  pcre2_code* code_ = nullptr;
+  pcre2_match_data* data_ = nullptr;
+  pcre2_match_context* context_ = nullptr;
+  pcre2_jit_stack* stack_ = nullptr;
+};
+
+// --- RE2 on the bytes as Latin-1 (the text is ASCII), the flags in front
+// of the pattern.
+class Re2 : public Searcher {
+ public:
+  std::string Prepare(const Kind& kind) override {
+    if (kind.backReference) return "n/a (no back-references)";
+    const Flags f = Flags::Of(kind.modifiers);
+    std::string flags;
+    if (f.i) flags += 'i';
+    if (f.m) flags += 'm';
+    if (f.s) flags += 's';
+    const std::string pattern = (flags.empty() ? "" : "(?" + flags + ")") + kind.expr;
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    options.set_max_mem(256 << 20);
+    re_ = std::make_unique<RE2>(pattern, options);
+    if (!re_->ok()) return re_->error();
+    return {};
+  }
+  void Whole(const Haystack& h, Sink& sink) override { Search(h.bytes, 0, sink); }
+  void Lines(const Haystack& h, Sink& sink) override {
+    for (size_t i = 0; i < h.lines.size(); ++i) Search(h.lines[i], h.lineStarts[i], sink);
+  }
+
+ private:
+  void Search(std::string_view text, uint64_t base, Sink& sink) {
+    const re2::StringPiece subject(text.data(), text.size());
+    re2::StringPiece m;
+    for (size_t start = 0; start <= text.size();) {
+      if (!re_->Match(subject, start, text.size(), RE2::UNANCHORED, &m, 1)) break;
+      const auto s = static_cast<size_t>(m.data() - text.data());
+      const size_t e = s + m.size();
+      sink.Add(base + s, base + e);
+      start = e + (s == e ? 1 : 0);
+    }
+  }
+  std::unique_ptr<RE2> re_;
+};
+
+// --- Boost.Regex (Perl syntax) on the bytes; the modifiers as syntax
+// options (Perl syntax makes ^ and $ multi-line unless told otherwise).
+class Boost : public Searcher {
+ public:
+  std::string Prepare(const Kind& kind) override {
+    const Flags f = Flags::Of(kind.modifiers);
+    boost::regex::flag_type flags = boost::regex::perl;
+    if (f.i) flags |= boost::regex::icase;
+    if (!f.m) flags |= boost::regex::no_mod_m;
+    flags |= f.s ? boost::regex::mod_s : boost::regex::no_mod_s;
+    try {
+      re_.assign(kind.expr, flags);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+  void Whole(const Haystack& h, Sink& sink) override { Search(h.bytes, 0, sink); }
+  void Lines(const Haystack& h, Sink& sink) override {
+    for (size_t i = 0; i < h.lines.size(); ++i) Search(h.lines[i], h.lineStarts[i], sink);
+  }
+
+ private:
+  void Search(std::string_view text, uint64_t base, Sink& sink) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    boost::cmatch m;
+    for (size_t start = 0; start <= text.size();) {
+      // The text before `start` is context for \b and ^.
+      const auto flags = start > 0 ? boost::match_default | boost::match_prev_avail : boost::match_default;
+      if (!boost::regex_search(begin + start, end, m, re_, flags)) break;
+      const auto s = static_cast<size_t>(m[0].first - begin);
+      const auto e = static_cast<size_t>(m[0].second - begin);
+      sink.Add(base + s, base + e);
+      start = e + (s == e ? 1 : 0);
+    }
+  }
+  boost::regex re_;
+};
+
+}  // namespace
+
+const std::vector<EngineInfo>& Engines() {
+  static const std::vector<EngineInfo> engines = {
+      {"ours", "ours"}, {"pcre2-jit", "PCRE2-JIT"}, {"pcre2", "PCRE2"}, {"re2", "RE2"}, {"boost", "Boost"}};
+  return engines;
+}
+
+std::unique_ptr<Searcher> MakeSearcher(std::string_view id) {
+  if (id == "ours") return std::make_unique<Ours>();
+  if (id == "pcre2-jit") return std::make_unique<Pcre2>(true);
+  if (id == "pcre2") return std::make_unique<Pcre2>(false);
+  if (id == "re2") return std::make_unique<Re2>();
+  if (id == "boost") return std::make_unique<Boost>();
+  return nullptr;
+}
+
+}  // namespace patternbench
