@@ -47,8 +47,8 @@ decoded by its byte-order mark, else in the locale's character set (the
 C/POSIX locale counts as UTF-8), and scanned up to its first NUL.
 
 Selecting files:
-      --no-recursive     walk only the top level of each folder (default: all
-                         subfolders)
+  -r, --recursive        walk all subfolders of each folder (the default)
+      --no-recursive     walk only the top level of each folder
       --hidden           also walk hidden files and folders (names that begin
                          with a dot)
   -L, --follow           follow symbolic links inside folders
@@ -245,7 +245,8 @@ Options ParseOptions(int argc, char** argv) {
       const std::string v = take_value();
       char* end = nullptr;
       const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 1 || n > 1024) UsageError("option '" + name + "' needs a number from 1 to 1024");
+      if (v.empty() || *end != '\0' || n < 1 || n > 1024)
+        UsageError("option '" + name + "' needs a number from 1 to 1024");
       o.threads = static_cast<unsigned>(n);
     } else if (name == "--progress") {
       no_value();
@@ -262,7 +263,6 @@ Options ParseOptions(int argc, char** argv) {
   }
   return o;
 }
-
 
 // --- The files of a run, in order ---
 
@@ -417,7 +417,10 @@ class Walker {
           continue;
         }
         have_stat = true;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISLNK(st.st_mode) ? DT_LNK
+               : S_ISREG(st.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
       }
       if (type == DT_LNK) {
         if (!o_.follow) continue;
@@ -689,8 +692,7 @@ class Writer {
 // --- Progress and Ctrl-C ---
 
 void DrawProgress(const Totals& t, std::chrono::steady_clock::time_point since, bool last) {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
   const double mb = static_cast<double>(t.bytes.load()) / 1e6;
   std::fprintf(stderr, "\r\033[K%llu files, %.1f MB, %.1f MB/s, %llu addresses%s",
                static_cast<unsigned long long>(t.files.load()), mb, seconds > 0 ? mb / seconds : 0.0,
@@ -755,8 +757,9 @@ int Run(const Options& o) {
     {
       std::unique_lock lock(pipeline.mutex);
       auto ready = [&] {
-        return pipeline.stopping || (!pipeline.tasks.empty() && (!pipeline.tasks.front()->found.empty() ||
-                                                                 pipeline.tasks.front()->done)) ||
+        return pipeline.stopping ||
+               (!pipeline.tasks.empty() &&
+                (!pipeline.tasks.front()->found.empty() || pipeline.tasks.front()->done)) ||
                (pipeline.walk_done && pipeline.tasks.empty());
       };
       if (!ready()) {

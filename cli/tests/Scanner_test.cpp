@@ -82,9 +82,28 @@ class ScannerTest : public ::testing::Test {
 // Random UTF-8 texts, scanned in pieces of many sizes, give the window's
 // matches, and every offset points at the address's bytes.
 TEST_F(ScannerTest, PiecesGiveTheWholeTextsMatches) {
-  const std::vector<std::string> atoms = {"a", "b", "x", "1", "_", "-", ".", ".", "@", "@", " ", ",", "\n",
-                                          "\r", "\r\n", "\xC3\xA9", "\xE4\xB8\xAD", "\x80", "\xF0\x9F\x98\x80",
-                                          "ab@cd.ef", "q@r.st.uv", "\xEF\xBB\xBF"};
+  const std::vector<std::string> atoms = {"a",
+                                          "b",
+                                          "x",
+                                          "1",
+                                          "_",
+                                          "-",
+                                          ".",
+                                          ".",
+                                          "@",
+                                          "@",
+                                          " ",
+                                          ",",
+                                          "\n",
+                                          "\r",
+                                          "\r\n",
+                                          "\xC3\xA9",
+                                          "\xE4\xB8\xAD",
+                                          "\x80",
+                                          "\xF0\x9F\x98\x80",
+                                          "ab@cd.ef",
+                                          "q@r.st.uv",
+                                          "\xEF\xBB\xBF"};
   std::mt19937 random(7);
   int compared_in_pieces = 0;
   for (int round = 0; round < 400; ++round) {
@@ -115,15 +134,39 @@ TEST_F(ScannerTest, EncodingsAndOffsets) {
     ScanOptions options;
     std::vector<std::pair<uint64_t, std::string>> expected;
   } cases[] = {
-      {"UTF-8 mark counts", "\xEF\xBB\xBF" "a@b.cd\n\xC3\xA9x@y.org", {}, {{3, "a@b.cd"}, {12, "x@y.org"}}},
-      {"UTF-16LE", "\xFF\xFE" "a\0@\0b\0.\0c\0\n\0x\0@\0y\0.\0z\0"s, {}, {{2, "a@b.c"}, {14, "x@y.z"}}},
-      {"UTF-16BE, lone CR", "\xFE\xFF" "\0\r\0a\0@\0b\0.\0c"s, {}, {{4, "a@b.c"}}},
-      {"UTF-16LE stops at NUL", "\xFF\xFE" "a\0@\0b\0.\0c\0\0\0x\0@\0y\0.\0z\0"s, {}, {{2, "a@b.c"}}},
+      {"UTF-8 mark counts",
+       "\xEF\xBB\xBF"
+       "a@b.cd\n\xC3\xA9x@y.org",
+       {},
+       {{3, "a@b.cd"}, {12, "x@y.org"}}},
+      {"UTF-16LE",
+       "\xFF\xFE"
+       "a\0@\0b\0.\0c\0\n\0x\0@\0y\0.\0z\0"s,
+       {},
+       {{2, "a@b.c"}, {14, "x@y.z"}}},
+      {"UTF-16BE, lone CR",
+       "\xFE\xFF"
+       "\0\r\0a\0@\0b\0.\0c"s,
+       {},
+       {{4, "a@b.c"}}},
+      {"UTF-16LE stops at NUL",
+       "\xFF\xFE"
+       "a\0@\0b\0.\0c\0\0\0x\0@\0y\0.\0z\0"s,
+       {},
+       {{2, "a@b.c"}}},
       {"UTF-8 stops at NUL", "a@b.c\0x@y.z"s, {}, {{0, "a@b.c"}}},
       {"UTF-16 text is not read as UTF-8 without a mark", "a\0@\0b\0.\0c\0"s, {}, {}},
       // 0x81 0x40 is one GBK letter: the "@" byte in it is no "@".
-      {"GBK", "\x81\x40" "b.cd x\x81\x40y.z\nu@v.w", gbk, {{14, "u@v.w"}}},
-      {"GBK letter before an address", "\xB0\xA1" "a@b.cd", gbk, {{2, "a@b.cd"}}},
+      {"GBK",
+       "\x81\x40"
+       "b.cd x\x81\x40y.z\nu@v.w",
+       gbk,
+       {{14, "u@v.w"}}},
+      {"GBK letter before an address",
+       "\xB0\xA1"
+       "a@b.cd",
+       gbk,
+       {{2, "a@b.cd"}}},
   };
   for (const auto& c : cases) {
     for (size_t chunk : {16, 4096}) {
@@ -140,7 +183,8 @@ TEST_F(ScannerTest, EncodingsAndOffsets) {
 // characters is cut inside, and that is reported.
 TEST_F(ScannerTest, LongLines) {
   std::string line;
-  for (int i = 0; i < 200; ++i) line += "user" + std::to_string(i) + "@host" + std::to_string(i) + ".example, ";
+  for (int i = 0; i < 200; ++i)
+    line += "user" + std::to_string(i) + "@host" + std::to_string(i) + ".example, ";
   const Scanned s = ScanBytes(line, 64);
   EXPECT_FALSE(s.result.cut_inside);
   EXPECT_EQ(Texts(s.addresses), WindowResult(line));
