@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -58,8 +59,10 @@ Selecting files:
                          the default types off unless --type is given too)
       --files-from FILE  read the paths from FILE ("-": standard input), one
                          a line
-  -0, --null             the paths in --files-from end with NUL, not a line
-                         break
+  -0, --null             the paths in --files-from (and of --files) end with
+                         NUL, not a line break
+      --files            print the files that would be scanned, in order, and
+                         exit (to split a run into shards)
   Files named on the command line are always scanned, whatever their name.
 
 Output:
@@ -111,6 +114,7 @@ struct Options {
   bool crlf = false;
   unsigned threads = 0;
   bool progress = false;
+  bool list_files = false;
   std::vector<std::string> paths;
 };
 
@@ -248,6 +252,9 @@ Options ParseOptions(int argc, char** argv) {
       if (v.empty() || *end != '\0' || n < 1 || n > 1024)
         UsageError("option '" + name + "' needs a number from 1 to 1024");
       o.threads = static_cast<unsigned>(n);
+    } else if (name == "--files") {
+      no_value();
+      o.list_files = true;
     } else if (name == "--progress") {
       no_value();
       o.progress = true;
@@ -344,7 +351,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 class Walker {
  public:
-  Walker(const Options& options, Pipeline& pipeline) : o_(options), pipeline_(pipeline) {}
+  using Sink = std::function<void(std::unique_ptr<Task>)>;
+  Walker(const Options& options, Sink add) : o_(options), add_(std::move(add)) {}
 
   // A path from the command line or --files-from: a folder is walked, any
   // other file is scanned whatever its name (a symbolic link is followed).
@@ -354,7 +362,7 @@ class Walker {
       auto task = std::make_unique<Task>();
       task->name = "-";
       task->standard_input = true;
-      pipeline_.Add(std::move(task));
+      add_(std::move(task));
       return;
     }
     struct stat st {};
@@ -369,7 +377,7 @@ class Walker {
     }
     auto task = std::make_unique<Task>();
     task->name = path;
-    pipeline_.Add(std::move(task));
+    add_(std::move(task));
   }
 
  private:
@@ -380,7 +388,7 @@ class Walker {
     task->name = path;
     task->message = path + ": " + reason;
     task->skip = true;
-    pipeline_.Add(std::move(task));
+    add_(std::move(task));
   }
 
   void Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>>& ancestors) {
@@ -448,13 +456,13 @@ class Walker {
       } else if (type == DT_REG && HasWantedName(o_, e.name)) {
         auto task = std::make_unique<Task>();
         task->name = full;
-        pipeline_.Add(std::move(task));
+        add_(std::move(task));
       }
     }
   }
 
   const Options& o_;
-  Pipeline& pipeline_;
+  Sink add_;
 };
 
 // Reads --files-from lists: one path a line (CR LF too), or NUL-separated.
@@ -699,7 +707,34 @@ void DrawProgress(const Totals& t, std::chrono::steady_clock::time_point since, 
                static_cast<unsigned long long>(t.addresses.load()), last ? "\n" : "");
 }
 
+// The paths of the files a run would scan, in its order.
+int ListFiles(const Options& o) {
+  bool error = false;
+  bool any = false;
+  std::vector<std::string> paths = o.paths;
+  for (const auto& list : o.files_from) {
+    if (!ReadPathList(list, o.null_separated, paths)) error = true;
+  }
+  if (paths.empty() && o.files_from.empty()) paths.push_back("-");
+  Walker walker(o, [&](std::unique_ptr<Task> task) {
+    if (!task->message.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: %s\n", kProgram, task->message.c_str());
+      error = true;
+      return;
+    }
+    std::fwrite(task->name.data(), 1, task->name.size(), stdout);
+    std::fputc(o.null_separated ? '\0' : '\n', stdout);
+    any = true;
+  });
+  for (const auto& path : paths) walker.Operand(path);
+  std::fflush(stdout);
+  if (std::ferror(stdout) || error) return 2;
+  return any ? 0 : 1;
+}
+
 int Run(const Options& o) {
+  if (o.list_files) return ListFiles(o);
   // Files without a byte-order mark are read in the locale's character set.
   std::setlocale(LC_ALL, "");
   ScanOptions scan_options;
@@ -732,7 +767,7 @@ int Run(const Options& o) {
 
   bool list_error = false;
   std::thread walk([&] {
-    Walker walker(o, pipeline);
+    Walker walker(o, [&](std::unique_ptr<Task> task) { pipeline.Add(std::move(task)); });
     std::vector<std::string> paths = o.paths;
     for (const auto& list : o.files_from) {
       if (!ReadPathList(list, o.null_separated, paths)) list_error = true;

@@ -138,6 +138,9 @@ class CommandTest(unittest.TestCase):
                 code, rows, err = jsonl(args + [self.root])
                 self.assertEqual((code, err), (0, b""))
                 self.assertEqual(rows, self.expected(names))
+                # --files lists the same files in the same order.
+                code, out, err = run(["--files", "-0"] + args + [self.root])
+                self.assertEqual(out, b"".join(self.tree.path(n) + b"\0" for n in names))
 
     def test_links(self):
         # Without --follow links are left alone; with it, the loop is named
