@@ -12,9 +12,14 @@
 #   scripts/bench.sh --engine   the engine's own benchmarks (Google Benchmark):
 #                               the extraction loop, hostile inputs at 1x/2x/4x,
 #                               searches that the failure memo keeps linear
+#   scripts/bench.sh --cli      the emailextract command as a whole process over
+#                               a tree of 10,000 files against rg -o and grep -oE,
+#                               and one file of 1/2/4 GB (time, peak memory);
+#                               options after it go to bench/cli/cli_bench.py
+#                               (e.g. --runs 1 --big 1)
 #
 # The table is printed and also kept in build-bench/bench-result.txt
-# (--tool: bench-tool.txt, --engine: bench-engine.txt).
+# (--tool: bench-tool.txt, --engine: bench-engine.txt, --cli: bench-cli.txt).
 # BENCH_JOBS sets the build's parallelism (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,8 +33,9 @@ while [ $# -gt 0 ]; do
     --small) SMALL=1 ;;
     --tool) MODE=tool ;;
     --engine) MODE=engine ;;
+    --cli) MODE=cli ;;
     --corpus) CORPUS="$2"; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) HARNESS_ARGS+=("$1") ;;
   esac
   shift
@@ -41,6 +47,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev   # the rest of the build tree
   libpcre2-dev libre2-dev                      # in-process peers
   ripgrep grep                                 # whole-process peers
+  time                                         # peak memory of a process (--cli)
 )
 if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
 scripts/install-packages.sh "${PACKAGES[@]}"
@@ -51,6 +58,7 @@ TARGET=email_compare
 case "$MODE" in
   tool) APP=ON; TARGET=email_tool_bench ;;
   engine) TARGET=email_extract_bench ;;
+  cli) TARGET=emailextract ;;
 esac
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DEMAIL_BUILD_APP="$APP" -DEMAIL_BUILD_BENCH=ON >/dev/null
@@ -58,6 +66,13 @@ cmake --build build-bench -j "${BENCH_JOBS:-2}" --target "$TARGET"
 
 if [ "$MODE" = engine ]; then
   build-bench/bench/email_extract_bench "${HARNESS_ARGS[@]}" | tee build-bench/bench-engine.txt
+  exit 0
+fi
+
+if [ "$MODE" = cli ]; then
+  # Builds its tree under the cache folder; the big files are deleted after use.
+  python3 bench/cli/cli_bench.py --binary build-bench/cli/emailextract "${HARNESS_ARGS[@]}" \
+    | tee build-bench/bench-cli.txt
   exit 0
 fi
 
