@@ -280,6 +280,7 @@ struct Task {
   bool standard_input = false;
   std::string message;  // an error to report before its addresses ("" none)
   bool skip = false;    // nothing to scan (the error was in the walk)
+  bool walked = false;  // found in a folder: must still be a regular file when opened
   // Guarded by Pipeline::mutex:
   std::vector<Address> found;
   bool done = false;
@@ -456,6 +457,7 @@ class Walker {
       } else if (type == DT_REG && HasWantedName(o_, e.name)) {
         auto task = std::make_unique<Task>();
         task->name = full;
+        task->walked = true;
         add_(std::move(task));
       }
     }
@@ -513,13 +515,17 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
     }
     std::string message;
     if (!task->skip) {
-      int fd = task->standard_input ? 0 : ::open(task->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      // A walked file that became a named pipe since must not block the open.
+      const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (task->walked ? O_NONBLOCK : 0);
+      int fd = task->standard_input ? 0 : ::open(task->name.c_str(), flags);
       if (fd < 0) {
         message = task->name + ": " + std::strerror(errno);
       } else {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
           message = task->name + ": " + std::strerror(EISDIR);
+        } else if (task->walked && !S_ISREG(st.st_mode)) {
+          message = task->name + ": not a regular file";
         } else {
           auto sink = [&](std::vector<Address>& found) {
             totals.addresses += found.size();

@@ -61,7 +61,7 @@ def u16(text, big=False):
 
 class Tree:
     """A fixture folder: nested folders, mixed encodings with and without
-    byte-order marks, a NUL, hidden entries, other types, links."""
+    byte-order marks, a NUL, hidden entries, other types, links, a pipe."""
 
     FILES = {
         b"a.txt": b"first a@b.cd then x.y@z.example.org\n",
@@ -89,6 +89,7 @@ class Tree:
         os.symlink(b"..", os.path.join(self.root, b"sub/loop"))  # a loop
         os.symlink(b"a.txt", os.path.join(self.root, b"link.txt"))
         os.symlink(b"missing.txt", os.path.join(self.root, b"dangling.txt"))
+        os.mkfifo(os.path.join(self.root, b"pipe.txt"))  # skipped, never opened (it would block)
 
     def remove(self):
         shutil.rmtree(self.root)
@@ -275,6 +276,24 @@ class CommandTest(unittest.TestCase):
     def test_progress_only_on_a_terminal(self):
         code, out, err = run(["--progress", self.root])
         self.assertEqual((code, err), (0, b""))
+        # Standard error on a terminal: the last state stays on its line.
+        master, slave = os.openpty()
+        p = subprocess.run([BINARY, "--progress", "-c", self.root], stderr=slave, stdout=subprocess.PIPE,
+                           env=ENV, timeout=60)
+        os.close(slave)
+        shown = b""
+        try:
+            while True:
+                block = os.read(master, 4096)
+                if not block:
+                    break
+                shown += block
+        except OSError:  # the terminal's other end is closed
+            pass
+        os.close(master)
+        self.assertEqual(p.returncode, 0)
+        last = shown.replace(b"\r\n", b"\n").split(b"\r")[-1]
+        self.assertRegex(last.decode(), r"10 files, 0\.0 MB, [\d.]+ MB/s, 14 addresses\n$")
 
 
 class ScaleTest(unittest.TestCase):
