@@ -29,17 +29,18 @@ unsigned UnitAt(const char* p, size_t unit, bool big_endian) {
 }
 
 // Where a piece may end in data[0, size): just after the last line break,
-// else just after the last unit that no address holds (for byte character
-// sets only a byte below 0x40, which every locale's character set keeps a
-// character of its own), else npos.
-size_t SplitPoint(const char* data, size_t size, size_t unit, bool big_endian) {
+// else just after the last unit that no address holds, else npos. In UTF-8
+// and UTF-16 that may be inside a character (only units that are not address
+// characters come of its parts); in another character set only a byte below
+// 0x40 is taken, which every locale's set keeps a character of its own.
+size_t SplitPoint(const char* data, size_t size, size_t unit, bool big_endian, bool any_other_unit) {
   const size_t units = size / unit;
   for (size_t i = units; i > 0; --i) {
     if (IsBreak(UnitAt(data + (i - 1) * unit, unit, big_endian))) return i * unit;
   }
   for (size_t i = units; i > 0; --i) {
     const unsigned c = UnitAt(data + (i - 1) * unit, unit, big_endian);
-    if (!IsAddressChar(c) && (unit == 2 || c < 0x40)) return i * unit;
+    if (!IsAddressChar(c) && (any_other_unit || c < 0x40)) return i * unit;
   }
   return std::string::npos;
 }
@@ -77,6 +78,7 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
   std::unique_ptr<LineDecoder> decoder;
   size_t unit = 1;
   bool big_endian = false;
+  bool any_split = false;  // any unit that is no address character may end a piece
   std::vector<Address> found;
   for (;;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
@@ -104,12 +106,13 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
       decoder = std::make_unique<LineDecoder>(d.encoding, options_.charset);
       unit = d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE ? 2 : 1;
       big_endian = d.encoding == TextEncoding::kUtf16BE;
+      any_split = d.encoding != TextEncoding::kCharset;
       start = d.mark_size;
       detected = true;
     }
     size_t end = have;
     if (!eof) {
-      const size_t split = SplitPoint(buffer_.data() + start, have - start, unit, big_endian);
+      const size_t split = SplitPoint(buffer_.data() + start, have - start, unit, big_endian, any_split);
       if (split != std::string::npos) {
         end = start + split;
       } else if (have < buffer_.size()) {

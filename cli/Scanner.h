@@ -54,8 +54,10 @@ struct ScanResult {
 // `chunk_size` bytes that end at a line break: no match spans a line
 // break, so the pieces give the matches of the whole text. A line longer
 // than a piece is cut after a character that no address holds, which
-// leaves the matches unchanged as well; only a run of more than
-// `chunk_size` bytes of address characters is cut inside (`cut_inside`).
+// leaves the matches unchanged as well (no match holds such a character, and
+// the expression looks neither behind nor ahead). Only a piece made of
+// address characters alone (letters, digits, "_", "-", ".", "@") is cut
+// inside, and `cut_inside` tells: matches that touch the cut may differ.
 // Only lines that hold an "@" are decoded and searched. One scanner serves
 // one thread.
 class FileScanner {

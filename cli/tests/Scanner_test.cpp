@@ -190,6 +190,15 @@ TEST_F(ScannerTest, LongLines) {
   EXPECT_EQ(Texts(s.addresses), WindowResult(line));
   EXPECT_EQ(s.addresses.size(), 200u);
 
+  // In UTF-8 a piece may end inside a character: its parts are no address
+  // characters either.
+  std::string accented;
+  for (int i = 0; i < 50; ++i) accented += "\xC3\xA9u" + std::to_string(i) + "@h.example\xE4\xB8\xAD";
+  const Scanned pieces = ScanBytes(accented, 21);
+  EXPECT_FALSE(pieces.result.cut_inside);
+  EXPECT_EQ(Texts(pieces.addresses), WindowResult(accented));
+  EXPECT_EQ(pieces.addresses.size(), 50u);
+
   const std::string run = std::string(100, 'a') + "@b.cd";
   const Scanned cut = ScanBytes(run, 32);
   EXPECT_TRUE(cut.result.cut_inside);
