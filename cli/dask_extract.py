@@ -25,6 +25,7 @@ Options for emailextract that are passed on: --no-recursive, --hidden,
 
 import argparse
 import json
+import os
 import subprocess
 import sys
 
@@ -104,7 +105,7 @@ def parse_args(argv=None):
     p.add_argument("--format", "-f", choices=["text", "csv", "jsonl"], default="text")
     p.add_argument("--crlf", action="store_true")
     p.add_argument("--threads", "-j", type=int, help="threads of each emailextract run")
-    p.add_argument("paths", nargs="+", type=lambda s: s.encode("utf-8", "surrogateescape"))
+    p.add_argument("paths", nargs="+", type=os.fsencode)
     a = p.parse_args(argv)
     if a.count and a.unique:
         p.error("--count with --unique needs the whole run in one place")

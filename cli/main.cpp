@@ -279,6 +279,7 @@ struct Task {
   std::string name;  // as shown: the path given, or folder "/" entry
   bool standard_input = false;
   std::string message;  // an error to report before its addresses ("" none)
+  std::string warning;  // a note to report after them, not an error
   bool skip = false;    // nothing to scan (the error was in the walk)
   bool walked = false;  // found in a folder: must still be a regular file when opened
   // Guarded by Pipeline::mutex:
@@ -514,6 +515,7 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
       task = p.tasks[number - p.first].get();
     }
     std::string message;
+    std::string warning;
     if (!task->skip) {
       // A walked file that became a named pipe since must not block the open.
       const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (task->walked ? O_NONBLOCK : 0);
@@ -552,8 +554,8 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
           totals.bytes += r.bytes;
           if (r.error != 0) message = task->name + ": " + std::strerror(r.error);
           if (r.cut_inside) {
-            std::fprintf(stderr, "%s: %s: a run of address characters longer than %zu bytes was cut\n",
-                         kProgram, task->name.c_str(), scan_options.chunk_size);
+            warning = task->name + ": more than " + std::to_string(scan_options.chunk_size) +
+                      " bytes of address characters alone were cut; an address at the cut may differ";
           }
         }
         if (!task->standard_input) ::close(fd);
@@ -562,6 +564,7 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
     totals.files += 1;
     std::lock_guard lock(p.mutex);
     if (!message.empty()) task->message = message;
+    task->warning = warning;
     task->done = true;
     p.changed.notify_all();
   }
@@ -830,6 +833,10 @@ int Run(const Options& o) {
       error = true;
     }
     writer.Addresses(*task, found);
+    if (task_done && !task->warning.empty()) {
+      writer.Flush();
+      std::fprintf(stderr, "%s: %s\n", kProgram, task->warning.c_str());
+    }
     if (task_done) {
       if (!task->skip) writer.TaskDone(*task);
       std::unique_lock lock(pipeline.mutex);

@@ -245,6 +245,18 @@ class CommandTest(unittest.TestCase):
         code, out, err = run([self.tree.path(b"a.txt"), b"/nonexistent"])
         self.assertEqual((code, out), (2, b"a@b.cd\nx.y@z.example.org\n"))
 
+    def test_long_stretch_of_address_characters_is_named(self):
+        # More than a piece of nothing but address characters is cut inside:
+        # the run goes on, and standard error says where the result may differ.
+        path = self.tree.path(b"long.txt")
+        with open(path, "wb") as f:
+            f.write(b"x" * (5 << 20) + b"@b.cd\nnext@line.org\n")
+        code, out, err = run([path])
+        self.assertEqual(code, 0)
+        self.assertTrue(out.endswith(b"@b.cd\nnext@line.org\n"))
+        self.assertRegex(err.decode(), r"^emailextract: .*/long\.txt: more than 4194304 bytes of address "
+                                       r"characters alone were cut; an address at the cut may differ\n$")
+
     def test_usage_errors(self):
         for args, message in [
             (["--frobnicate"], "unknown option '--frobnicate'"),
@@ -269,7 +281,8 @@ class CommandTest(unittest.TestCase):
         code, out, _ = run(["-V"])
         self.assertRegex(out.decode(), r"^emailextract \d+\.\d+")
         # The man page names every option of --help.
-        page = open(os.path.join(os.path.dirname(__file__), "..", "emailextract.1"), encoding="utf-8").read()
+        with open(os.path.join(os.path.dirname(__file__), "..", "emailextract.1"), encoding="utf-8") as f:
+            page = f.read()
         for option in re.findall(r"--[a-z][a-z-]+", run(["--help"])[1].decode()):
             self.assertIn(option.replace("-", r"\-"), page, option)
 
