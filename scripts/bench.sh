@@ -16,10 +16,15 @@
 #                               18 kinds of pattern over 24 MB of technical text
 #                               (--small: 4 MB), whole and line by line, against
 #                               PCRE2 (JIT and not), RE2 and Boost.Regex
+#   scripts/bench.sh --cli      the emailextract command as a whole process over
+#                               a tree of 10,000 files against rg -o and grep -oE,
+#                               and one file of 1/2/4 GB (time, peak memory);
+#                               options after it go to bench/cli/cli_bench.py
+#                               (e.g. --runs 1 --big 1)
 #
 # The table is printed and also kept in build-bench/bench-result.txt
 # (--tool: bench-tool.txt, --engine: bench-engine.txt, --patterns:
-# bench-patterns.txt).
+# bench-patterns.txt, --cli: bench-cli.txt).
 # BENCH_JOBS sets the build's parallelism (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,8 +39,9 @@ while [ $# -gt 0 ]; do
     --tool) MODE=tool ;;
     --engine) MODE=engine ;;
     --patterns) MODE=patterns ;;
+    --cli) MODE=cli ;;
     --corpus) CORPUS="$2"; shift ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) HARNESS_ARGS+=("$1") ;;
   esac
   shift
@@ -47,6 +53,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev   # the rest of the build tree
   libpcre2-dev libre2-dev libboost-regex-dev   # in-process peers
   ripgrep grep                                 # whole-process peers
+  time                                         # peak memory of a process (--cli)
 )
 if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
 scripts/install-packages.sh "${PACKAGES[@]}"
@@ -58,6 +65,7 @@ case "$MODE" in
   tool) APP=ON; TARGET=email_tool_bench ;;
   engine) TARGET=email_extract_bench ;;
   patterns) TARGET=email_patterns ;;
+  cli) TARGET=emailextract ;;
 esac
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DEMAIL_BUILD_APP="$APP" -DEMAIL_BUILD_BENCH=ON >/dev/null
@@ -77,6 +85,13 @@ if [ "$MODE" = patterns ]; then
   if [ "$SMALL" -eq 1 ]; then HARNESS_ARGS=(--runs 3 --budget 0.5 "${HARNESS_ARGS[@]}"); fi
   build-bench/bench/patterns/email_patterns "${HARNESS_ARGS[@]}" "$HAYSTACK_DIR/haystack.txt" |
     tee build-bench/bench-patterns.txt
+  exit 0
+fi
+
+if [ "$MODE" = cli ]; then
+  # Builds its tree under the cache folder; the big files are deleted after use.
+  python3 bench/cli/cli_bench.py --binary build-bench/cli/emailextract "${HARNESS_ARGS[@]}" \
+    | tee build-bench/bench-cli.txt
   exit 0
 fi
 

@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev libre2-dev libboost-regex-dev
   # the window
   qt6-base-dev fonts-wqy-zenhei
+  # the command-line tool's tests: its Dask driver, running it as another user
+  python3-distributed util-linux
   # the screenshot script
   xvfb xauth xdotool imagemagick
 )

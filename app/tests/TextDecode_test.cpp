@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 namespace emailbench {
 namespace {
@@ -65,7 +66,8 @@ TEST(DecodeAsTool, SpecialBytesAnywhereInLongRuns) {
   const struct {
     std::string bytes;
     std::u16string text;  // empty: the text ends there
-  } specials[] = {{"\r", u"\r\n"}, {"\n", u"\r\n"}, {"\0"s, u""}, {"\xC3\xA9", u"\u00E9"}, {"\x80", u"\uFFFD"}};
+  } specials[] = {
+      {"\r", u"\r\n"}, {"\n", u"\r\n"}, {"\0"s, u""}, {"\xC3\xA9", u"\u00E9"}, {"\x80", u"\uFFFD"}};
   for (const auto& special : specials) {
     for (size_t at = 0; at <= 40; ++at) {
       const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
@@ -77,6 +79,99 @@ TEST(DecodeAsTool, SpecialBytesAnywhereInLongRuns) {
       }
       EXPECT_EQ(DecodeAsTool(bytes), text) << "at " << at;
     }
+  }
+}
+
+TEST(LocaleCharset, CountsTheCLocaleAsUtf8) {
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  EXPECT_EQ(LocaleCharset(), "UTF-8");
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  EXPECT_TRUE(IsUtf8Charset(LocaleCharset()));
+}
+
+TEST(DetectEncoding, ByteOrderMarkFirstThenLocale) {
+  using E = TextEncoding;
+  const struct {
+    std::string bytes;
+    bool utf8_locale;
+    E encoding;
+    size_t mark;
+  } cases[] = {
+      {"\xFF\xFE"
+       "a",
+       true, E::kUtf16LE, 2},
+      {"\xFE\xFF", false, E::kUtf16BE, 2},
+      {"\xEF\xBB\xBFx", false, E::kUtf8, 3},
+      {"\xEF\xBB", false, E::kCharset, 0},
+      {"abc", true, E::kUtf8, 0},
+      {"", false, E::kCharset, 0},
+  };
+  for (const auto& c : cases) {
+    const DetectedEncoding d = DetectEncoding(c.bytes, c.utf8_locale);
+    EXPECT_EQ(d.encoding, c.encoding) << c.bytes;
+    EXPECT_EQ(d.mark_size, c.mark) << c.bytes;
+  }
+}
+
+// A piece decodes to what DecodeAsTool makes of the same bytes, and every
+// unit knows the offset of the first byte of its character.
+TEST(LineDecoder, TextAndByteOffsets) {
+  using namespace std::string_literals;
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  const struct {
+    const char* name;
+    TextEncoding encoding;
+    const char* charset;
+    std::string bytes;
+    std::u16string text;
+    std::vector<uint32_t> offsets;
+  } cases[] = {
+      {"UTF-8 ASCII", TextEncoding::kUtf8, "", "a@b", u"a@b", {0, 1, 2}},
+      {"UTF-8 two and three bytes",
+       TextEncoding::kUtf8,
+       "",
+       "\xC3\xA9x\xE4\xB8\xADy",
+       u"\u00E9x\u4E2Dy",
+       {0, 2, 3, 6}},
+      {"UTF-8 pair shares its offset",
+       TextEncoding::kUtf8,
+       "",
+       "\xF0\x9F\x98\x80z",
+       u"\U0001F600z",
+       {0, 0, 4}},
+      {"UTF-8 malformed", TextEncoding::kUtf8, "", "\xE4\xB8z\x80", u"\uFFFDz\uFFFD", {0, 2, 3}},
+      {"UTF-16LE", TextEncoding::kUtf16LE, "", "a\0@\0"s, u"a@", {0, 2}},
+      {"UTF-16BE odd byte", TextEncoding::kUtf16BE, "", "\0a\0"s, u"a\uFFFD", {0, 2}},
+      {"Latin-1",
+       TextEncoding::kCharset,
+       "ISO-8859-1",
+       "\xE9"
+       "a@b",
+       u"\u00E9a@b",
+       {0, 1, 2, 3}},
+      // 0x40 is a trail byte in GBK: the first '@' byte is half of a letter.
+      {"GBK trail byte 0x40",
+       TextEncoding::kCharset,
+       "GBK",
+       "\x81\x40x@y.cn",
+       u"\u4E02x@y.cn",
+       {0, 2, 3, 4, 5, 6, 7}},
+      {"GBK undecodable bytes",
+       TextEncoding::kCharset,
+       "GBK",
+       "\xFF\xFF"
+       "a",
+       u"\uFFFD\uFFFDa",
+       {0, 1, 2}},
+      {"GBK cut off at the end", TextEncoding::kCharset, "GBK", "a\x81", u"a\uFFFD", {0, 1}},
+  };
+  for (const auto& c : cases) {
+    LineDecoder decoder(c.encoding, c.charset);
+    std::u16string text;
+    std::vector<uint32_t> offsets;
+    decoder.Decode(c.bytes, text, offsets);
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(offsets, c.offsets) << c.name;
   }
 }
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -96,6 +98,41 @@ class Normaliser {
   bool pending_cr_ = false;
 };
 
+// Decodes the multi-byte sequence at p (first byte 0x80 or above) and moves
+// p past it. A malformed sequence gives kMalformed for its longest valid
+// prefix, and p stops at the first byte that broke it.
+constexpr char32_t kMalformed = 0xFFFFFFFF;
+char32_t NextUtf8(const unsigned char*& p, const unsigned char* end) {
+  const unsigned char b = *p++;
+  int need;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return kMalformed;
+  }
+  for (int i = 0; i < need; ++i) {
+    if (p >= end || *p < lo || *p > hi) return kMalformed;
+    cp = (cp << 6) | (*p & 0x3F);
+    ++p;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return cp;
+}
+
 std::u16string DecodeUtf8(std::string_view s) {
   // Every byte gives at most one unit (a four-byte sequence gives two), and
   // only CR and LF bytes can grow.
@@ -113,42 +150,8 @@ std::u16string DecodeUtf8(std::string_view s) {
       ++p;
       continue;
     }
-    // Multi-byte sequence; a malformed one yields one U+FFFD for its longest
-    // valid prefix and decoding resumes at the first byte that broke it.
-    int need;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.Put(kReplacement);
-      ++p;
-      continue;
-    }
-    ++p;
-    bool ok = true;
-    for (int i = 0; i < need; ++i) {
-      if (p >= end || *p < lo || *p > hi) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (*p & 0x3F);
-      ++p;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    if (!(ok ? out.PutCodePoint(cp) : out.Put(kReplacement))) break;
+    const char32_t cp = NextUtf8(p, end);
+    if (!(cp == kMalformed ? out.Put(kReplacement) : out.PutCodePoint(cp))) break;
   }
   return out.Take();
 }
@@ -227,8 +230,125 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
 }
 
 std::string LocaleCharset() {
+  // The tool reads files in the C/POSIX locale as UTF-8, not as ASCII.
+  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+  if (ctype == nullptr || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0) return "UTF-8";
   const char* cs = nl_langinfo(CODESET);
   return cs != nullptr && *cs != '\0' ? cs : "UTF-8";
+}
+
+bool IsUtf8Charset(std::string_view charset) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string name = lower(charset);
+  return name == "utf-8" || name == "utf8";
+}
+
+DetectedEncoding DetectEncoding(std::string_view first_bytes, bool locale_is_utf8) {
+  auto starts = [&](std::string_view prefix) { return first_bytes.substr(0, prefix.size()) == prefix; };
+  if (starts("\xFF\xFE")) return {TextEncoding::kUtf16LE, 2};
+  if (starts("\xFE\xFF")) return {TextEncoding::kUtf16BE, 2};
+  if (starts("\xEF\xBB\xBF")) return {TextEncoding::kUtf8, 3};
+  return {locale_is_utf8 ? TextEncoding::kUtf8 : TextEncoding::kCharset, 0};
+}
+
+LineDecoder::LineDecoder(TextEncoding encoding, const std::string& charset) : encoding_(encoding) {
+  if (encoding_ != TextEncoding::kCharset) return;
+  iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    encoding_ = TextEncoding::kUtf8;
+    return;
+  }
+  iconv_ = cd;
+}
+
+LineDecoder::~LineDecoder() {
+  if (iconv_ != nullptr) iconv_close(static_cast<iconv_t>(iconv_));
+}
+
+void LineDecoder::Decode(std::string_view bytes, std::u16string& text, std::vector<uint32_t>& offsets) {
+  text.clear();
+  offsets.clear();
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* end = begin + bytes.size();
+  auto put = [&](char32_t cp, const unsigned char* at) {
+    const auto offset = static_cast<uint32_t>(at - begin);
+    if (cp < 0x10000) {
+      text += static_cast<char16_t>(cp);
+      offsets.push_back(offset);
+      return;
+    }
+    cp -= 0x10000;
+    text += static_cast<char16_t>(0xD800 + (cp >> 10));
+    text += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    offsets.push_back(offset);
+    offsets.push_back(offset);
+  };
+  switch (encoding_) {
+    case TextEncoding::kUtf8:
+      for (const unsigned char* p = begin; p < end;) {
+        const unsigned char* at = p;
+        if (*p < 0x80) {
+          put(*p++, at);
+          continue;
+        }
+        const char32_t cp = NextUtf8(p, end);
+        put(cp == kMalformed ? kReplacement : cp, at);
+      }
+      return;
+    case TextEncoding::kUtf16LE:
+    case TextEncoding::kUtf16BE: {
+      const bool big = encoding_ == TextEncoding::kUtf16BE;
+      const unsigned char* p = begin;
+      for (; end - p >= 2; p += 2) {
+        text += big ? static_cast<char16_t>(p[0] << 8 | p[1]) : static_cast<char16_t>(p[1] << 8 | p[0]);
+        offsets.push_back(static_cast<uint32_t>(p - begin));
+      }
+      if (p < end) put(kReplacement, p);
+      return;
+    }
+    case TextEncoding::kCharset: {
+      // One character at a time, so that every unit knows its bytes: iconv
+      // gets room for one unit, or two when the character needs a pair.
+      auto cd = static_cast<iconv_t>(iconv_);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      const unsigned char* p = begin;
+      while (p < end) {
+        char16_t units[2];
+        bool done = false;
+        for (size_t room : {size_t{2}, size_t{4}}) {
+          char* in = const_cast<char*>(reinterpret_cast<const char*>(p));
+          size_t in_left = static_cast<size_t>(end - p);
+          char* out = reinterpret_cast<char*>(units);
+          size_t out_left = room;
+          const size_t r = iconv(cd, &in, &in_left, &out, &out_left);
+          const size_t written = (room - out_left) / 2;
+          if (written > 0 || (r != static_cast<size_t>(-1) && in != reinterpret_cast<const char*>(p))) {
+            const auto at = static_cast<uint32_t>(p - begin);
+            for (size_t i = 0; i < written; ++i) {
+              const auto* b = reinterpret_cast<const unsigned char*>(&units[i]);  // little-endian
+              text += static_cast<char16_t>(b[0] | b[1] << 8);
+              offsets.push_back(at);
+            }
+            p = reinterpret_cast<const unsigned char*>(in);
+            done = true;
+            break;
+          }
+          if (r == static_cast<size_t>(-1) && errno == E2BIG) continue;  // needs a pair
+          break;
+        }
+        if (!done) {  // an undecodable byte: U+FFFD, and on with the next
+          put(kReplacement, p);
+          ++p;
+          iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+      }
+      return;
+    }
+  }
 }
 
 std::u16string DecodeAsTool(std::string_view bytes) {
@@ -237,7 +357,7 @@ std::u16string DecodeAsTool(std::string_view bytes) {
   if (starts("\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true);
   if (starts("\xEF\xBB\xBF")) return DecodeUtf8(bytes.substr(3));
   static const std::string charset = LocaleCharset();
-  static const bool utf8 = charset == "UTF-8" || charset == "utf-8" || charset == "UTF8";
+  static const bool utf8 = IsUtf8Charset(charset);
   if (utf8) return DecodeUtf8(bytes);
   return DecodeWithIconv(bytes, charset);
 }

@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""emailextract as a whole process, side by side with its peers.
+
+1. A realistic tree of about 10,000 files (Debian's copyright files,
+   changelogs and HTML documentation from /usr/share/doc, cut into pieces of
+   at most 32 KB at line breaks, in one folder per package): emailextract on
+   all cores against `rg -o` on all cores, and emailextract -j1 against
+   `LC_ALL=C grep -roE` (single-threaded). Every run's output is checked
+   against the others (sorted "file:address" lines; rg's order depends on
+   its threads).
+2. One big file of 1, 2 and 4 GB (the tree's text repeated, built under the
+   cache folder and deleted afterwards): time and peak memory, to show that
+   the time grows linearly and the memory stays bounded.
+
+Prints a table; times are the median of --runs runs, memory is the peak
+resident size of the process.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus"))
+import make_corpus  # noqa: E402
+
+PATTERN = r"[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+"
+PIECE = 32 * 1024
+GB = 1000 ** 3
+
+
+def build_tree(out, files):
+    """The realistic tree; rebuilt only when its parameters change."""
+    stamp = out + ".stamp"
+    want = f"files={files} piece={PIECE} v1\n"
+    if os.path.exists(stamp) and open(stamp).read() == want:
+        return
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    docs = list(make_corpus.candidate_files(make_corpus.DOC_ROOT))
+    if not docs:
+        sys.exit("no documents under /usr/share/doc")
+    count = total = 0
+    while count < files:
+        for path, kind in docs:
+            data = make_corpus.read_document(path, kind)
+            if data is None:
+                continue
+            rel = os.path.relpath(path, make_corpus.DOC_ROOT)
+            package = make_corpus.safe_name(rel.split(os.sep)[0])
+            name = make_corpus.safe_name(os.path.basename(rel).replace(".gz", "")).rsplit(".", 1)[0]
+            ext = ".html" if kind == "html" else ".txt"
+            folder = os.path.join(out, package[:1], package)
+            os.makedirs(folder, exist_ok=True)
+            part = 0
+            while data and count < files:
+                cut = len(data) if len(data) <= PIECE else data.rfind(b"\n", 0, PIECE) + 1 or PIECE
+                target = os.path.join(folder, f"{name}-{part}-{count}{ext}")
+                with open(target, "wb") as f:
+                    f.write(data[:cut])
+                total += cut
+                data = data[cut:]
+                part += 1
+                count += 1
+            if count >= files:
+                break
+    with open(stamp, "w") as f:
+        f.write(want)
+    print(f"tree: {count} files, {total / 1e6:.1f} MB in {out}", flush=True)
+
+
+def run_measured(command, env=None, to_null=False):
+    """Runs `command`; returns
+    (seconds, peak KB, output, status, standard error)."""
+    # GNU time reports the peak of the command alone (the child of a big
+    # Python process would count the parent's pages as well).
+    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"cli_bench_time.{os.getpid()}")
+    start = time.perf_counter()
+    sink = subprocess.DEVNULL if to_null else subprocess.PIPE
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=sink,
+                         stderr=subprocess.PIPE, env=env)
+    chunks = []
+    if not to_null:
+        while True:
+            block = p.stdout.read(1 << 20)
+            if not block:
+                break
+            chunks.append(block)
+    err = p.stderr.read()
+    p.wait()
+    seconds = time.perf_counter() - start
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    os.remove(report)
+    return seconds, peak, b"".join(chunks), p.returncode, err
+
+
+def digest_sorted(output):
+    lines = output.splitlines()
+    lines.sort()
+    return hashlib.sha1(b"\n".join(lines)).hexdigest(), len(lines)
+
+
+def tree_bench(binary, tree, runs, cores):
+    c_env = dict(os.environ, LC_ALL="C")
+    utf8_env = dict(os.environ, LC_ALL="C.UTF-8")
+    commands = [
+        (f"emailextract -j{cores}", [binary, f"-j{cores}", "-H", tree], utf8_env),
+        (f"rg -o (all cores)", ["rg", "-o", "-H", "--no-heading", "--no-line-number", "-uuu", "-a",
+                                "--no-config", PATTERN, tree], utf8_env),
+        ("emailextract -j1", [binary, "-j1", "-H", tree], utf8_env),
+        ("LC_ALL=C grep -roE", ["grep", "-roE", PATTERN, tree], c_env),
+    ]
+    for root, _, names in os.walk(tree):  # every run reads from the page cache
+        for n in names:
+            with open(os.path.join(root, n), "rb") as f:
+                f.read()
+    results = {}
+    reference = None
+    for _ in range(runs):
+        for label, command, env in commands:
+            seconds, peak, out, code, err = run_measured(command, env)
+            if code not in (0,):
+                sys.exit(f"{label}: status {code}: {err.decode(errors='replace')[:300]}")
+            d = digest_sorted(out)
+            if reference is None:
+                reference = d
+            elif d != reference:
+                sys.exit(f"{label}: output differs ({d[1]} lines against {reference[1]})")
+            results.setdefault(label, []).append((seconds, peak))
+    size = sum(os.path.getsize(os.path.join(r, n)) for r, _, ns in os.walk(tree) for n in ns)
+    files = sum(len(ns) for _, _, ns in os.walk(tree))
+    print(f"\nTree: {files} files, {size / 1e6:.1f} MB, {reference[1]} addresses; median of {runs} runs; "
+          f"outputs checked equal (sorted)")
+    print(f"{'command':<24}{'seconds':>9}{'MB/s':>9}{'peak MB':>9}")
+    medians = {}
+    for label, rows in results.items():
+        s = statistics.median(r[0] for r in rows)
+        medians[label] = s
+        print(f"{label:<24}{s:>9.2f}{size / 1e6 / s:>9.0f}{max(r[1] for r in rows) / 1024:>9.1f}")
+    print(f"emailextract -j{cores} vs rg -o: {medians['rg -o (all cores)'] / medians[f'emailextract -j{cores}']:.2f}x; "
+          f"emailextract -j1 vs grep -oE: {medians['LC_ALL=C grep -roE'] / medians['emailextract -j1']:.2f}x "
+          f"(higher is faster)")
+
+
+def huge_bench(binary, tree, cache, sizes_gb, runs, with_grep):
+    os.makedirs(cache, exist_ok=True)
+    free = shutil.disk_usage(cache).free
+    if free < (max(sizes_gb) + 2) * GB:
+        print(f"\nBig file: skipped, only {free / GB:.1f} GB free under {cache}")
+        return
+    # The text of the tree, repeated: realistic lines, many addresses.
+    sample = bytearray()
+    for root, _, names in sorted(os.walk(tree)):
+        for n in sorted(names):
+            with open(os.path.join(root, n), "rb") as f:
+                sample += f.read()
+            if len(sample) > 64 * 1024 * 1024:
+                break
+        if len(sample) > 64 * 1024 * 1024:
+            break
+    sample = bytes(sample)
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    print(f"\nOne big file (the tree's text repeated), emailextract -c, median of {runs} runs")
+    print(f"{'size':<8}{'seconds':>9}{'MB/s':>9}{'peak MB':>9}{'addresses':>12}")
+    previous = None
+    try:
+        for gb in sizes_gb:
+            path = os.path.join(cache, f"big-{gb}gb.txt")
+            with open(path, "wb") as f:
+                written = 0
+                while written < gb * GB:
+                    piece = sample[:gb * GB - written]
+                    f.write(piece)
+                    written += len(piece)
+            rows = []
+            for _ in range(runs):
+                seconds, peak, out, code, err = run_measured([binary, "-c", path], env)
+                if code != 0:
+                    sys.exit(f"big file: status {code}: {err.decode(errors='replace')[:300]}")
+                rows.append((seconds, peak, out))
+            s = statistics.median(r[0] for r in rows)
+            count = int(rows[0][2].strip().rsplit(b":", 1)[-1])
+            growth = f"  x{s / previous:.2f} per doubling" if previous else ""
+            print(f"{gb} GB{'':<4}{s:>9.2f}{gb * GB / 1e6 / s:>9.0f}{max(r[1] for r in rows) / 1024:>9.1f}"
+                  f"{count:>12}{growth}", flush=True)
+            previous = s
+            if with_grep and gb == sizes_gb[0]:
+                seconds, peak, out, code, _ = run_measured(["grep", "-oE", PATTERN, path],
+                                                           dict(os.environ, LC_ALL="C"))
+                lines = out.count(b"\n")
+                same = "same count" if lines == count else f"{lines} addresses: DIFFERENT"
+                print(f"  (LC_ALL=C grep -oE on the same {gb} GB: {seconds:.2f} s, peak {peak / 1024:.1f} MB, "
+                      f"{same})", flush=True)
+            os.remove(path)
+    finally:
+        for gb in sizes_gb:
+            path = os.path.join(cache, f"big-{gb}gb.txt")
+            if os.path.exists(path):
+                os.remove(path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--binary", required=True, help="the emailextract to measure")
+    ap.add_argument("--cache", default=os.path.join(os.environ.get("XDG_CACHE_HOME") or
+                                                    os.path.expanduser("~/.cache"), "email-bench"))
+    ap.add_argument("--files", type=int, default=10000, help="files in the tree (default 10000)")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--big", default="1,2,4", help="sizes of the big file in GB (default 1,2,4; 0: skip)")
+    ap.add_argument("--no-tree", action="store_true", help="only the big file")
+    args = ap.parse_args()
+    cores = os.cpu_count() or 1
+    tree = os.path.join(args.cache, "cli-tree")
+    build_tree(tree, args.files)
+    if not args.no_tree:
+        tree_bench(args.binary, tree, args.runs, cores)
+    sizes = [int(s) for s in args.big.split(",") if s.strip() and int(s) > 0]
+    if sizes:
+        huge_bench(args.binary, tree, os.path.join(args.cache, "cli-big"), sizes, args.runs, True)
+
+
+if __name__ == "__main__":
+    main()

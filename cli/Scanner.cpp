@@ -1,0 +1,182 @@
+#include "Scanner.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ExtractEmails.h"
+#include "RegExpr.h"
+
+namespace emailextract {
+
+namespace {
+
+// A code unit that may be part of an address: EmailPattern's classes and "@".
+bool IsAddressChar(unsigned c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || c == '@';
+}
+
+bool IsBreak(unsigned c) {
+  return c == '\n' || c == '\r';
+}
+
+unsigned UnitAt(const char* p, size_t unit, bool big_endian) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  if (unit == 1) return b[0];
+  return big_endian ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
+}
+
+// Where a piece may end in data[0, size): just after the last line break,
+// else just after the last unit that no address holds, else npos. In UTF-8
+// and UTF-16 that may be inside a character (only units that are not address
+// characters come of its parts); in another character set only a byte below
+// 0x40 is taken, which every locale's set keeps a character of its own.
+size_t SplitPoint(const char* data, size_t size, size_t unit, bool big_endian, bool any_other_unit) {
+  const size_t units = size / unit;
+  for (size_t i = units; i > 0; --i) {
+    if (IsBreak(UnitAt(data + (i - 1) * unit, unit, big_endian))) return i * unit;
+  }
+  for (size_t i = units; i > 0; --i) {
+    const unsigned c = UnitAt(data + (i - 1) * unit, unit, big_endian);
+    if (!IsAddressChar(c) && (any_other_unit || c < 0x40)) return i * unit;
+  }
+  return std::string::npos;
+}
+
+// The end of the text in data[0, size): its first NUL unit, else size.
+size_t TextEnd(const char* data, size_t size, size_t unit) {
+  if (unit == 1) {
+    const void* nul = std::memchr(data, 0, size);
+    return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size;
+  }
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    if (data[i] == 0 && data[i + 1] == 0) return i;
+  }
+  return size;
+}
+
+}  // namespace
+
+FileScanner::FileScanner(ScanOptions options)
+    : options_(std::move(options)), expression_(std::make_unique<regexpr::TRegExpr>()) {
+  expression_->SetExpression(EmailPattern);
+  if (options_.chunk_size < 16) options_.chunk_size = 16;
+}
+
+FileScanner::~FileScanner() = default;
+
+ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop) {
+  ScanResult result;
+  buffer_.resize(options_.chunk_size);
+  size_t have = 0;        // bytes in buffer_
+  size_t start = 0;       // first byte of buffer_ not yet scanned
+  uint64_t consumed = 0;  // file offset of buffer_[0]
+  bool eof = false;
+  bool detected = false;
+  std::unique_ptr<LineDecoder> decoder;
+  size_t unit = 1;
+  bool big_endian = false;
+  bool any_split = false;  // any unit that is no address character may end a piece
+  std::vector<Address> found;
+  for (;;) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      result.stopped = true;
+      return result;
+    }
+    if (!eof && have < buffer_.size()) {
+      const ssize_t n = ::read(fd, buffer_.data() + have, buffer_.size() - have);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        result.error = errno;
+        return result;
+      }
+      if (n == 0) {
+        eof = true;
+      } else {
+        have += static_cast<size_t>(n);
+        result.bytes += static_cast<uint64_t>(n);
+      }
+    }
+    if (!detected) {
+      if (have < 3 && !eof) continue;
+      const DetectedEncoding d =
+          emailbench::DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
+      decoder = std::make_unique<LineDecoder>(d.encoding, options_.charset);
+      unit = d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE ? 2 : 1;
+      big_endian = d.encoding == TextEncoding::kUtf16BE;
+      any_split = d.encoding != TextEncoding::kCharset;
+      start = d.mark_size;
+      detected = true;
+    }
+    size_t end = have;
+    if (!eof) {
+      const size_t split = SplitPoint(buffer_.data() + start, have - start, unit, big_endian, any_split);
+      if (split != std::string::npos) {
+        end = start + split;
+      } else if (have < buffer_.size()) {
+        continue;  // read on until a line ends or the buffer is full
+      } else {
+        end = have - (have - start) % unit;
+        result.cut_inside = true;
+      }
+    }
+    const size_t text_end = start + TextEnd(buffer_.data() + start, end - start, unit);
+    found.clear();
+    ScanPiece(std::string_view(buffer_.data() + start, text_end - start), consumed + start, *decoder, unit,
+              big_endian, found);
+    if (!found.empty() && !sink(found)) {
+      result.stopped = true;
+      return result;
+    }
+    if (text_end < end || (eof && end == have)) return result;  // a NUL ends the text
+    std::memmove(buffer_.data(), buffer_.data() + end, have - end);
+    consumed += end;
+    have -= end;
+    start = 0;
+  }
+}
+
+void FileScanner::ScanPiece(std::string_view piece, uint64_t base, LineDecoder& decoder, size_t unit,
+                            bool big_endian, std::vector<Address>& out) {
+  const char* p = piece.data();
+  const size_t n = piece.size() / unit * unit;
+  size_t done = 0;
+  while (done < n) {
+    // The next "@"; every match holds one, so lines without it are skipped.
+    size_t at;
+    if (unit == 1) {
+      const void* hit = std::memchr(p + done, '@', n - done);
+      if (hit == nullptr) return;
+      at = static_cast<size_t>(static_cast<const char*>(hit) - p);
+    } else {
+      at = done;
+      while (at < n && UnitAt(p + at, 2, big_endian) != '@') at += 2;
+      if (at == n) return;
+    }
+    size_t line_start = at;
+    while (line_start > done && !IsBreak(UnitAt(p + line_start - unit, unit, big_endian))) line_start -= unit;
+    size_t line_end = at + unit;
+    while (line_end < n && !IsBreak(UnitAt(p + line_end, unit, big_endian))) line_end += unit;
+    // A trailing odd byte of UTF-16 text belongs to the last line.
+    if (line_end == n) line_end = piece.size();
+    ScanLine(piece.substr(line_start, line_end - line_start), base + line_start, decoder, out);
+    done = line_end;
+  }
+}
+
+void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& decoder,
+                           std::vector<Address>& out) {
+  decoder.Decode(line, text_, offsets_);
+  if (!expression_->Exec(text_)) return;
+  do {
+    const auto start = static_cast<size_t>(expression_->MatchStart(0) - 1);  // 1-based
+    const auto length = static_cast<size_t>(expression_->MatchLength(0));
+    std::string address(length, '\0');
+    for (size_t i = 0; i < length; ++i) address[i] = static_cast<char>(text_[start + i]);
+    out.push_back({base + offsets_[start], std::move(address)});
+  } while (expression_->ExecNext());
+}
+
+}  // namespace emailextract

@@ -1,0 +1,86 @@
+// Finding the addresses of one file, piece by piece, with bounded memory.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TextDecode.h"
+
+namespace regexpr {
+class TRegExpr;
+}
+
+namespace emailextract {
+
+using emailbench::DetectedEncoding;
+using emailbench::LineDecoder;
+using emailbench::TextEncoding;
+
+struct Address {
+  // Offset in the file of the first byte of the address's first character
+  // (for UTF-16 the first byte of its code unit; the byte-order mark counts).
+  uint64_t offset;
+  std::string text;  // the match; always ASCII
+};
+
+struct ScanOptions {
+  // The character set of files without a byte-order mark: UTF-8 when
+  // `locale_utf8`, else `charset` (an iconv name).
+  bool locale_utf8 = true;
+  std::string charset = "UTF-8";
+  // At most this many bytes of a file are held at once.
+  size_t chunk_size = 4 << 20;
+};
+
+// Takes the addresses of one piece, in order of occurrence (it may take
+// them over); false stops the scan.
+using AddressSink = std::function<bool(std::vector<Address>&)>;
+
+struct ScanResult {
+  int error = 0;            // errno of a failed read, else 0
+  uint64_t bytes = 0;       // bytes read
+  bool stopped = false;     // the stop flag or the sink ended the scan
+  bool cut_inside = false;  // a run of address characters longer than a piece was cut
+};
+
+// Scans files as the tool reads them (byte-order mark, else the locale's
+// character set; the text ends at its first NUL) and finds every match of
+// EmailPattern with the tool's engine. A file is read in pieces of at most
+// `chunk_size` bytes that end at a line break: no match spans a line
+// break, so the pieces give the matches of the whole text. A line longer
+// than a piece is cut after a character that no address holds, which
+// leaves the matches unchanged as well (no match holds such a character, and
+// the expression looks neither behind nor ahead). Only a piece made of
+// address characters alone (letters, digits, "_", "-", ".", "@") is cut
+// inside, and `cut_inside` tells: matches that touch the cut may differ.
+// Only lines that hold an "@" are decoded and searched. One scanner serves
+// one thread.
+class FileScanner {
+ public:
+  explicit FileScanner(ScanOptions options);
+  ~FileScanner();
+  FileScanner(const FileScanner&) = delete;
+  FileScanner& operator=(const FileScanner&) = delete;
+
+  // Reads `fd` to its end (or its first NUL) and passes the addresses of
+  // every piece to `sink`. `stop`, when set, ends the scan between reads.
+  ScanResult Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop = nullptr);
+
+ private:
+  void ScanPiece(std::string_view piece, uint64_t base, LineDecoder& decoder, size_t unit, bool big_endian,
+                 std::vector<Address>& out);
+  void ScanLine(std::string_view line, uint64_t base, LineDecoder& decoder, std::vector<Address>& out);
+
+  ScanOptions options_;
+  std::unique_ptr<regexpr::TRegExpr> expression_;
+  std::string buffer_;
+  std::u16string text_;
+  std::vector<uint32_t> offsets_;
+};
+
+}  // namespace emailextract

@@ -1,0 +1,240 @@
+#include "Scanner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ExtractEmails.h"
+#include "TextDecode.h"
+
+namespace emailextract {
+namespace {
+
+using namespace std::string_literals;
+
+// A real file holding `bytes`, removed at the end of the test.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes) {
+    char name[] = "/tmp/scanner_test_XXXXXX";
+    fd_ = ::mkstemp(name);
+    path_ = name;
+    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::lseek(fd_, 0, SEEK_SET);
+  }
+  ~TempFile() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+struct Scanned {
+  std::vector<Address> addresses;
+  ScanResult result;
+};
+
+Scanned ScanBytes(const std::string& bytes, size_t chunk, const ScanOptions& base = {}) {
+  TempFile file(bytes);
+  ScanOptions options = base;
+  options.chunk_size = chunk;
+  FileScanner scanner(options);
+  Scanned s;
+  s.result = scanner.Scan(file.fd(), [&](std::vector<Address>& found) {
+    for (auto& a : found) s.addresses.push_back(std::move(a));
+    return true;
+  });
+  return s;
+}
+
+// The window's result for the same bytes: ExtractEmails over the decoded text.
+std::vector<std::string> WindowResult(const std::string& bytes) {
+  const std::u16string result = ExtractEmails(emailbench::DecodeAsTool(bytes));
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t crlf; (crlf = result.find(u"\r\n", from)) != std::u16string::npos; from = crlf + 2) {
+    lines.push_back(emailbench::ToUtf8(result.substr(from, crlf - from)));
+  }
+  return lines;
+}
+
+std::vector<std::string> Texts(const std::vector<Address>& addresses) {
+  std::vector<std::string> out;
+  for (const auto& a : addresses) out.push_back(a.text);
+  return out;
+}
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
+};
+
+// Random UTF-8 texts, scanned in pieces of many sizes, give the window's
+// matches, and every offset points at the address's bytes.
+TEST_F(ScannerTest, PiecesGiveTheWholeTextsMatches) {
+  const std::vector<std::string> atoms = {"a",
+                                          "b",
+                                          "x",
+                                          "1",
+                                          "_",
+                                          "-",
+                                          ".",
+                                          ".",
+                                          "@",
+                                          "@",
+                                          " ",
+                                          ",",
+                                          "\n",
+                                          "\r",
+                                          "\r\n",
+                                          "\xC3\xA9",
+                                          "\xE4\xB8\xAD",
+                                          "\x80",
+                                          "\xF0\x9F\x98\x80",
+                                          "ab@cd.ef",
+                                          "q@r.st.uv",
+                                          "\xEF\xBB\xBF"};
+  std::mt19937 random(7);
+  int compared_in_pieces = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const int length = static_cast<int>(random() % 120);
+    for (int i = 0; i < length; ++i) bytes += atoms[random() % atoms.size()];
+    const std::vector<std::string> expected = WindowResult(bytes);
+    for (size_t chunk : {16, 17, 23, 64, 4096}) {
+      const Scanned s = ScanBytes(bytes, chunk);
+      ASSERT_EQ(s.result.error, 0);
+      if (s.result.cut_inside) continue;  // a run of address characters was longer than the piece
+      if (chunk < bytes.size()) ++compared_in_pieces;
+      ASSERT_EQ(Texts(s.addresses), expected) << "round " << round << " chunk " << chunk;
+      for (const auto& a : s.addresses) ASSERT_EQ(bytes.substr(a.offset, a.text.size()), a.text);
+    }
+  }
+  // Most texts were really cut into pieces.
+  EXPECT_GT(compared_in_pieces, 300) << compared_in_pieces;
+}
+
+TEST_F(ScannerTest, EncodingsAndOffsets) {
+  ScanOptions gbk;
+  gbk.locale_utf8 = false;
+  gbk.charset = "GBK";
+  const struct {
+    const char* name;
+    std::string bytes;
+    ScanOptions options;
+    std::vector<std::pair<uint64_t, std::string>> expected;
+  } cases[] = {
+      {"UTF-8 mark counts",
+       "\xEF\xBB\xBF"
+       "a@b.cd\n\xC3\xA9x@y.org",
+       {},
+       {{3, "a@b.cd"}, {12, "x@y.org"}}},
+      {"UTF-16LE",
+       "\xFF\xFE"
+       "a\0@\0b\0.\0c\0\n\0x\0@\0y\0.\0z\0"s,
+       {},
+       {{2, "a@b.c"}, {14, "x@y.z"}}},
+      {"UTF-16BE, lone CR",
+       "\xFE\xFF"
+       "\0\r\0a\0@\0b\0.\0c"s,
+       {},
+       {{4, "a@b.c"}}},
+      {"UTF-16LE stops at NUL",
+       "\xFF\xFE"
+       "a\0@\0b\0.\0c\0\0\0x\0@\0y\0.\0z\0"s,
+       {},
+       {{2, "a@b.c"}}},
+      {"UTF-8 stops at NUL", "a@b.c\0x@y.z"s, {}, {{0, "a@b.c"}}},
+      {"UTF-16 text is not read as UTF-8 without a mark", "a\0@\0b\0.\0c\0"s, {}, {}},
+      // 0x81 0x40 is one GBK letter: the "@" byte in it is no "@".
+      {"GBK",
+       "\x81\x40"
+       "b.cd x\x81\x40y.z\nu@v.w",
+       gbk,
+       {{14, "u@v.w"}}},
+      {"GBK letter before an address",
+       "\xB0\xA1"
+       "a@b.cd",
+       gbk,
+       {{2, "a@b.cd"}}},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {16, 4096}) {
+      const Scanned s = ScanBytes(c.bytes, chunk, c.options);
+      std::vector<std::pair<uint64_t, std::string>> got;
+      for (const auto& a : s.addresses) got.emplace_back(a.offset, a.text);
+      EXPECT_EQ(got, c.expected) << c.name << ", chunk " << chunk;
+    }
+  }
+}
+
+// A line far longer than a piece is cut where no address can be, so the
+// matches stay those of the whole line; only an endless run of address
+// characters is cut inside, and that is reported.
+TEST_F(ScannerTest, LongLines) {
+  std::string line;
+  for (int i = 0; i < 200; ++i)
+    line += "user" + std::to_string(i) + "@host" + std::to_string(i) + ".example, ";
+  const Scanned s = ScanBytes(line, 64);
+  EXPECT_FALSE(s.result.cut_inside);
+  EXPECT_EQ(Texts(s.addresses), WindowResult(line));
+  EXPECT_EQ(s.addresses.size(), 200u);
+
+  // In UTF-8 a piece may end inside a character: its parts are no address
+  // characters either.
+  std::string accented;
+  for (int i = 0; i < 50; ++i) accented += "\xC3\xA9u" + std::to_string(i) + "@h.example\xE4\xB8\xAD";
+  const Scanned pieces = ScanBytes(accented, 21);
+  EXPECT_FALSE(pieces.result.cut_inside);
+  EXPECT_EQ(Texts(pieces.addresses), WindowResult(accented));
+  EXPECT_EQ(pieces.addresses.size(), 50u);
+
+  const std::string run = std::string(100, 'a') + "@b.cd";
+  const Scanned cut = ScanBytes(run, 32);
+  EXPECT_TRUE(cut.result.cut_inside);
+}
+
+TEST_F(ScannerTest, StopsWhenAsked) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += "a@b.cd\n";
+  TempFile file(bytes);
+  ScanOptions options;
+  options.chunk_size = 16;
+  FileScanner scanner(options);
+  std::atomic<bool> stop{false};
+  int pieces = 0;
+  const ScanResult r = scanner.Scan(
+      file.fd(),
+      [&](std::vector<Address>&) {
+        if (++pieces == 3) stop = true;
+        return true;
+      },
+      &stop);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(pieces, 3);
+
+  // The sink can end the scan as well.
+  ::lseek(file.fd(), 0, SEEK_SET);
+  EXPECT_TRUE(scanner.Scan(file.fd(), [](std::vector<Address>&) { return false; }).stopped);
+}
+
+TEST_F(ScannerTest, ReadErrorIsReported) {
+  const int fd = ::open("/tmp", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  FileScanner scanner({});
+  EXPECT_EQ(scanner.Scan(fd, [](std::vector<Address>&) { return true; }).error, EISDIR);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace emailextract
