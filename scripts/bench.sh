@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
     --engine) MODE=engine ;;
     --patterns) MODE=patterns ;;
     --corpus) CORPUS="$2"; shift ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) HARNESS_ARGS+=("$1") ;;
   esac
   shift
