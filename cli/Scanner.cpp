@@ -124,9 +124,11 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
     }
     const size_t text_end = start + TextEnd(buffer_.data() + start, end - start, unit);
     found.clear();
+    sink_ = &sink;
+    sink_stopped_ = false;
     ScanPiece(std::string_view(buffer_.data() + start, text_end - start), consumed + start, *decoder, unit,
               big_endian, found);
-    if (!found.empty() && !sink(found)) {
+    if (sink_stopped_ || (!found.empty() && !sink(found))) {
       result.stopped = true;
       return result;
     }
@@ -161,21 +163,39 @@ void FileScanner::ScanPiece(std::string_view piece, uint64_t base, LineDecoder& 
     while (line_end < n && !IsBreak(UnitAt(p + line_end, unit, big_endian))) line_end += unit;
     // A trailing odd byte of UTF-16 text belongs to the last line.
     if (line_end == n) line_end = piece.size();
-    ScanLine(piece.substr(line_start, line_end - line_start), base + line_start, decoder, out);
+    ScanLine(piece.substr(line_start, line_end - line_start), base + line_start, decoder, unit == 1, out);
+    if (sink_stopped_) return;
     done = line_end;
   }
 }
 
-void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& decoder,
+void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& decoder, bool bytes,
                            std::vector<Address>& out) {
-  decoder.Decode(line, text_, offsets_);
+  // Plain ASCII, the common case in byte character sets, is widened here:
+  // each byte is its own character, so no offsets need recording.
+  bool ascii = bytes;
+  for (size_t i = 0; ascii && i < line.size(); ++i) ascii = static_cast<unsigned char>(line[i]) < 0x80;
+  if (ascii) {
+    text_.assign(line.begin(), line.end());
+    offsets_.clear();
+  } else {
+    decoder.Decode(line, text_, offsets_);
+  }
   if (!expression_->Exec(text_)) return;
   do {
     const auto start = static_cast<size_t>(expression_->MatchStart(0) - 1);  // 1-based
     const auto length = static_cast<size_t>(expression_->MatchLength(0));
     std::string address(length, '\0');
     for (size_t i = 0; i < length; ++i) address[i] = static_cast<char>(text_[start + i]);
-    out.push_back({base + offsets_[start], std::move(address)});
+    out.push_back({base + (ascii ? start : offsets_[start]), std::move(address)});
+    // Addresses go out in batches, so that a line full of them holds few.
+    if (out.size() >= kBatch) {
+      if (!(*sink_)(out)) {
+        sink_stopped_ = true;
+        return;
+      }
+      out.clear();
+    }
   } while (expression_->ExecNext());
 }
 

@@ -37,8 +37,8 @@ struct ScanOptions {
   size_t chunk_size = 4 << 20;
 };
 
-// Takes the addresses of one piece, in order of occurrence (it may take
-// them over); false stops the scan.
+// Takes the next addresses of a file (at most a few thousand at a time), in
+// order of occurrence; it may take them over. False stops the scan.
 using AddressSink = std::function<bool(std::vector<Address>&)>;
 
 struct ScanResult {
@@ -74,13 +74,18 @@ class FileScanner {
  private:
   void ScanPiece(std::string_view piece, uint64_t base, LineDecoder& decoder, size_t unit, bool big_endian,
                  std::vector<Address>& out);
-  void ScanLine(std::string_view line, uint64_t base, LineDecoder& decoder, std::vector<Address>& out);
+  void ScanLine(std::string_view line, uint64_t base, LineDecoder& decoder, bool bytes,
+                std::vector<Address>& out);
+
+  static constexpr size_t kBatch = 4096;  // addresses passed to the sink at once, at most
 
   ScanOptions options_;
   std::unique_ptr<regexpr::TRegExpr> expression_;
   std::string buffer_;
   std::u16string text_;
   std::vector<uint32_t> offsets_;
+  const AddressSink* sink_ = nullptr;  // the running scan's
+  bool sink_stopped_ = false;
 };
 
 }  // namespace emailextract

@@ -228,6 +228,31 @@ TEST_F(ScannerTest, StopsWhenAsked) {
   EXPECT_TRUE(scanner.Scan(file.fd(), [](std::vector<Address>&) { return false; }).stopped);
 }
 
+// One line full of addresses reaches the sink in batches, in order, and a
+// sink that says stop ends the scan within the line.
+TEST_F(ScannerTest, LineFullOfAddressesGoesOutInBatches) {
+  std::string line;
+  for (int i = 0; i < 10000; ++i) line += "u" + std::to_string(i) + "@h.io ";
+  TempFile file(line);
+  FileScanner scanner({});
+  std::vector<size_t> batches;
+  size_t next = 0;
+  bool in_order = true;
+  scanner.Scan(file.fd(), [&](std::vector<Address>& found) {
+    batches.push_back(found.size());
+    for (const auto& a : found) in_order = in_order && a.text == "u" + std::to_string(next++) + "@h.io";
+    return true;
+  });
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(next, 10000u);
+  EXPECT_EQ(batches, (std::vector<size_t>{4096, 4096, 1808}));
+
+  ::lseek(file.fd(), 0, SEEK_SET);
+  int calls = 0;
+  EXPECT_TRUE(scanner.Scan(file.fd(), [&](std::vector<Address>&) { return ++calls < 2; }).stopped);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(ScannerTest, ReadErrorIsReported) {
   const int fd = ::open("/tmp", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);

@@ -284,7 +284,7 @@ class CommandTest(unittest.TestCase):
         with open(os.path.join(os.path.dirname(__file__), "..", "emailextract.1"), encoding="utf-8") as f:
             page = f.read()
         for option in re.findall(r"--[a-z][a-z-]+", run(["--help"])[1].decode()):
-            self.assertIn(option.replace("-", r"\-"), page, option)
+            self.assertRegex(page, re.escape(option.replace("-", r"\-")) + r"(?![a-z]|\\-)", option)
 
     def test_progress_only_on_a_terminal(self):
         code, out, err = run(["--progress", self.root])

@@ -1,0 +1,43 @@
+// The command line of emailextract: the options of a run, the help text and
+// the parser that turns the arguments into Options. Short options may be
+// bundled ("-Hu", "-Hj4"), a value follows as "--name=VALUE", "--name VALUE",
+// "-xVALUE" or "-x VALUE", and "--" ends the options. A usage error is named
+// on standard error and ends the process with status 2; --help and
+// --version print to standard output and end it with 0.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace emailextract {
+
+inline constexpr const char* kProgram = "emailextract";
+
+enum class Format { kText, kCsv, kJsonl };
+
+struct Options {
+  bool recursive = true;
+  bool hidden = false;
+  bool follow = false;
+  std::vector<std::string> types = {"txt", "html", "htm"};
+  bool types_given = false;
+  std::vector<std::string> globs;
+  std::vector<std::string> files_from;
+  bool null_separated = false;
+  bool with_filename = false;
+  bool count = false;
+  bool unique = false;
+  bool sort = false;
+  Format format = Format::kText;
+  bool crlf = false;
+  unsigned threads = 0;
+  bool progress = false;
+  bool list_files = false;
+  std::vector<std::string> paths;
+};
+
+// The options of `argv`; ends the process on --help, --version and usage
+// errors (see above).
+Options ParseOptions(int argc, char** argv);
+
+}  // namespace emailextract

@@ -1,0 +1,198 @@
+// The walk reads each folder whole, sorts its entries and goes down into
+// subfolders as it meets them, so the order is the same on every run and
+// every file system. Symbolic links are taken only with --follow; a folder
+// that is one of its own ancestors (by device and inode) is not entered
+// again. Files are handed on one at a time as they are found.
+#include "Walk.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace emailextract {
+namespace {
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+bool HasWantedName(const Options& o, const std::string& name) {
+  bool type_ok = false;
+  if (o.types_given || o.globs.empty()) {
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot + 1 < name.size()) {
+      std::string ext = name.substr(dot + 1);
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      type_ok = std::find(o.types.begin(), o.types.end(), ext) != o.types.end();
+    }
+  }
+  if (type_ok) return true;
+  for (const auto& g : o.globs) {
+    if (::fnmatch(g.c_str(), name.c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
+void Walker::Operand(const std::string& path) {
+  if (Stopped()) return;
+  if (path == "-") {
+    auto task = std::make_unique<Task>();
+    task->name = "-";
+    task->standard_input = true;
+    add_(std::move(task));
+    return;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    Error(path, std::strerror(errno));
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::vector<std::pair<dev_t, ino_t>> ancestors{{st.st_dev, st.st_ino}};
+    Folder(path, ancestors);
+    return;
+  }
+  auto task = std::make_unique<Task>();
+  task->name = path;
+  add_(std::move(task));
+}
+
+void Walker::Error(const std::string& path, const std::string& reason) {
+  auto task = std::make_unique<Task>();
+  task->name = path;
+  task->message = path + ": " + reason;
+  task->skip = true;
+  add_(std::move(task));
+}
+
+void Walker::Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>>& ancestors) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    Error(path, std::strerror(errno));
+    return;
+  }
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Entry> entries;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const char* n = e->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    if (n[0] == '.' && !o_.hidden) continue;
+    entries.push_back({n, e->d_type});
+  }
+  const int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) Error(path, std::strerror(read_error));
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  for (const Entry& e : entries) {
+    if (Stopped()) return;
+    const std::string full = Join(path, e.name);
+    unsigned char type = e.type;
+    struct stat st {};
+    bool have_stat = false;
+    if (type == DT_UNKNOWN) {
+      if (::lstat(full.c_str(), &st) != 0) {
+        Error(full, std::strerror(errno));
+        continue;
+      }
+      have_stat = true;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISLNK(st.st_mode) ? DT_LNK
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
+    }
+    if (type == DT_LNK) {
+      if (!o_.follow) continue;
+      if (::stat(full.c_str(), &st) != 0) {
+        Error(full, std::strerror(errno));
+        continue;
+      }
+      have_stat = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      if (!o_.recursive) continue;
+      if (!have_stat && ::stat(full.c_str(), &st) != 0) {
+        Error(full, std::strerror(errno));
+        continue;
+      }
+      const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+      if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
+        Error(full, "symbolic link loop, not followed");
+        continue;
+      }
+      ancestors.push_back(id);
+      Folder(full, ancestors);
+      ancestors.pop_back();
+    } else if (type == DT_REG && HasWantedName(o_, e.name)) {
+      auto task = std::make_unique<Task>();
+      task->name = full;
+      task->walked = true;
+      add_(std::move(task));
+    }
+  }
+}
+
+bool ReadPathList(const std::string& list, bool null_separated, std::vector<std::string>& out) {
+  FILE* f = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, list.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::string current;
+  const int separator = null_separated ? '\0' : '\n';
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c == separator) {
+      if (!null_separated && !current.empty() && current.back() == '\r') current.pop_back();
+      if (!current.empty()) out.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(c);
+    }
+  }
+  if (!null_separated && !current.empty() && current.back() == '\r') current.pop_back();
+  if (!current.empty()) out.push_back(current);
+  const bool ok = !std::ferror(f);
+  if (!ok) std::fprintf(stderr, "%s: %s: %s\n", kProgram, list.c_str(), std::strerror(errno));
+  if (f != stdin) std::fclose(f);
+  return ok;
+}
+
+int ListFiles(const Options& o) {
+  bool error = false;
+  bool any = false;
+  std::vector<std::string> paths = o.paths;
+  for (const auto& list : o.files_from) {
+    if (!ReadPathList(list, o.null_separated, paths)) error = true;
+  }
+  if (paths.empty() && o.files_from.empty()) paths.push_back("-");
+  Walker walker(o, [&](std::unique_ptr<Task> task) {
+    if (!task->message.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: %s\n", kProgram, task->message.c_str());
+      error = true;
+      return;
+    }
+    std::fwrite(task->name.data(), 1, task->name.size(), stdout);
+    std::fputc(o.null_separated ? '\0' : '\n', stdout);
+    any = true;
+  });
+  for (const auto& path : paths) walker.Operand(path);
+  std::fflush(stdout);
+  if (std::ferror(stdout) || error) return 2;
+  return any ? 0 : 1;
+}
+
+}  // namespace emailextract

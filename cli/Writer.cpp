@@ -1,0 +1,128 @@
+// Each record is appended to one buffer in its format and the buffer goes
+// to standard output once it holds 64 KiB. With --count a file's addresses
+// are only counted; with --unique a set of the addresses seen decides; with
+// --sort the records are held and stably sorted at the end, so equal
+// addresses keep their order of occurrence.
+#include "Writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "Output.h"
+
+namespace emailextract {
+
+void Writer::Header() {
+  if (o_.format == Format::kCsv) {
+    out_ += o_.count ? "file,count" : "file,offset,address";
+    out_ += eol_;
+  }
+}
+
+void Writer::Addresses(const Task& task, std::vector<Address>& found) {
+  for (Address& a : found) {
+    if (o_.unique && !seen_.insert(a.text).second) continue;
+    ++any_;
+    if (o_.count) {
+      ++count_;
+      continue;
+    }
+    if (o_.sort) {
+      held_.push_back({task.name, std::move(a)});
+      continue;
+    }
+    Record(task.name, a);
+  }
+  MaybeFlush();
+}
+
+void Writer::TaskDone(const Task& task) {
+  if (o_.count) {
+    if (task.message.empty()) {
+      switch (o_.format) {
+        case Format::kText:
+          if (!task.standard_input || o_.with_filename) {
+            out_ += task.name;
+            out_ += ':';
+          }
+          out_ += std::to_string(count_);
+          break;
+        case Format::kCsv:
+          AppendCsvField(out_, task.name);
+          out_ += ',';
+          out_ += std::to_string(count_);
+          break;
+        case Format::kJsonl:
+          out_ += "{\"file\":";
+          AppendJsonString(out_, task.name);
+          out_ += ",\"count\":";
+          out_ += std::to_string(count_);
+          out_ += '}';
+          break;
+      }
+      out_ += eol_;
+    }
+    count_ = 0;
+  }
+  MaybeFlush();
+}
+
+void Writer::Finish() {
+  if (o_.sort) {
+    std::stable_sort(held_.begin(), held_.end(),
+                     [](const Held& a, const Held& b) { return a.address.text < b.address.text; });
+    for (const Held& h : held_) {
+      Record(h.file, h.address);
+      MaybeFlush();
+    }
+    held_.clear();
+  }
+  Flush();
+}
+
+void Writer::Flush() {
+  if (!out_.empty()) {
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
+  std::fflush(stdout);
+}
+
+void Writer::Record(const std::string& file, const Address& a) {
+  switch (o_.format) {
+    case Format::kText:
+      if (o_.with_filename) {
+        out_ += file;
+        out_ += ':';
+      }
+      out_ += a.text;
+      break;
+    case Format::kCsv:
+      AppendCsvField(out_, file);
+      out_ += ',';
+      out_ += std::to_string(a.offset);
+      out_ += ',';
+      out_ += a.text;  // address characters need no quotes
+      break;
+    case Format::kJsonl:
+      out_ += "{\"file\":";
+      AppendJsonString(out_, file);
+      out_ += ",\"offset\":";
+      out_ += std::to_string(a.offset);
+      out_ += ",\"address\":\"";
+      out_ += a.text;  // address characters need no escapes
+      out_ += "\"}";
+      break;
+  }
+  out_ += eol_;
+}
+
+void Writer::MaybeFlush() {
+  if (out_.size() >= (1 << 16)) {
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
+}
+
+}  // namespace emailextract

@@ -1,0 +1,56 @@
+// The output of a run: the addresses of each task, in the order the writer
+// is given them, as text ("ADDR" or "FILE:ADDR"), CSV (file, offset,
+// address) or JSON lines, or one count a file with --count. --unique drops
+// an address seen before, --sort holds every address to the end and writes
+// them in byte order. Output is gathered in a buffer and written to standard
+// output in large blocks; Flush writes what is gathered, so that messages on
+// standard error come in their place.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Options.h"
+#include "Scanner.h"
+#include "Task.h"
+
+namespace emailextract {
+
+class Writer {
+ public:
+  explicit Writer(const Options& o) : o_(o), eol_(o.crlf ? "\r\n" : "\n") {}
+
+  // The CSV header line, if any.
+  void Header();
+  // The addresses of `task`, in order; more may follow for the same task.
+  void Addresses(const Task& task, std::vector<Address>& found);
+  // The end of `task`: its count with --count.
+  void TaskDone(const Task& task);
+  // The end of the run: the held addresses with --sort, then all to stdout.
+  void Finish();
+  // Writes what is gathered and flushes standard output.
+  void Flush();
+
+  bool Found() const { return any_ > 0; }
+
+ private:
+  struct Held {
+    std::string file;
+    Address address;
+  };
+
+  void Record(const std::string& file, const Address& a);
+  void MaybeFlush();
+
+  const Options& o_;
+  const char* eol_;
+  std::string out_;
+  std::unordered_set<std::string> seen_;
+  std::vector<Held> held_;
+  size_t any_ = 0;
+  size_t count_ = 0;
+};
+
+}  // namespace emailextract
