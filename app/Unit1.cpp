@@ -28,9 +28,13 @@ W* Place(W* AWidget, int ALeft, int ATop, int AWidth, int AHeight) {
 
 TForm1::TForm1(QWidget* AParent) : QWidget(AParent) {
   setWindowTitle(QStringLiteral(u"Email抽取工具"));
-  // Tahoma 8 (11 pixels high) where it is installed, the nearest sans font
-  // otherwise; every control inherits it.
-  QFont font(QStringLiteral("Tahoma"));
+  // Tahoma 8 (11 pixels high) where it is installed, DejaVu Sans otherwise,
+  // and the Chinese characters from WenQuanYi Zen Hei: named here, so that
+  // the captions look the same under every locale instead of taking
+  // whatever fallback font the locale prefers. Every control inherits it.
+  QFont font;
+  font.setFamilies(
+      {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Zen Hei")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   setFont(font);
