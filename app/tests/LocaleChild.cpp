@@ -6,15 +6,20 @@
 //   fonts         the font and width of the window's Chinese caption
 //   titles        the title properties of the window and the notice (X11)
 // Exits with 77 when the locale of the environment does not exist.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <clocale>
 #include <cstdio>
 
@@ -24,6 +29,7 @@
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
+#include "platform/SaveFileDialog.h"
 #include "platform/TextFile.h"
 #include "platform/WindowTitles.h"
 
@@ -103,16 +109,41 @@ int main(int argc, char* argv[]) {
   }
 
   if (what == "translations") {
-    // The captions and buttons of the save dialog and the boxes.
-    for (const char* text : {"Save As", "Look in:", "File &name:", "Files of type:"}) {
-      Print(text, QCoreApplication::translate("QFileDialog", text));
+    // The save dialog at its default size over a folder with one file and
+    // one folder: its texts, and the columns whose texts do not fit.
+    QTemporaryDir folder;
+    QDir(folder.path()).mkdir(QStringLiteral("folder"));
+    QFile file(folder.filePath(QStringLiteral("plain.txt")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(212, 'x')) != 212) return 3;
+    file.close();
+    platform::TSaveFileDialog dialog(nullptr,
+                                     platform::QtNameFilters(QStringLiteral(u"文本文件(*.TXT)|*.TXT")),
+                                     folder.filePath(QStringLiteral("saved.txt")));
+    dialog.show();
+    for (int k = 0; k < 20; ++k) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    Print("title", dialog.windowTitle());
+    QStringList labels;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) labels << label->text();
+    Print("labels", labels.join(u'|'));
+    QStringList buttons;
+    for (const QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons())
+      buttons << button->text();
+    Print("buttons", buttons.join(u'|'));
+    const auto* list = dialog.findChild<QTreeWidget*>();
+    QStringList header;
+    QStringList cut;
+    const QFontMetrics metrics(list->font());
+    for (int column = 0; column < list->columnCount(); ++column) {
+      header << list->headerItem()->text(column);
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const QString text = list->topLevelItem(row)->text(column);
+        const int needed = metrics.horizontalAdvance(text) + (column == 0 ? list->iconSize().width() : 0);
+        if (list->header()->sectionSize(column) <= needed) cut << text;
+      }
     }
-    for (const char* text : {"&Save", "Cancel", "OK"}) {
-      Print(text, QCoreApplication::translate("QPlatformTheme", text));
-    }
-    for (const char* text : {"Name", "Size", "Type", "Date Modified"}) {
-      Print(text, QCoreApplication::translate("QFileSystemModel", text));
-    }
+    Print("header", header.join(u'|'));
+    Print("cut", cut.join(u'|'));
+    Print("OK", QCoreApplication::translate("QPlatformTheme", "OK"));
     return 0;
   }
 

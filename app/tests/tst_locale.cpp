@@ -101,25 +101,41 @@ void TestLocale::systemErrorTexts() {
 
 void TestLocale::qtTextsInUsersLanguage_data() {
   QTest::addColumn<QString>("locale");
-  QTest::addColumn<QString>("key");
-  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("labels");
+  QTest::addColumn<QString>("buttons");
+  QTest::addColumn<QString>("header");
+  QTest::addColumn<QString>("ok");
   for (const char* locale : {"zh_CN.GBK", "zh_CN.UTF-8"}) {
-    const QString name = QString::fromLatin1(locale);
-    QTest::addRow("%s Save As", locale) << name << "Save As" << QStringLiteral(u"另存为");
-    QTest::addRow("%s Cancel", locale) << name << "Cancel" << QStringLiteral(u"取消");
-    QTest::addRow("%s Name", locale) << name << "Name" << QStringLiteral(u"名称");
+    QTest::newRow(locale) << QString::fromLatin1(locale) << QStringLiteral(u"另存为")
+                          << QStringLiteral(u"查找范围：|文件名称(&N)：|文件类型：")
+                          << QStringLiteral(u"保存|取消") << QStringLiteral(u"名称|体积|类型|修改日期")
+                          << QStringLiteral(u"确定");
   }
-  QTest::addRow("C.UTF-8 Save As") << "C.UTF-8"
-                                   << "Save As"
-                                   << "Save As";
+  QTest::newRow("C.UTF-8") << "C.UTF-8"
+                           << "Save As"
+                           << "Look in:|File &name:|Files of type:"
+                           << "Save|Cancel"
+                           << "Name|Size|Type|Date Modified"
+                           << "OK";
 }
 
 void TestLocale::qtTextsInUsersLanguage() {
+  // Qt's own texts in the save dialog and the boxes follow the user's
+  // language, and the dialog's columns show their texts whole.
   QFETCH(QString, locale);
-  QFETCH(QString, key);
-  QFETCH(QString, text);
+  QFETCH(QString, title);
+  QFETCH(QString, labels);
+  QFETCH(QString, buttons);
+  QFETCH(QString, header);
+  QFETCH(QString, ok);
   RUN_CHILD(child, locale, "translations");
-  QCOMPARE(child.Values.at(key), text);
+  QCOMPARE(child.Values.at("title"), title);
+  QCOMPARE(child.Values.at("labels"), labels);
+  QCOMPARE(child.Values.at("buttons"), buttons);
+  QCOMPARE(child.Values.at("header"), header);
+  QCOMPARE(child.Values.at("OK"), ok);
+  QCOMPARE(child.Values.at("cut"), QString());
 }
 
 void TestLocale::captionsRenderAlike() {
