@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev libre2-dev
   # the window: Qt, its translations, Xlib for the legacy title property,
   # the fonts it names
-  qt6-base-dev qt6-translations-l10n libx11-dev fonts-dejavu-core fonts-wqy-zenhei
+  qt6-base-dev qt6-translations-l10n libx11-dev fonts-wqy-zenhei
   # the locale tests make zh_CN.GBK and zh_CN.UTF-8
   locales
   # the screenshot script

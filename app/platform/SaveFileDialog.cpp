@@ -39,6 +39,13 @@ QString ModelText(const char* AText) {
 QString TypeText(const char* AText) {
   return QCoreApplication::translate("QAbstractFileIconProvider", AText);
 }
+// "%1 File": some catalogues have it under the file dialog's context.
+QString FileTypeText(const QString& ASuffix) {
+  const char* source = "%1 File";
+  QString text = QCoreApplication::translate("QAbstractFileIconProvider", source);
+  if (text == QLatin1String(source)) text = QCoreApplication::translate("QFileDialog", source);
+  return text.arg(ASuffix);
+}
 
 QByteArray JoinPath(const QByteArray& AFolder, const QByteArray& AName) {
   return AFolder.endsWith('/') ? AFolder + AName : AFolder + '/' + AName;
@@ -212,7 +219,7 @@ void TSaveFileDialog::Refill() {
     }
     const qsizetype dot = AName.Text.lastIndexOf(u'.');
     item->setText(TypeColumn, AFolder   ? TypeText("Folder")
-                              : dot > 0 ? TypeText("%1 File").arg(AName.Text.mid(dot + 1))
+                              : dot > 0 ? FileTypeText(AName.Text.mid(dot + 1))
                                         : TypeText("File"));
     item->setText(DateColumn,
                   locale.toString(QDateTime::fromSecsSinceEpoch(info.st_mtime), QLocale::ShortFormat));

@@ -158,6 +158,7 @@ int main(int argc, char* argv[]) {
     Print("label", form.Label1->text());
     Print("width", QString::number(QFontMetrics(font).horizontalAdvance(form.Label1->text())));
     Print("digit", QString::number(QFontMetrics(font).horizontalAdvance(form.Label1->text() + u'0')));
+    Print("room", QString::number(form.Label1->width()));
     return 0;
   }
 

@@ -141,13 +141,17 @@ void TestLocale::qtTextsInUsersLanguage() {
 void TestLocale::captionsRenderAlike() {
   // The Chinese caption "Email数：" takes the same fonts, and so the same
   // width, under every locale: its CJK characters come from the CJK font
-  // named after the Latin one, not from a fallback that the locale picks.
+  // named after the Latin one, not from a fallback that the locale picks;
+  // and it fits its label.
   std::map<QString, QString> widths;
   for (const char* locale : {"C.UTF-8", "zh_CN.UTF-8", "zh_CN.GBK"}) {
     RUN_CHILD(child, QString::fromLatin1(locale), "fonts");
     QCOMPARE(child.Values.at("label"), QStringLiteral(u"Email数："));
     QVERIFY2(child.Values.at("families").contains(u"WenQuanYi Zen Hei"),
              qPrintable(child.Values.at("families")));
+    // It fits its label.
+    QVERIFY2(child.Values.at("width").toInt() <= child.Values.at("room").toInt(),
+             qPrintable(child.Values.at("width")));
     widths[QString::fromLatin1(locale)] = child.Values.at("width") + u'/' + child.Values.at("digit");
   }
   QCOMPARE(widths["C.UTF-8"], widths["zh_CN.GBK"]);
