@@ -98,7 +98,7 @@ QByteArray JoinPath(const QByteArray& AFolder, const QByteArray& AName) {
 }
 
 // The visible entries of a folder (not "." and "..", no name beginning with
-// a dot) for which `AKeep` holds, given the entry's full path.
+// a dot) for which `AKeep` holds, given the entry's name and full path.
 template <class F>
 std::vector<TFileName> ReadFolder(const QByteArray& AFolder, F AKeep) {
   std::vector<TFileName> names;
@@ -107,7 +107,8 @@ std::vector<TFileName> ReadFolder(const QByteArray& AFolder, F AKeep) {
   while (const dirent* entry = ::readdir(folder)) {
     const QByteArray name(entry->d_name);
     if (name.startsWith('.')) continue;
-    if (AKeep(name, JoinPath(AFolder, name))) names.push_back({name, FileNameText(name)});
+    TFileName file{name, FileNameText(name)};
+    if (AKeep(file, JoinPath(AFolder, name))) names.push_back(std::move(file));
   }
   ::closedir(folder);
   return names;
@@ -269,10 +270,10 @@ std::vector<TFileName> ListFileNames(const QByteArray& AFolder, const QString& A
   for (const QString& pattern : AMask.split(u';', Qt::SkipEmptyParts)) {
     patterns.push_back(MaskExpression(pattern.trimmed()));
   }
-  std::vector<TFileName> names = ReadFolder(AFolder, [&](const QByteArray& AName, const QByteArray& APath) {
-    const QString text = FileNameText(AName);
-    const bool matched = std::any_of(patterns.begin(), patterns.end(),
-                                     [&](const QRegularExpression& rx) { return rx.match(text).hasMatch(); });
+  std::vector<TFileName> names = ReadFolder(AFolder, [&](const TFileName& AName, const QByteArray& APath) {
+    const bool matched = std::any_of(patterns.begin(), patterns.end(), [&](const QRegularExpression& rx) {
+      return rx.match(AName.Text).hasMatch();
+    });
     return matched && IsNormalFile(APath);
   });
   SortIgnoringCase(names);
@@ -285,7 +286,7 @@ QStringList ListFiles(const QString& AFolder, const QString& AMask) {
 
 std::vector<TFileName> ListSubfolderNames(const QByteArray& AFolder) {
   std::vector<TFileName> names =
-      ReadFolder(AFolder, [](const QByteArray&, const QByteArray& APath) { return IsFolder(APath); });
+      ReadFolder(AFolder, [](const TFileName&, const QByteArray& APath) { return IsFolder(APath); });
   SortIgnoringCase(names);
   return names;
 }
