@@ -5,11 +5,14 @@
 #include "Unit1.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
+#include "platform/WindowTitles.h"
 
 int main(int argc, char* argv[]) {
   // Read the locale's character set before Qt replaces a non-UTF-8 LC_CTYPE.
   platform::InitAnsiCodePage();
   QApplication application(argc, argv);
+  platform::LoadQtTranslations(application);
+  platform::KeepLegacyWindowTitles(application);
   QApplication::setApplicationName(QStringLiteral("emailextractor"));
   QApplication::setApplicationVersion(QStringLiteral(EMAILEXTRACTOR_VERSION));
   platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));

@@ -28,9 +28,14 @@ W* Place(W* AWidget, int ALeft, int ATop, int AWidth, int AHeight) {
 
 TForm1::TForm1(QWidget* AParent) : QWidget(AParent) {
   setWindowTitle(QStringLiteral(u"Email抽取工具"));
-  // Tahoma 8 (11 pixels high) where it is installed, the nearest sans font
-  // otherwise; every control inherits it.
-  QFont font(QStringLiteral("Tahoma"));
+  // Tahoma 8 (11 pixels high) for Latin letters where it is installed, and
+  // WenQuanYi Zen Hei for the Chinese characters and for everything when
+  // Tahoma is missing. Both are named here so that the captions look the
+  // same under every locale: left to the locale, the fallback fonts differ,
+  // and under a non-Chinese locale "Email数：" grew too wide for its label.
+  // Every control inherits the font.
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Zen Hei")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   setFont(font);

@@ -70,8 +70,8 @@ void TMyThread::run() {
     int count = 0;
     RunOnUiThread([&] { count = Form1->FileListBox1->Count(); });
     for (int i = 0; i < count; ++i) {
-      QString name;
-      RunOnUiThread([&] { name = Form1->FileListBox1->Item(i); });
+      QByteArray name;
+      RunOnUiThread([&] { name = Form1->FileListBox1->ItemFileName(i); });
       // Read and decode here, off the user-interface thread; the bare name
       // is opened in the current directory, which is the listed folder.
       QString decoded;

@@ -8,8 +8,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # engine tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev libre2-dev libboost-regex-dev
-  # the window
-  qt6-base-dev fonts-wqy-zenhei
+  # the window: Qt, its translations, Xlib for the legacy title property,
+  # the fonts it names
+  qt6-base-dev qt6-translations-l10n libx11-dev fonts-wqy-zenhei
+  # the locale tests make zh_CN.GBK and zh_CN.UTF-8
+  locales
   # the command-line tool's tests: its Dask driver, running it as another user
   python3-distributed util-linux
   # the screenshot script

@@ -18,7 +18,9 @@ fi
 
 APP_BIN="$ROOT/$BUILD_DIR/app/emailextractor"
 unset QT_QPA_PLATFORM
-export LANG=C.UTF-8
+# SCREENSHOT_LOCALE picks the locale the tool runs under (default C.UTF-8),
+# e.g. zh_CN.GBK once made with localedef.
+export LC_ALL=${SCREENSHOT_LOCALE:-C.UTF-8}
 
 # The tool starts in its current directory: the sample folder.
 (cd "$ROOT/docs/samples" && exec "$APP_BIN") &

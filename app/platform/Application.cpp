@@ -1,5 +1,8 @@
 #include "Application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -20,6 +23,18 @@ QString ApplicationTitle() {
 void SetApplicationTitle(const QString& ATitle) {
   std::lock_guard lock(gTitleMutex);
   gTitle = ATitle;
+}
+
+bool LoadQtTranslations(QCoreApplication& AApplication) {
+  // "qt_<locale>.qm" gathers the catalogues of Qt's modules.
+  auto* translator = new QTranslator(&AApplication);
+  if (!translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  AApplication.installTranslator(translator);
+  return true;
 }
 
 void EndProcess(int ACode) {

@@ -18,6 +18,11 @@ namespace platform {
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& ATitle);
 
+// Installs Qt's own translations for the user's locale (Qt's dialogs,
+// buttons and standard texts), as Qt applications do; returns whether a
+// translation for the locale was found.
+bool LoadQtTranslations(QCoreApplication& AApplication);
+
 // Runs `AStep` on the user-interface thread and waits until it is done; an
 // exception it raises is raised again in the caller. Called on the
 // user-interface thread itself it simply runs the step, since a blocking

@@ -135,6 +135,26 @@ char16_t* TCodePage::DecodeWithIconv(QByteArrayView ABytes, QString& AText, char
   return AOut;
 }
 
+void TCodePage::DecodePieces(QByteArrayView ABytes, const std::function<void(QStringView)>& AOnText,
+                             const std::function<void(unsigned char)>& AOnBadByte) const {
+  Iconv cd(kNativeUnicode, fName.constData());
+  const char* in = ABytes.data();
+  size_t inLeft = static_cast<size_t>(ABytes.size());
+  char16_t buffer[1024];
+  while (inLeft > 0) {
+    char* outPtr = reinterpret_cast<char*>(buffer);
+    size_t outLeft = sizeof buffer;
+    const int error = cd.Convert(in, inLeft, outPtr, outLeft);
+    const qsizetype units = reinterpret_cast<char16_t*>(outPtr) - buffer;
+    if (units > 0) AOnText(QStringView(buffer, units));
+    if (error == 0 || error == E2BIG) continue;
+    AOnBadByte(static_cast<unsigned char>(*in));
+    ++in;
+    --inLeft;
+    cd.Reset();
+  }
+}
+
 QByteArray TCodePage::Encode(QStringView AText) const {
   Iconv cd(fName.constData(), kUnicode);
   QByteArray unicode;

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <functional>
 
 namespace platform {
 
@@ -23,6 +24,13 @@ class TCodePage {
   // to a sequence cut off at the end) becomes U+FFFD, one per byte, and
   // decoding goes on with the next byte.
   QString Decode(QByteArrayView ABytes) const;
+
+  // Decodes bytes piece by piece: each run of text that decodes goes to
+  // `AOnText`, each byte that does not start a valid sequence (or belongs to
+  // a sequence cut off at the end) to `AOnBadByte`, in the order of the
+  // bytes.
+  void DecodePieces(QByteArrayView ABytes, const std::function<void(QStringView)>& AOnText,
+                    const std::function<void(unsigned char)>& AOnBadByte) const;
 
   // Encodes text. A character the set cannot represent, and a lone
   // surrogate, is written as "?"; a surrogate pair counts as one character.

@@ -1,11 +1,11 @@
 #include "Dialogs.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 
 #include "Application.h"
+#include "SaveFileDialog.h"
 
 namespace platform {
 
@@ -50,15 +50,10 @@ void TQtDialogPresenter::MessageBox(const QString& ACaption, const QString& ATex
 
 std::optional<QString> TQtDialogPresenter::SaveFileName(QWidget* AParent, const QString& AFilter,
                                                         const QString& AFileName) {
-  QFileDialog dialog(AParent);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters(QtNameFilters(AFilter));
-  if (!AFileName.isEmpty()) dialog.selectFile(AFileName);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().constFirst();
+  // Never asks before an existing file is replaced.
+  TSaveFileDialog dialog(AParent, QtNameFilters(AFilter), AFileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.SelectedFile().isEmpty()) return std::nullopt;
+  return dialog.SelectedFile();
 }
 
 QStringList QtNameFilters(const QString& AFilter) {

@@ -57,14 +57,21 @@ class EListError : public Exception {
   explicit EListError(int AIndex);
 };
 
-// A thread that the system could not start.
+// A thread that the system could not start; `ASystemText` is the system's
+// text for the error as Qt reported it.
 class EThread : public Exception {
  public:
   explicit EThread(const QString& ASystemText);
 };
 
-// The system's text for an errno value.
+// The system's text for an errno value, decoded with the character set of
+// the current locale.
 QString SystemErrorText(int AErrorCode);
+
+// The system's text for the error whose text Qt reported as `AQtText` (Qt
+// reads the system's texts as UTF-8, which garbles them under a locale in
+// another character set); `AQtText` itself when no error has that text.
+QString SystemTextOfQtText(const QString& AQtText);
 
 // The text the error box shows for a message: a full stop is appended when
 // the message's last character has a code above that of the full stop.

@@ -1,7 +1,6 @@
 #include "FileControls.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -17,6 +16,8 @@ constexpr int kFileRowHeight = 13;
 constexpr int kIndentStep = 8;
 constexpr int kLevelRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole + 2;
+// A file list entry's name as the system holds it.
+constexpr int kFileNameRole = Qt::UserRole + 3;
 
 // Indents a folder line by its depth.
 class TIndentDelegate : public QStyledItemDelegate {
@@ -49,8 +50,13 @@ TFileListBox::TFileListBox(QWidget* AParent) : QListWidget(AParent) {
 }
 
 void TFileListBox::SetDirectory(const QString& AFolder) {
+  SetDirectoryPath(FileNameBytes(AFolder));
+}
+
+void TFileListBox::SetDirectoryPath(const QByteArray& AFolder) {
   ChangeDirectory(AFolder);
-  fDirectory = AFolder;
+  fPath = AFolder;
+  fDirectory = FileNameText(AFolder);
   ReadFileNames();
 }
 
@@ -61,11 +67,12 @@ void TFileListBox::SetMask(const QString& AMask) {
 }
 
 void TFileListBox::ReadFileNames() {
-  if (fDirectory.isEmpty()) return;
-  ChangeDirectory(fDirectory);
+  if (fPath.isEmpty()) return;
+  ChangeDirectory(fPath);
   clear();
-  for (const QString& name : ListFiles(fDirectory, fMask)) {
-    auto* item = new QListWidgetItem(name, this);
+  for (const TFileName& name : ListFileNames(fPath, fMask)) {
+    auto* item = new QListWidgetItem(name.Text, this);
+    item->setData(kFileNameRole, name.Bytes);
     item->setSizeHint(QSize(0, kFileRowHeight));
   }
 }
@@ -73,6 +80,11 @@ void TFileListBox::ReadFileNames() {
 QString TFileListBox::Item(int AIndex) const {
   if (AIndex < 0 || AIndex >= count()) throw EListError(AIndex);
   return item(AIndex)->text();
+}
+
+QByteArray TFileListBox::ItemFileName(int AIndex) const {
+  if (AIndex < 0 || AIndex >= count()) throw EListError(AIndex);
+  return item(AIndex)->data(kFileNameRole).toByteArray();
 }
 
 // --- TDirectoryListBox ---
@@ -85,18 +97,23 @@ TDirectoryListBox::TDirectoryListBox(QWidget* AParent) : QListWidget(AParent) {
 }
 
 void TDirectoryListBox::SetDirectory(const QString& AFolder) {
+  SetDirectoryPath(FileNameBytes(AFolder));
+}
+
+void TDirectoryListBox::SetDirectoryPath(const QByteArray& AFolder) {
   ChangeDirectory(AFolder);
-  fDirectory = CurrentDirectory();
+  fPath = CurrentDirectoryPath();
+  fDirectory = FileNameText(fPath);
   Rebuild();
-  if (fFileList != nullptr) fFileList->SetDirectory(fDirectory);
+  if (fFileList != nullptr) fFileList->SetDirectoryPath(fPath);
   emit DirectoryChanged(fDirectory);
 }
 
 void TDirectoryListBox::OpenRow(int ARow) {
   QListWidgetItem* line = item(ARow);
   if (line == nullptr) return;
-  const QString folder = line->data(kPathRole).toString();
-  HandleErrors([&] { SetDirectory(folder); });
+  const QByteArray folder = line->data(kPathRole).toByteArray();
+  HandleErrors([&] { SetDirectoryPath(folder); });
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* AEvent) {
@@ -114,21 +131,22 @@ void TDirectoryListBox::Rebuild() {
       !(fDirectory == root || fDirectory.startsWith(root.endsWith(u'/') ? root : root + u'/'))) {
     root = QStringLiteral("/");
   }
-  const QStringList levels = PathLevels(root, fDirectory);
+  const QList<QByteArray> levels = PathLevelPaths(FileNameBytes(root), fPath);
   for (int i = 0; i < levels.size(); ++i) {
     const bool current = i == levels.size() - 1;
-    const QString text = i == 0 ? levels[i] : QFileInfo(levels[i]).fileName();
+    const QByteArray& level = levels[i];
+    const QString text = FileNameText(i == 0 ? level : level.mid(level.lastIndexOf('/') + 1));
     auto* line =
         new QListWidgetItem(StandardIcon(current ? QStyle::SP_DirIcon : QStyle::SP_DirOpenIcon), text, this);
     line->setData(kLevelRole, i);
-    line->setData(kPathRole, levels[i]);
+    line->setData(kPathRole, level);
     if (current) setCurrentItem(line);
   }
   const int depth = static_cast<int>(levels.size());
-  for (const QString& name : ListSubfolders(fDirectory)) {
-    auto* line = new QListWidgetItem(StandardIcon(QStyle::SP_DirClosedIcon), name, this);
+  for (const TFileName& name : ListSubfolderNames(fPath)) {
+    auto* line = new QListWidgetItem(StandardIcon(QStyle::SP_DirClosedIcon), name.Text, this);
     line->setData(kLevelRole, depth);
-    line->setData(kPathRole, fDirectory.endsWith(u'/') ? fDirectory + name : fDirectory + u'/' + name);
+    line->setData(kPathRole, fPath.endsWith('/') ? fPath + name.Bytes : fPath + '/' + name.Bytes);
   }
 }
 
@@ -185,16 +203,18 @@ void TDriveComboBox::ChooseDrive(int AIndex) {
   }
   const QString root = fDrives[AIndex].Root;
   const auto last = fLastFolder.find(root);
-  const QString folder = last != fLastFolder.end() ? last->second : root;
+  const QByteArray folder = last != fLastFolder.end() ? last->second : FileNameBytes(root);
   HandleErrors([&] {
-    if (fDirList != nullptr) fDirList->SetDirectory(folder);
+    if (fDirList != nullptr) fDirList->SetDirectoryPath(folder);
   });
 }
 
 void TDriveComboBox::FollowDirectory(const QString& AFolder) {
   const int index = DriveIndexOf(fDrives, AFolder);
   if (index < 0) return;
-  fLastFolder[fDrives[index].Root] = AFolder;
+  fLastFolder[fDrives[index].Root] = fDirList != nullptr && fDirList->Directory() == AFolder
+                                         ? fDirList->DirectoryPath()
+                                         : FileNameBytes(AFolder);
   const QSignalBlocker blocker(this);
   setCurrentIndex(index);
 }

@@ -21,10 +21,13 @@ class TFileListBox : public QListWidget {
  public:
   explicit TFileListBox(QWidget* AParent = nullptr);
 
+  // The listed folder as shown, and as the system names it.
   const QString& Directory() const { return fDirectory; }
+  const QByteArray& DirectoryPath() const { return fPath; }
   // Makes `AFolder` the current directory and lists its files; throws
   // EInOutError when it cannot be entered (the list is then unchanged).
   void SetDirectory(const QString& AFolder);
+  void SetDirectoryPath(const QByteArray& AFolder);
 
   const QString& Mask() const { return fMask; }
   // Re-reads only when the mask differs from the current one.
@@ -34,12 +37,15 @@ class TFileListBox : public QListWidget {
   void ReadFileNames();
 
   int Count() const { return count(); }
-  // The entry at `AIndex`, a bare file name; throws EListError when there
-  // is no such entry.
+  // The entry at `AIndex`, a bare file name as shown; throws EListError
+  // when there is no such entry.
   QString Item(int AIndex) const;
+  // The same entry's name as the system holds it, the bytes to open it by.
+  QByteArray ItemFileName(int AIndex) const;
 
  private:
   QString fDirectory;
+  QByteArray fPath;
   QString fMask = QStringLiteral("*.TXT");
 };
 
@@ -55,10 +61,12 @@ class TDirectoryListBox : public QListWidget {
   void SetRootOf(std::function<QString(const QString&)> ARootOf) { fRootOf = std::move(ARootOf); }
 
   const QString& Directory() const { return fDirectory; }
+  const QByteArray& DirectoryPath() const { return fPath; }
   // Enters `AFolder`: it becomes the current directory, the list is rebuilt
   // for it and the file list re-reads. Throws EInOutError when it cannot be
   // entered; then nothing changes.
   void SetDirectory(const QString& AFolder);
+  void SetDirectoryPath(const QByteArray& AFolder);
 
   // Opens the folder of the line at `ARow`, showing an error in the error
   // box.
@@ -77,6 +85,7 @@ class TDirectoryListBox : public QListWidget {
   TFileListBox* fFileList = nullptr;
   std::function<QString(const QString&)> fRootOf;
   QString fDirectory;
+  QByteArray fPath;
 };
 
 class TDriveComboBox : public QComboBox {
@@ -104,7 +113,7 @@ class TDriveComboBox : public QComboBox {
 
  private:
   std::vector<TDrive> fDrives;
-  std::map<QString, QString> fLastFolder;
+  std::map<QString, QByteArray> fLastFolder;
   TDirectoryListBox* fDirList = nullptr;
 };
 

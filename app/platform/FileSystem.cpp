@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,17 +11,114 @@
 #include <QStorageInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <set>
 
+#include "CodePage.h"
 #include "Errors.h"
 
 namespace platform {
 
 namespace {
 
-bool LessIgnoringCase(const QString& A, const QString& B) {
-  const int c = A.compare(B, Qt::CaseInsensitive);
-  return c != 0 ? c < 0 : A < B;
+const char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendByteEscape(QString& AText, unsigned char AByte) {
+  AText += u'\\';
+  AText += u'x';
+  AText += QLatin1Char(kHexDigits[AByte >> 4]);
+  AText += QLatin1Char(kHexDigits[AByte & 0xF]);
+}
+
+bool IsControl(char16_t AChar) {
+  return AChar < 0x20 || AChar == 0x7F;
+}
+
+// Appends decoded text, escaping backslashes and control characters.
+void AppendEscaped(QString& AText, QStringView APiece) {
+  for (QChar c : APiece) {
+    if (c == u'\\') {
+      AText += QStringLiteral("\\\\");
+    } else if (IsControl(c.unicode())) {
+      AppendByteEscape(AText, static_cast<unsigned char>(c.unicode()));
+    } else {
+      AText += c;
+    }
+  }
+}
+
+int HexValue(QChar AChar) {
+  const char16_t c = AChar.unicode();
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// A name of printable ASCII without a backslash is its own text.
+bool IsPlainAscii(QByteArrayView ABytes) {
+  for (char b : ABytes) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c >= 0x80 || c == '\\' || IsControl(c)) return false;
+  }
+  return true;
+}
+
+// The next code point of `AText` from `AIndex` on; a lone surrogate stands
+// for itself.
+char32_t NextCodePoint(QStringView AText, qsizetype& AIndex) {
+  const char16_t high = AText[AIndex++].unicode();
+  if (QChar::isHighSurrogate(high) && AIndex < AText.size() && AText[AIndex].isLowSurrogate()) {
+    return QChar::surrogateToUcs4(high, AText[AIndex++].unicode());
+  }
+  return high;
+}
+
+// Compares code point by code point, case-folded or as they are.
+int CompareCodePoints(QStringView A, QStringView B, bool AFold) {
+  qsizetype i = 0;
+  qsizetype j = 0;
+  while (i < A.size() && j < B.size()) {
+    char32_t a = NextCodePoint(A, i);
+    char32_t b = NextCodePoint(B, j);
+    if (AFold) {
+      a = QChar::toCaseFolded(a);
+      b = QChar::toCaseFolded(b);
+    }
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (i < A.size()) return 1;
+  if (j < B.size()) return -1;
+  return 0;
+}
+
+// A folder path joined with a name, in bytes.
+QByteArray JoinPath(const QByteArray& AFolder, const QByteArray& AName) {
+  if (AFolder.isEmpty()) return AName;
+  return AFolder.endsWith('/') ? AFolder + AName : AFolder + '/' + AName;
+}
+
+// The visible entries of a folder (not "." and "..", no name beginning with
+// a dot) for which `AKeep` holds, given the entry's name and full path.
+template <class F>
+std::vector<TFileName> ReadFolder(const QByteArray& AFolder, F AKeep) {
+  std::vector<TFileName> names;
+  DIR* folder = ::opendir(AFolder.isEmpty() ? "." : AFolder.constData());
+  if (folder == nullptr) return names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const QByteArray name(entry->d_name);
+    if (name.startsWith('.')) continue;
+    TFileName file{name, FileNameText(name)};
+    if (AKeep(file, JoinPath(AFolder, name))) names.push_back(std::move(file));
+  }
+  ::closedir(folder);
+  return names;
+}
+
+QStringList Texts(const std::vector<TFileName>& ANames) {
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(ANames.size()));
+  for (const TFileName& name : ANames) texts << name.Text;
+  return texts;
 }
 
 QRegularExpression MaskExpression(const QString& APattern) {
@@ -60,11 +158,16 @@ bool IsRemovableDevice(const QByteArray& ADevice) {
   return false;
 }
 
-// True for a normal file, or a link to one. QDir counts a link to a device
-// as a file; reading one could block or never end.
-bool IsNormalFile(const QString& APath) {
+// True for a normal file, or a link to one. A link to a device is no file
+// to read: reading one could block or never end.
+bool IsNormalFile(const QByteArray& APath) {
   struct stat info {};
-  return ::stat(QFile::encodeName(APath).constData(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(APath.constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsFolder(const QByteArray& APath) {
+  struct stat info {};
+  return ::stat(APath.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -73,39 +176,145 @@ bool MatchesMask(const QString& AName, const QString& APattern) {
   return MaskExpression(APattern).match(AName).hasMatch();
 }
 
-void SortIgnoringCase(QStringList& ANames) {
-  std::sort(ANames.begin(), ANames.end(), LessIgnoringCase);
-}
-
-QStringList ListFiles(const QString& AFolder, const QString& AMask) {
-  const QDir folder(AFolder);
-  const QStringList names = folder.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-  std::set<QString> found;
-  for (const QString& pattern : AMask.split(u';', Qt::SkipEmptyParts)) {
-    const QRegularExpression rx = MaskExpression(pattern.trimmed());
-    for (const QString& name : names) {
-      if (rx.match(name).hasMatch() && found.count(name) == 0 && IsNormalFile(folder.filePath(name))) {
-        found.insert(name);
-      }
+QString FileNameText(QByteArrayView ABytes) {
+  if (IsPlainAscii(ABytes)) return QString::fromLatin1(ABytes.data(), ABytes.size());
+  QString text;
+  AnsiCodePage().DecodePieces(
+      ABytes, [&](QStringView APiece) { AppendEscaped(text, APiece); },
+      [&](unsigned char AByte) { AppendByteEscape(text, AByte); });
+  if (FileNameBytes(text) == ABytes) return text;
+  // The character set maps some of these bytes and another sequence to the
+  // same character: show every byte beyond ASCII by its value instead.
+  text.clear();
+  for (char b : ABytes) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c >= 0x80) {
+      AppendByteEscape(text, c);
+    } else {
+      AppendEscaped(text, QStringView(QString(QLatin1Char(b))));
     }
   }
-  QStringList result(found.begin(), found.end());
-  SortIgnoringCase(result);
-  return result;
+  return text;
 }
 
-QStringList ListSubfolders(const QString& AFolder) {
-  QStringList names = QDir(AFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+QByteArray FileNameBytes(QStringView AText) {
+  QByteArray bytes;
+  bytes.reserve(AText.size());
+  const TCodePage& page = AnsiCodePage();
+  qsizetype runStart = 0;
+  auto flush = [&](qsizetype AEnd) {
+    if (AEnd <= runStart) return;
+    const QStringView run = AText.sliced(runStart, AEnd - runStart);
+    const QByteArray encoded = page.Encode(run);
+    if (page.Decode(encoded) == run) {
+      bytes += encoded;
+      return;
+    }
+    // Some character has no form in the set: that one goes in UTF-8.
+    for (qsizetype k = 0; k < run.size();) {
+      const qsizetype start = k;
+      NextCodePoint(run, k);
+      const QStringView one = run.sliced(start, k - start);
+      const QByteArray single = page.Encode(one);
+      bytes += page.Decode(single) == one ? single : one.toUtf8();
+    }
+  };
+  const qsizetype n = AText.size();
+  qsizetype i = 0;
+  while (i < n) {
+    if (AText[i] != u'\\') {
+      ++i;
+      continue;
+    }
+    if (i + 1 < n && AText[i + 1] == u'\\') {
+      flush(i);
+      bytes += '\\';
+      i += 2;
+      runStart = i;
+    } else if (i + 3 < n && AText[i + 1] == u'x' && HexValue(AText[i + 2]) >= 0 &&
+               HexValue(AText[i + 3]) >= 0) {
+      flush(i);
+      bytes += static_cast<char>(HexValue(AText[i + 2]) * 16 + HexValue(AText[i + 3]));
+      i += 4;
+      runStart = i;
+    } else {
+      // A backslash that starts no escape is itself (typed by a person).
+      ++i;
+    }
+  }
+  flush(n);
+  return bytes;
+}
+
+bool LessIgnoringCase(QStringView A, QStringView B) {
+  const int folded = CompareCodePoints(A, B, true);
+  if (folded != 0) return folded < 0;
+  return CompareCodePoints(A, B, false) < 0;
+}
+
+void SortIgnoringCase(QStringList& ANames) {
+  std::stable_sort(ANames.begin(), ANames.end(),
+                   [](const QString& A, const QString& B) { return LessIgnoringCase(A, B); });
+}
+
+void SortIgnoringCase(std::vector<TFileName>& ANames) {
+  std::sort(ANames.begin(), ANames.end(), [](const TFileName& A, const TFileName& B) {
+    if (LessIgnoringCase(A.Text, B.Text)) return true;
+    if (LessIgnoringCase(B.Text, A.Text)) return false;
+    return A.Bytes < B.Bytes;
+  });
+}
+
+std::vector<TFileName> ListFileNames(const QByteArray& AFolder, const QString& AMask) {
+  std::vector<QRegularExpression> patterns;
+  for (const QString& pattern : AMask.split(u';', Qt::SkipEmptyParts)) {
+    patterns.push_back(MaskExpression(pattern.trimmed()));
+  }
+  std::vector<TFileName> names = ReadFolder(AFolder, [&](const TFileName& AName, const QByteArray& APath) {
+    const bool matched = std::any_of(patterns.begin(), patterns.end(), [&](const QRegularExpression& rx) {
+      return rx.match(AName.Text).hasMatch();
+    });
+    return matched && IsNormalFile(APath);
+  });
   SortIgnoringCase(names);
   return names;
 }
 
+QStringList ListFiles(const QString& AFolder, const QString& AMask) {
+  return Texts(ListFileNames(FileNameBytes(AFolder), AMask));
+}
+
+std::vector<TFileName> ListSubfolderNames(const QByteArray& AFolder) {
+  std::vector<TFileName> names =
+      ReadFolder(AFolder, [](const TFileName&, const QByteArray& APath) { return IsFolder(APath); });
+  SortIgnoringCase(names);
+  return names;
+}
+
+QStringList ListSubfolders(const QString& AFolder) {
+  return Texts(ListSubfolderNames(FileNameBytes(AFolder)));
+}
+
+QByteArray CurrentDirectoryPath() {
+  QByteArray path(4096, Qt::Uninitialized);
+  while (::getcwd(path.data(), static_cast<size_t>(path.size())) == nullptr) {
+    if (errno != ERANGE) return QFile::encodeName(QDir::currentPath());
+    path.resize(path.size() * 2);
+  }
+  path.truncate(static_cast<qsizetype>(std::strlen(path.constData())));
+  return path;
+}
+
 QString CurrentDirectory() {
-  return QDir::currentPath();
+  return FileNameText(CurrentDirectoryPath());
+}
+
+void ChangeDirectory(const QByteArray& AFolder) {
+  if (::chdir(AFolder.constData()) != 0) throw EInOutError(errno);
 }
 
 void ChangeDirectory(const QString& AFolder) {
-  if (::chdir(QFile::encodeName(AFolder).constData()) != 0) throw EInOutError(errno);
+  ChangeDirectory(FileNameBytes(AFolder));
 }
 
 bool IsPseudoFileSystem(const TMount& AMount) {
@@ -191,6 +400,17 @@ int DriveIndexOf(const std::vector<TDrive>& ADrives, const QString& APath) {
     }
   }
   return best;
+}
+
+QList<QByteArray> PathLevelPaths(const QByteArray& ARoot, const QByteArray& APath) {
+  QList<QByteArray> levels{ARoot};
+  QByteArray current = ARoot;
+  for (const QByteArray& part : APath.mid(ARoot.size()).split('/')) {
+    if (part.isEmpty()) continue;
+    current = JoinPath(current, part);
+    levels << current;
+  }
+  return levels;
 }
 
 QStringList PathLevels(const QString& ARoot, const QString& APath) {

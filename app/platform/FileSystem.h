@@ -2,34 +2,70 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <vector>
 
 namespace platform {
+
+// A file or folder name as the system holds it (any bytes but "/" and NUL)
+// and as the tool shows it.
+//
+// FileNameText decodes the bytes with the locale's character set (the ANSI
+// code page). A byte that does not decode, a control character and a
+// backslash are escaped so that the text stays readable and every name
+// has its own text: an undecodable byte or a control character is shown as
+// "\xHH" (two upper-case hex digits), a backslash as "\\". Where the
+// character set would not give the same bytes back for the decoded text,
+// every byte above 0x7F of the name is escaped. FileNameBytes is the
+// inverse: FileNameBytes(FileNameText(b)) == b for every b; characters
+// typed by a person are encoded with the locale's character set, or as
+// UTF-8 where it cannot hold them.
+QString FileNameText(QByteArrayView ABytes);
+QByteArray FileNameBytes(QStringView AText);
+
+struct TFileName {
+  QByteArray Bytes;  // the name on disk
+  QString Text;      // FileNameText(Bytes)
+};
 
 // True when `AName` matches the wildcard pattern (`*` any run, `?` any one
 // character), ignoring case.
 bool MatchesMask(const QString& AName, const QString& APattern);
 
-// Names of the normal files in `AFolder` that match `AMask`, ignoring case.
-// The mask may hold several patterns separated by ";". Hidden files (names
-// beginning with a dot), folders, and sockets, pipes and devices are left
-// out, and so are links to them; a name matched by two patterns is listed
-// once. Sorted alphabetically ignoring case.
+// The normal files in the folder `AFolder` (a path in bytes) whose shown
+// names match `AMask`, ignoring case. The mask may hold several patterns
+// separated by ";". Hidden files (names beginning with a dot), folders, and
+// sockets, pipes and devices are left out, and so are links to them; a name
+// matched by two patterns is listed once. Every name is listed whatever
+// bytes it holds. Sorted alphabetically ignoring case.
+std::vector<TFileName> ListFileNames(const QByteArray& AFolder, const QString& AMask);
+// The shown names of the same files; `AFolder` is a shown path.
 QStringList ListFiles(const QString& AFolder, const QString& AMask);
 
-// Names of the visible subfolders of `AFolder`, sorted ignoring case.
+// The visible subfolders of `AFolder` (links to folders included), sorted
+// ignoring case.
+std::vector<TFileName> ListSubfolderNames(const QByteArray& AFolder);
 QStringList ListSubfolders(const QString& AFolder);
 
-// Sorts names alphabetically ignoring case; names equal but for case keep a
-// fixed order.
+// "Alphabetical ignoring case", the same under every locale: names compare
+// by the code points of their case-folded text (simple Unicode case
+// folding, so "A" equals "a" and "Ä" equals "ä"); names equal so compare by
+// the code points of their text, then by their bytes. Chinese names thus
+// come in code-point order, after Latin letters, and a character beyond
+// U+FFFF after every character below it.
+bool LessIgnoringCase(QStringView A, QStringView B);
 void SortIgnoringCase(QStringList& ANames);
+void SortIgnoringCase(std::vector<TFileName>& ANames);
 
-// The process's current directory.
+// The process's current directory, in bytes and as shown text.
+QByteArray CurrentDirectoryPath();
 QString CurrentDirectory();
 // Makes `AFolder` the current directory; throws EInOutError with the
 // system's error number when it cannot be entered.
+void ChangeDirectory(const QByteArray& AFolder);
 void ChangeDirectory(const QString& AFolder);
 
 enum class TDriveKind { Removable, Fixed, Network, Optical, Ram };
@@ -72,5 +108,6 @@ int DriveIndexOf(const std::vector<TDrive>& ADrives, const QString& APath);
 // The folders from `ARoot` down to `APath`, both included; `APath` must lie
 // under `ARoot`.
 QStringList PathLevels(const QString& ARoot, const QString& APath);
+QList<QByteArray> PathLevelPaths(const QByteArray& ARoot, const QByteArray& APath);
 
 }  // namespace platform

@@ -6,10 +6,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 
 #include "Errors.h"
+#include "FileSystem.h"
 
 namespace platform {
 
@@ -69,7 +69,8 @@ const TFileCalls& Calls() {
 }
 
 QString FullPath(const QString& AFileName) {
-  return QDir::cleanPath(QFileInfo(AFileName).absoluteFilePath());
+  if (QDir::isAbsolutePath(AFileName)) return QDir::cleanPath(AFileName);
+  return QDir::cleanPath(CurrentDirectory() + u'/' + AFileName);
 }
 
 }  // namespace
@@ -133,10 +134,13 @@ QStringView CutAtNul(QStringView AText) {
 }
 
 QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi) {
+  return ReadTextFile(FileNameBytes(AFileName), AAnsi);
+}
+
+QString ReadTextFile(const QByteArray& AFileName, const TCodePage& AAnsi) {
   // Without O_NONBLOCK, opening a named pipe would wait for a writer.
-  FileDescriptor fd(
-      Calls().Open(QFile::encodeName(AFileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-  if (fd.Get() < 0) throw EFOpenError(FullPath(AFileName), errno);
+  FileDescriptor fd(Calls().Open(AFileName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+  if (fd.Get() < 0) throw EFOpenError(FullPath(FileNameText(AFileName)), errno);
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EReadError();
   QByteArray bytes;
@@ -157,7 +161,7 @@ QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi) {
 void WriteTextFile(const QString& AFileName, QStringView AText, const TCodePage& AAnsi) {
   const QByteArray bytes = AAnsi.Encode(AText);
   FileDescriptor fd(
-      Calls().Open(QFile::encodeName(AFileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      Calls().Open(FileNameBytes(AFileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.Get() < 0) throw EFCreateError(FullPath(AFileName), errno);
   const char* p = bytes.constData();
   qsizetype left = bytes.size();

@@ -45,7 +45,11 @@ QStringView CutAtNul(QStringView AText);
 // place gives EReadError at once instead of an error, a wait for a writer
 // or an endless read.
 QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi);
+// The same for a file named by its exact bytes, such as a file list entry's
+// name that is not valid in any character set.
+QString ReadTextFile(const QByteArray& AFileName, const TCodePage& AAnsi);
 
+// A file name as shown (FileNameText) is opened by the bytes it stands for.
 // Writes `AText` to a file encoded with `AAnsi`, without a byte-order mark,
 // replacing any file there. Throws EFCreateError when the file cannot be
 // created or opened for writing, EWriteError when not all of it is written.

@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
 #include "FormSupport.h"
+#include "NameSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -33,6 +35,8 @@ class TestJob : public QObject {
 
   void wholeJobOverFolder();
   void emptyListShowsNoticeAtOnce();
+  void namesInAnyBytes_data();
+  void namesInAnyBytes();
   void twoJobsLoseNothing();
   void missingFileEndsJobSilently();
   void shorterListEndsJobSilently();
@@ -103,6 +107,72 @@ void TestJob::wholeJobOverFolder() {
   QTest::mouseClick(form->Button1, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(2), kJobTimeout);
   QCOMPARE(form->Memo2->Text().count(QStringLiteral("ann@mail.example.com\r\n")), 4);
+}
+
+void TestJob::namesInAnyBytes_data() {
+  QTest::addColumn<QByteArray>("charset");
+  QTest::addColumn<QString>("gbkFile");
+  QTest::addColumn<QString>("gbkFolder");
+  QTest::newRow("GBK locale") << QByteArray("GBK") << QStringLiteral(u"联系人.txt")
+                              << QStringLiteral(u"资料");
+  QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << QStringLiteral(u"\\xC1\\xAAϵ\\xC8\\xCB.txt")
+                                << QStringLiteral("\\xD7\\xCA\\xC1\\xCF");
+}
+
+void TestJob::namesInAnyBytes() {
+  // Every file is listed and read whatever bytes its name holds, and a
+  // folder so named is listed and entered.
+  QFETCH(QByteArray, charset);
+  QFETCH(QString, gbkFile);
+  QFETCH(QString, gbkFolder);
+  using testsupport::PathIn;
+  platform::SetAnsiCodePage(charset);
+  TPresenterScope presenter;
+  WriteBytes(fDir->filePath("a.txt"), "a@a.example.com");
+  WriteBytes(fDir->filePath("z.txt"), "z@z.example.com");
+  WriteBytes(fDir->filePath(QStringLiteral(u"中文名.txt")), "u@utf8name.example.com");
+  const QByteArray gbkFilePath = PathIn(fDir->path(), testsupport::kGbkName);
+  const QByteArray gbkFolderPath = PathIn(fDir->path(), testsupport::kGbkFolder);
+  testsupport::WriteFileAt(gbkFilePath, "m@gbkname.example.com");
+  testsupport::MakeFolderAt(gbkFolderPath);
+  testsupport::WriteFileAt(gbkFolderPath + "/" + testsupport::kGbkName, "inner@gbkfolder.example.com");
+  auto remove = qScopeGuard([&] {
+    testsupport::RemoveAt({gbkFilePath, gbkFolderPath + "/" + testsupport::kGbkName, gbkFolderPath});
+  });
+
+  auto form = MakeForm(fDir->path());
+  QStringList listed;
+  for (int i = 0; i < form->FileListBox1->Count(); ++i) listed << form->FileListBox1->Item(i);
+  QCOMPARE(listed.size(), 4);
+  QVERIFY2(listed.contains(gbkFile), qPrintable(listed.join(u'|')));
+  const int gbkRow = static_cast<int>(listed.indexOf(gbkFile));
+  QCOMPARE(form->FileListBox1->ItemFileName(gbkRow), testsupport::kGbkName);
+  QCOMPARE(form->FileListBox1->ItemFileName(static_cast<int>(listed.indexOf("a.txt"))), QByteArray("a.txt"));
+
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
+  QCOMPARE(presenter->Boxes[0].Text, kNotice);
+  QStringList found = form->Memo2->Text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  found.sort();
+  QCOMPARE(found, QStringList({"a@a.example.com", "m@gbkname.example.com", "u@utf8name.example.com",
+                               "z@z.example.com"}));
+
+  // The folder is listed under its decoded name and opens.
+  QListWidget* dirs = form->DirectoryListBox1;
+  QCOMPARE(dirs->item(dirs->count() - 1)->text(), gbkFolder);
+  dirs->setCurrentRow(dirs->count() - 1);
+  QTest::keyClick(dirs, Qt::Key_Return);
+  QVERIFY(presenter->Boxes.size() == 1);  // no error box
+  QCOMPARE(form->DirectoryListBox1->DirectoryPath(), gbkFolderPath);
+  QCOMPARE(form->FileListBox1->Directory(), fDir->path() + u'/' + gbkFolder);
+  QCOMPARE(dirs->currentItem()->text(), gbkFolder);
+  QCOMPARE(form->FileListBox1->Count(), 1);
+  QCOMPARE(form->FileListBox1->Item(0), gbkFile);
+  form->Memo2->SetText(QString());
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(2), kJobTimeout);
+  QCOMPARE(form->Memo2->Text(), QStringLiteral("inner@gbkfolder.example.com\r\n"));
+  QDir::setCurrent(fStartDir);
 }
 
 void TestJob::emptyListShowsNoticeAtOnce() {

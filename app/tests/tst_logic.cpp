@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
 
+#include "NameSupport.h"
 #include "TestSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -41,6 +44,12 @@ class TestLogic : public QObject {
   void errorTexts();
   void listsFilesByMask();
   void listsSubfolders();
+  void fileNameTexts_data();
+  void fileNameTexts();
+  void fileNamesRoundTrip();
+  void typedFileNames();
+  void listsNamesInAnyBytes();
+  void sortsNonAsciiNames();
   void matchesMasks_data();
   void matchesMasks();
   void classifiesMounts_data();
@@ -345,6 +354,143 @@ void TestLogic::listsSubfolders() {
   for (const char* name : {"zeta", "Alpha", "beta", ".git"}) QDir(dir.path()).mkdir(name);
   WriteBytes(dir.filePath("file"), "x");
   QCOMPARE(ListSubfolders(dir.path()), QStringList({"Alpha", "beta", "zeta"}));
+}
+
+void TestLogic::fileNameTexts_data() {
+  QTest::addColumn<QByteArray>("charset");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("text");
+  const QByteArray gbk = testsupport::kGbkName;
+  QTest::newRow("ASCII") << QByteArray("UTF-8") << QByteArray("a b.txt") << QStringLiteral("a b.txt");
+  QTest::newRow("UTF-8 name") << QByteArray("UTF-8") << QStringLiteral(u"中文名.txt").toUtf8()
+                              << QStringLiteral(u"中文名.txt");
+  QTest::newRow("GBK name under GBK") << QByteArray("GBK") << gbk << QStringLiteral(u"联系人.txt");
+  QTest::newRow("GBK name under UTF-8")
+      << QByteArray("UTF-8") << gbk << QStringLiteral(u"\\xC1\\xAAϵ\\xC8\\xCB.txt");
+  QTest::newRow("Latin-1 byte under GBK")
+      << QByteArray("GBK") << QByteArray("caf\xE9.txt") << QStringLiteral("caf\\xE9.txt");
+  QTest::newRow("cut-off UTF-8") << QByteArray("UTF-8") << QByteArray("\xE4\xB8")
+                                 << QStringLiteral("\\xE4\\xB8");
+  QTest::newRow("backslash") << QByteArray("UTF-8") << QByteArray("back\\slash")
+                             << QStringLiteral("back\\\\slash");
+  QTest::newRow("escape look-alike") << QByteArray("UTF-8") << QByteArray("\\xC1.txt")
+                                     << QStringLiteral("\\\\xC1.txt");
+  QTest::newRow("control characters")
+      << QByteArray("UTF-8") << QByteArray("line\nbreak\t\x7F") << QStringLiteral("line\\x0Abreak\\x09\\x7F");
+  QTest::newRow("CP1252 undefined byte")
+      << QByteArray("CP1252") << QByteArray("\x81\xE9") << QStringLiteral(u"\\x81é");
+}
+
+void TestLogic::fileNameTexts() {
+  QFETCH(QByteArray, charset);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, text);
+  auto restore = qScopeGuard([] { SetAnsiCodePage("UTF-8"); });
+  SetAnsiCodePage(charset);
+  QCOMPARE(FileNameText(bytes), text);
+  QCOMPARE(FileNameBytes(text), bytes);
+}
+
+void TestLogic::fileNamesRoundTrip() {
+  // Every name of random bytes has its own text, and the text gives the
+  // bytes back: no two files ever show the same name.
+  auto restore = qScopeGuard([] { SetAnsiCodePage("UTF-8"); });
+  QRandomGenerator random(11);
+  for (const char* charset : {"UTF-8", "GBK", "CP1252", "BIG5"}) {
+    SetAnsiCodePage(charset);
+    for (int n = 0; n < 3000; ++n) {
+      QByteArray name;
+      const int length = 1 + random.bounded(8);
+      for (int k = 0; k < length; ++k) {
+        // Mostly high bytes, some ASCII, backslashes and controls.
+        const int pick = random.bounded(10);
+        char byte = pick < 6   ? static_cast<char>(0x80 + random.bounded(0x80))
+                    : pick < 8 ? static_cast<char>(0x20 + random.bounded(0x5F))
+                    : pick < 9 ? '\\'
+                               : static_cast<char>(1 + random.bounded(0x1F));
+        if (byte == '/') byte = 'x';
+        name += byte;
+      }
+      const QString text = FileNameText(name);
+      QVERIFY2(FileNameBytes(text) == name, qPrintable(QString::fromLatin1(name.toHex()) + " " + charset));
+      for (QChar c : text) QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F, charset);
+    }
+  }
+}
+
+void TestLogic::typedFileNames() {
+  // A name typed by a person is stored in the locale's character set, or
+  // in UTF-8 where that set cannot hold it.
+  auto restore = qScopeGuard([] { SetAnsiCodePage("UTF-8"); });
+  SetAnsiCodePage("GBK");
+  QCOMPARE(FileNameBytes(QStringLiteral(u"联系人.txt")), testsupport::kGbkName);
+  QCOMPARE(FileNameBytes(QStringLiteral(u"/tmp/结果 😀.txt")),
+           QByteArray("/tmp/\xBD\xE1\xB9\xFB \xF0\x9F\x98\x80.txt"));
+  // A backslash that starts no escape stays a backslash.
+  QCOMPARE(FileNameBytes(QStringLiteral("a\\b\\x4")), QByteArray("a\\b\\x4"));
+  SetAnsiCodePage("UTF-8");
+  QCOMPARE(FileNameBytes(QStringLiteral(u"结果.txt")), QStringLiteral(u"结果.txt").toUtf8());
+}
+
+void TestLogic::listsNamesInAnyBytes() {
+  using testsupport::PathIn;
+  auto restore = qScopeGuard([] { SetAnsiCodePage("UTF-8"); });
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  for (const char* name : {"a.txt", "z.txt"}) WriteBytes(dir.filePath(name), "x");
+  WriteBytes(dir.filePath(QStringLiteral(u"中文名.txt")), "x");
+  testsupport::WriteFileAt(PathIn(dir.path(), testsupport::kGbkName), "m@gbkname.example.com");
+  testsupport::MakeFolderAt(PathIn(dir.path(), testsupport::kGbkFolder));
+  auto remove = qScopeGuard([&] {
+    testsupport::RemoveAt(
+        {PathIn(dir.path(), testsupport::kGbkName), PathIn(dir.path(), testsupport::kGbkFolder)});
+  });
+  QDir(dir.path()).mkdir("plain");
+  const QByteArray folder = QFile::encodeName(dir.path());
+
+  // Under a UTF-8 locale the GBK name is listed under its escape and opens
+  // by its bytes.
+  SetAnsiCodePage("UTF-8");
+  std::vector<TFileName> files = ListFileNames(folder, "*.TXT");
+  QCOMPARE(files.size(), size_t(4));
+  QCOMPARE(files[0].Text, QStringLiteral(u"\\xC1\\xAAϵ\\xC8\\xCB.txt"));
+  QCOMPARE(files[0].Bytes, testsupport::kGbkName);
+  QCOMPARE(ReadTextFile(PathIn(dir.path(), files[0].Bytes), TCodePage("UTF-8")),
+           QStringLiteral("m@gbkname.example.com"));
+  QCOMPARE(ListFiles(dir.path(), "*.TXT"), QStringList({files[0].Text, "a.txt", "z.txt", u"中文名.txt"_qs}));
+
+  // Under GBK it shows in Chinese; the UTF-8 name shows as GBK reads it.
+  SetAnsiCodePage("GBK");
+  files = ListFileNames(folder, "*.txt");
+  QCOMPARE(files.size(), size_t(4));
+  const auto gbk = std::find_if(files.begin(), files.end(),
+                                [](const TFileName& AName) { return AName.Bytes == testsupport::kGbkName; });
+  QVERIFY(gbk != files.end());
+  QCOMPARE(gbk->Text, QStringLiteral(u"联系人.txt"));
+  const std::vector<TFileName> folders = ListSubfolderNames(folder);
+  QCOMPARE(folders.size(), size_t(2));
+  QCOMPARE(folders[0].Text, QStringLiteral("plain"));
+  QCOMPARE(folders[1].Text, QStringLiteral(u"资料"));
+  QCOMPARE(ListSubfolders(dir.path()), QStringList({"plain", u"资料"_qs}));
+
+  // Entering the folder by its shown name reaches the same bytes.
+  const QByteArray before = CurrentDirectoryPath();
+  auto back = qScopeGuard([&] { ChangeDirectory(before); });
+  ChangeDirectory(dir.path() + u'/' + folders[1].Text);
+  QCOMPARE(CurrentDirectoryPath(), PathIn(dir.path(), testsupport::kGbkFolder));
+  QCOMPARE(CurrentDirectory(), dir.path() + QStringLiteral(u"/资料"));
+}
+
+void TestLogic::sortsNonAsciiNames() {
+  // Code points of the case-folded names: Latin before CJK, a character
+  // beyond U+FFFF (here U+20000) after the full-width forms (U+FFxx),
+  // names equal but for case in code-point order of their own text.
+  QStringList names{u"𠀀.txt"_qs, u"（注）.txt"_qs, u"联系人.txt"_qs, u"中文.txt"_qs, u"Äb.txt"_qs,
+                    u"äa.txt"_qs, u"B.txt"_qs,      u"a.txt"_qs,      u"b.txt"_qs,    u"\\xC1.txt"_qs};
+  SortIgnoringCase(names);
+  QCOMPARE(names,
+           QStringList({u"\\xC1.txt"_qs, u"a.txt"_qs, u"B.txt"_qs, u"b.txt"_qs, u"äa.txt"_qs, u"Äb.txt"_qs,
+                        u"中文.txt"_qs, u"联系人.txt"_qs, u"（注）.txt"_qs, u"𠀀.txt"_qs}));
 }
 
 void TestLogic::matchesMasks_data() {

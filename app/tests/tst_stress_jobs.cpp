@@ -22,6 +22,7 @@
 #include "Unit2.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 
 using platform::TMessageIcon;
 using testsupport::MakeForm;
@@ -390,17 +391,32 @@ void TestStressJobs::unusualFileNames() {
     addressOf[names[i]] = QStringLiteral("n%1@names.org").arg(i);
     WriteBytes(fDir->filePath(names[i]), addressOf[names[i]].toUtf8());
   }
-  // A name in bytes that are not UTF-8 (Latin-1 "café") has no Qt name; it
-  // is left out of the list rather than listed under a name that opens
-  // nothing, and the job reads the others.
+  // A name in bytes that are not UTF-8 (Latin-1 "café") is listed too, under
+  // an escape for the byte that does not decode, and read by its bytes.
   const QByteArray latin1Name = QFile::encodeName(fDir->path()) + "/caf\xE9.txt";
   WriteBytes(fDir->filePath("latin1"), "latin1@names.org");
   QCOMPARE(::rename(QFile::encodeName(fDir->filePath("latin1")).constData(), latin1Name.constData()), 0);
   auto removeLatin1 = qScopeGuard([&] { ::unlink(latin1Name.constData()); });
   auto form = MakeForm(fDir->path());
+  // Each entry shows its name with control characters and backslashes
+  // escaped and keeps the name's bytes beside it.
+  std::map<QString, QByteArray> bytesOf;
+  std::map<QString, QString> addressByShown;
+  for (const QString& name : names) {
+    bytesOf[platform::FileNameText(name.toUtf8())] = name.toUtf8();
+    addressByShown[platform::FileNameText(name.toUtf8())] = addressOf[name];
+  }
+  bytesOf[QStringLiteral("caf\\xE9.txt")] = "caf\xE9.txt";
+  addressByShown[QStringLiteral("caf\\xE9.txt")] = QStringLiteral("latin1@names.org");
+  QCOMPARE(bytesOf.count(QStringLiteral("line\\x0Abreak.txt")), size_t(1));
+  QCOMPARE(bytesOf.count(QStringLiteral("back\\\\slash*?.txt")), size_t(1));
   QStringList listed;
-  for (int i = 0; i < form->FileListBox1->Count(); ++i) listed << form->FileListBox1->Item(i);
-  QStringList sorted = names;
+  for (int i = 0; i < form->FileListBox1->Count(); ++i) {
+    listed << form->FileListBox1->Item(i);
+    QCOMPARE(form->FileListBox1->ItemFileName(i), bytesOf[listed.back()]);
+  }
+  QStringList sorted;
+  for (const auto& entry : bytesOf) sorted << entry.first;
   platform::SortIgnoringCase(sorted);
   QCOMPARE(listed, sorted);
 
@@ -408,7 +424,7 @@ void TestStressJobs::unusualFileNames() {
   QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
   QCOMPARE(presenter->Boxes[0].Text, kNotice);
   QStringList expected;
-  for (const QString& name : sorted) expected << addressOf[name];
+  for (const QString& name : sorted) expected << addressByShown[name];
   QCOMPARE(Lines(*form), expected);
 }
 

@@ -2,18 +2,22 @@
 // and the real dialogs.
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QFileDialog>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
 #include "FormSupport.h"
+#include "NameSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -21,6 +25,8 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/Memo.h"
+#include "platform/SaveFileDialog.h"
+#include "platform/TextFile.h"
 
 using platform::TMessageIcon;
 using testsupport::MakeForm;
@@ -59,6 +65,7 @@ class TestWindow : public QObject {
   void threadCreationError();
   void realMessageBoxes();
   void realSaveDialog();
+  void saveDialogShowsNamesInAnyBytes();
 
  private:
   QString fStartDir;
@@ -574,15 +581,14 @@ void TestWindow::realMessageBoxes() {
 }
 
 void TestWindow::realSaveDialog() {
-  // Qt's own save dialog, driven from a timer as a user would.
+  // The tool's own save dialog, driven from a timer as a user would.
   const QString target = fDir->filePath("chosen");
+  WriteBytes(target, "old");  // replaced without a question
   QString filterShown;
-  bool confirmsOverwrite = true;
   QTimer::singleShot(0, [&] {
-    QFileDialog* dialog = nullptr;
-    QTRY_VERIFY((dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) != nullptr);
-    filterShown = dialog->selectedNameFilter();
-    confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr);
+    filterShown = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
     QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     QVERIFY(name != nullptr);
     name->setText(target);
@@ -594,7 +600,6 @@ void TestWindow::realSaveDialog() {
   QVERIFY(chosen.has_value());
   QCOMPARE(*chosen, target);  // no extension added
   QCOMPARE(filterShown, QStringLiteral(u"文本文件(*.TXT)"));
-  QVERIFY(!confirmsOverwrite);
 
   QTimer::singleShot(0, [] {
     QWidget* dialog = nullptr;
@@ -602,6 +607,68 @@ void TestWindow::realSaveDialog() {
     qobject_cast<QDialog*>(dialog)->reject();
   });
   QVERIFY(!real.SaveFileName(nullptr, QStringLiteral(u"文本文件(*.TXT)|*.TXT"), target).has_value());
+}
+
+void TestWindow::saveDialogShowsNamesInAnyBytes() {
+  // The save dialog lists a file and a folder whose names are GBK bytes,
+  // opens the folder and returns the file's path so that saving writes to
+  // that very file; every column is wide enough for its texts.
+  using testsupport::PathIn;
+  platform::SetAnsiCodePage("GBK");
+  const QByteArray folder = PathIn(fDir->path(), testsupport::kGbkFolder);
+  const QByteArray file = folder + '/' + testsupport::kGbkName;
+  testsupport::MakeFolderAt(folder);
+  testsupport::WriteFileAt(file, QByteArray(212, 'x'));
+  testsupport::WriteFileAt(PathIn(fDir->path(), "top.txt"), "x");
+  auto remove = qScopeGuard([&] { testsupport::RemoveAt({file, folder}); });
+
+  platform::TSaveFileDialog dialog(nullptr, {QStringLiteral(u"文本文件(*.TXT)")}, fDir->filePath("top.txt"));
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* list = dialog.findChild<QTreeWidget*>("listView");
+  QCOMPARE(dialog.FolderPath(), QFile::encodeName(fDir->path()));
+  QCOMPARE(dialog.findChild<QLineEdit*>("fileNameEdit")->text(), QStringLiteral("top.txt"));
+  QCOMPARE(list->topLevelItemCount(), 2);
+  QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral(u"资料"));
+  QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("top.txt"));
+
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(0));
+  QTest::keyClick(list, Qt::Key_Return);  // enters the folder
+  QCOMPARE(dialog.FolderPath(), folder);
+  QCOMPARE(list->topLevelItemCount(), 1);
+  QTreeWidgetItem* item = list->topLevelItem(0);
+  QCOMPARE(item->text(0), QStringLiteral(u"联系人.txt"));
+  QCOMPARE(item->text(platform::TSaveFileDialog::SizeColumn), QStringLiteral("212 bytes"));
+  QApplication::processEvents();
+  const QFontMetrics metrics(list->font());
+  for (int column = 0; column < list->columnCount(); ++column) {
+    // Text, and the icon beside the name, fit their column: nothing is cut.
+    int needed = metrics.horizontalAdvance(list->headerItem()->text(column));
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      needed = std::max(needed, metrics.horizontalAdvance(list->topLevelItem(row)->text(column)) +
+                                    (column == 0 ? list->iconSize().width() : 0));
+    }
+    QVERIFY2(list->header()->sectionSize(column) > needed,
+             qPrintable(QStringLiteral("column %1: %2 <= %3")
+                            .arg(column)
+                            .arg(list->header()->sectionSize(column))
+                            .arg(needed)));
+  }
+  list->setCurrentItem(item);
+  QCOMPARE(dialog.findChild<QLineEdit*>("fileNameEdit")->text(), QStringLiteral(u"联系人.txt"));
+  QTest::keyClick(dialog.findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QCOMPARE(dialog.SelectedFile(), fDir->path() + QStringLiteral(u"/资料/联系人.txt"));
+
+  // Saving to the chosen path writes the file named by those bytes.
+  platform::WriteTextFile(dialog.SelectedFile(), u"a@b.com\r\n", platform::AnsiCodePage());
+  QCOMPARE(ReadBytes(QFile::decodeName(file)), QByteArray("<cannot open>"));  // Qt cannot name it
+  QFile written;
+  const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+  QVERIFY(fd >= 0);
+  QVERIFY(written.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+  QCOMPARE(written.readAll(), QByteArray("a@b.com\r\n"));
 }
 
 QTEST_MAIN(TestWindow)
