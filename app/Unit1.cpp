@@ -54,14 +54,10 @@ TForm1::TForm1(QWidget* AParent) : QWidget(AParent) {
   Timer1 = new QTimer(this);
   SaveDialog1 = &fSaveDialog;
 
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  // A job loads files faster than anyone can read them; the viewer pane
-  // shows the latest one ten times a second instead of building a document
-  // for every file.
-  Memo1->SetDisplayInterval(100);
+  Memo1->setLineWrapMode(platform::TMemo::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo2->setLineWrapMode(platform::TMemo::WidgetWidth);
   Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 

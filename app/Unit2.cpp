@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 
 #include "Unit1.h"
 #include "platform/Application.h"
@@ -65,52 +67,104 @@ TMyThread* TMyThread::Create(unsigned AStackSize) {
   return thread;
 }
 
+namespace {
+
+// A file read ahead of the step that loads it: kept only when the step
+// finds the same name in the list and the file of that name unchanged.
+struct TReadAhead {
+  QString Name;
+  platform::TFileStamp Stamp;
+  platform::TPaneText Text;
+};
+
+std::optional<TReadAhead> ReadAhead(const QString& AName) {
+  if (AName.isNull()) return std::nullopt;
+  try {
+    TPhaseClock clock(TPhase::Read);
+    TReadAhead ahead{AName, {}, {}};
+    ahead.Text = platform::ReadPaneText(AName, platform::AnsiCodePage(), &ahead.Stamp);
+    return ahead;
+  } catch (...) {
+    // Read again, and fail for good, at the file's own step.
+    return std::nullopt;
+  }
+}
+
+// The file's result text in the result pane's form, built from the pane's
+// text without copying it whole.
+platform::TPaneText ResultText(const QString& AText) {
+  platform::TPaneTextBuilder result;
+  const std::u16string_view text(reinterpret_cast<const char16_t*>(AText.utf16()),
+                                 static_cast<std::size_t>(AText.size()));
+  ExtractEmails(text, [&](std::u16string_view AMatch) {
+    result.Add(QStringView(AMatch.data(), static_cast<qsizetype>(AMatch.size())));
+    result.Add(u"\r\n");
+  });
+  return result.Finish();
+}
+
+}  // namespace
+
 void TMyThread::run() {
   try {
     int count = 0;
-    RunOnUiThread([&] { count = Form1->FileListBox1->Count(); });
+    // The name expected at the next index; its file is read ahead.
+    QString expected;
+    RunOnUiThread([&] {
+      count = Form1->FileListBox1->Count();
+      if (count > 0) expected = Form1->FileListBox1->Item(0);
+    });
+    // The previous file's result, appended at the next step.
+    platform::TPaneText found;
     for (int i = 0; i < count; ++i) {
+      std::optional<TReadAhead> ahead = ReadAhead(expected);
+      // One step per file: the previous file's append, the read of entry
+      // i, and the load of its file when the file read ahead is that file.
       QString name;
-      RunOnUiThread([&] { name = Form1->FileListBox1->Item(i); });
-      // Read and decode here, off the user-interface thread; the bare name
-      // is opened in the current directory, which is the listed folder.
-      QString decoded;
-      {
-        TPhaseClock clock(TPhase::Read);
-        decoded = platform::ReadTextFile(name, platform::AnsiCodePage());
-      }
       QString shown;
+      bool loaded = false;
       {
         TPhaseClock clock(TPhase::ViewerStep);
         RunOnUiThread([&] {
           TPhaseClock uiClock(TPhase::ViewerUi);
-          Form1->Memo1->SetText(decoded);
-          // The pane's text as it now holds it, shared rather than copied.
+          Form1->Memo2->AppendText(std::move(found));
+          name = Form1->FileListBox1->Item(i);
+          if (ahead && ahead->Name == name && platform::StampOf(name) == ahead->Stamp) {
+            Form1->Memo1->SetText(std::move(ahead->Text));
+            shown = Form1->Memo1->Text();
+            loaded = true;
+          }
+          expected = i + 1 < Form1->FileListBox1->Count() ? Form1->FileListBox1->Item(i + 1) : QString();
+        });
+      }
+      ahead.reset();
+      if (!loaded) {
+        // The list or the file changed since: read the entry's file now (the
+        // bare name is opened in the current directory, the listed folder).
+        platform::TPaneText text;
+        {
+          TPhaseClock clock(TPhase::Read);
+          text = platform::ReadPaneText(name, platform::AnsiCodePage());
+        }
+        TPhaseClock clock(TPhase::ResultStep);
+        RunOnUiThread([&] {
+          TPhaseClock uiClock(TPhase::ResultUi);
+          Form1->Memo1->SetText(std::move(text));
           shown = Form1->Memo1->Text();
         });
       }
-      std::u16string found;
-      {
-        TPhaseClock clock(TPhase::Extract);
-        found = ExtractEmails(shown.toStdU16String());
-      }
-      if (!found.empty()) {
-        TPhaseClock clock(TPhase::ResultStep);
-        const QString append = QString::fromStdU16String(found);
-        RunOnUiThread([&] {
-          TPhaseClock uiClock(TPhase::ResultUi);
-          Form1->Memo2->AppendText(append);
-        });
-      }
+      TPhaseClock clock(TPhase::Extract);
+      found = ResultText(shown);
+      shown.clear();
     }
-    RunOnUiThread([] {
-      // The viewer pane shows the last file loaded while the notice is up.
-      Form1->Memo1->ShowText();
+    RunOnUiThread([&] {
+      Form1->Memo2->AppendText(std::move(found));
       platform::Presenter().MessageBox(platform::ApplicationTitle(), QStringLiteral(u"整理完毕，请退出"),
                                        platform::TMessageIcon::None);
     });
   } catch (...) {
-    // A file that cannot be read, an entry that no longer exists or an error
-    // of the expression object ends the job silently at that file.
+    // A file that cannot be read or is too large to hold, an entry that no
+    // longer exists or an error of the expression object ends the job
+    // silently at that file.
   }
 }

@@ -51,7 +51,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev   # the rest of the build tree
   libpcre2-dev libre2-dev                      # in-process peers
-  ripgrep grep                                 # whole-process peers
+  ripgrep grep time                            # whole-process peers, measured by time
 )
 if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
 scripts/install-packages.sh "${PACKAGES[@]}"

@@ -148,9 +148,7 @@ void TestStressJobs::threeJobsOverTwoThousandFilesWhileUserEdits() {
   QTimer editor;
   connect(&editor, &QTimer::timeout, this, [&] {
     if (typed.size() == 40 || presenter->Boxes.size() == 3) return;
-    QTextCursor top = form->Memo2->textCursor();
-    top.movePosition(QTextCursor::Start);
-    form->Memo2->setTextCursor(top);
+    form->Memo2->SetCursorPosition(0);
     const QString line = QStringLiteral("edit %1").arg(typed.size());
     QTest::keyClicks(form->Memo2, line + QStringLiteral("xy"));
     QTest::keyClick(form->Memo2, Qt::Key_Backspace);
@@ -212,9 +210,7 @@ void TestStressJobs::threeJobsOverTwoThousandFilesWhileUserEdits() {
   const int before = ticks;
   QTRY_VERIFY_WITH_TIMEOUT(ticks > before, kJobTimeout);
   QCOMPARE(form->Label2->text(), QString::number(lines.size()));
-  QTextCursor end = form->Memo2->textCursor();
-  end.movePosition(QTextCursor::End);
-  form->Memo2->setTextCursor(end);
+  form->Memo2->SetCursorPosition(form->Memo2->Text().size());
   QTest::keyClicks(form->Memo2, "done");
   QVERIFY(form->Memo2->Text().endsWith(QStringLiteral("\r\ndone")));
   const QString saved = fDir->filePath("result");

@@ -263,7 +263,10 @@ TReference RunReference(const std::vector<std::string>& AArgs, const QStringList
 
 QString Cell(const TReference& ARef) {
   if (!ARef.Ran) return QStringLiteral("-");
-  return QStringLiteral("%1 s, %2 MB, %3").arg(ARef.Ms / 1000, 0, 'f', 2).arg(ARef.RssMb, 0, 'f', 0).arg(ARef.Lines);
+  return QStringLiteral("%1 s, %2 MB, %3")
+      .arg(ARef.Ms / 1000, 0, 'f', 2)
+      .arg(ARef.RssMb, 0, 'f', 0)
+      .arg(ARef.Lines);
 }
 
 // The user's part while the job runs over a full result pane: the count

@@ -1,0 +1,233 @@
+#include "PaneText.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// Every unit below CR or from U+2029 up needs a closer look; the rest is
+// copied as it is.
+bool NeedsLook(char16_t AChar) {
+  return AChar <= u'\r' || AChar >= u'\u2029';
+}
+
+}  // namespace
+
+QString PaneText(const QString& AText) {
+  const char16_t* p = reinterpret_cast<const char16_t*>(AText.utf16());
+  const qsizetype n = AText.size();
+  // The common case, a text read from a file: nothing to change.
+  qsizetype i = 0;
+  for (; i < n; ++i) {
+    const char16_t c = p[i];
+    if (!NeedsLook(c)) continue;
+    if (c == u'\0' || (IsPaneBreak(c) && c != u'\r')) break;
+    if (c == u'\r') {
+      if (i + 1 < n && p[i + 1] == u'\n') {
+        ++i;
+        continue;
+      }
+      break;
+    }
+  }
+  if (i == n) return AText;
+  TPaneTextBuilder builder;
+  builder.Reserve(n + (n - i) / 8 + 2);
+  builder.Add(QStringView(p, n));
+  return builder.Finish().Text();
+}
+
+TPaneText::TPaneText() : fStarts{0} {}
+
+TPaneText::TPaneText(QStringView AText) {
+  TPaneTextBuilder builder;
+  builder.Reserve(AText.size());
+  builder.Add(AText);
+  *this = builder.Finish();
+}
+
+qsizetype TPaneText::LineLength(qsizetype ALine) const {
+  if (ALine + 1 < LineCount()) return fStarts[static_cast<size_t>(ALine + 1)] - 2 - LineStart(ALine);
+  return fText.size() - LineStart(ALine);
+}
+
+qsizetype TPaneText::LineOf(qsizetype APos) const {
+  const auto it = std::upper_bound(fStarts.begin(), fStarts.end(), APos);
+  return static_cast<qsizetype>(it - fStarts.begin()) - 1;
+}
+
+const TLineBlock& TPaneText::Block(qsizetype ABlock) const {
+  if (static_cast<qsizetype>(fBlocks.size()) != BlockCount())
+    fBlocks.resize(static_cast<size_t>(BlockCount()));
+  const char16_t* text = reinterpret_cast<const char16_t*>(fText.utf16());
+  for (; fBlocksValid <= ABlock; ++fBlocksValid) {
+    TLineBlock block;
+    const qsizetype first = fBlocksValid * kLinesPerBlock;
+    const qsizetype end = std::min(first + kLinesPerBlock, LineCount());
+    for (qsizetype line = first; line < end; ++line)
+      block.LongestLine = std::max(block.LongestLine, LineLength(line));
+    // Line breaks are always CR LF, so the block is printable ASCII when
+    // every unit from its first line's start to its last line's end is
+    // printable or CR or LF: one pass the compiler can widen.
+    const qsizetype from = LineStart(first);
+    const qsizetype to = LineStart(end - 1) + LineLength(end - 1);
+    unsigned bad = 0;
+    for (qsizetype i = from; i < to; ++i) {
+      const char16_t c = text[i];
+      bad |= static_cast<unsigned>(static_cast<char16_t>(c - u' ') > u'~' - u' ') &
+             static_cast<unsigned>(c != u'\r') & static_cast<unsigned>(c != u'\n');
+    }
+    block.PrintableAscii = bad == 0;
+    fBlocks[static_cast<size_t>(fBlocksValid)] = block;
+  }
+  return fBlocks[static_cast<size_t>(ABlock)];
+}
+
+qsizetype TPaneText::LongestLine() const {
+  if (fLongestLine < 0) {
+    qsizetype longest = 0;
+    for (qsizetype line = 0; line < LineCount(); ++line) longest = std::max(longest, LineLength(line));
+    fLongestLine = longest;
+  }
+  return fLongestLine;
+}
+
+void TPaneText::InvalidateFrom(qsizetype ALine) const {
+  fBlocksValid = std::min(fBlocksValid, ALine / kLinesPerBlock);
+  fLongestLine = -1;
+}
+
+void TPaneText::Append(TPaneText&& AText) {
+  if (AText.fText.isEmpty()) return;
+  if (fText.isEmpty()) {
+    *this = std::move(AText);
+    return;
+  }
+  const qsizetype base = fText.size();
+  InvalidateFrom(LineCount() - 1);
+  fText.append(AText.fText);
+  fStarts.reserve(fStarts.size() + AText.fStarts.size() - 1);
+  for (size_t i = 1; i < AText.fStarts.size(); ++i) fStarts.push_back(base + AText.fStarts[i]);
+}
+
+void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
+  const TPaneText inserted(AText);
+  const qsizetype first = LineOf(AFrom);
+  const qsizetype last = LineOf(ATo);
+  InvalidateFrom(first);
+  fText.replace(AFrom, ATo - AFrom, inserted.fText);
+  const qsizetype delta = inserted.fText.size() - (ATo - AFrom);
+  // The starts of the lines that the replaced range ended, then those of
+  // the inserted text's lines, then the rest shifted.
+  std::vector<qsizetype> starts;
+  starts.reserve(fStarts.size() - static_cast<size_t>(last - first) + inserted.fStarts.size());
+  starts.insert(starts.end(), fStarts.begin(), fStarts.begin() + first + 1);
+  for (size_t i = 1; i < inserted.fStarts.size(); ++i) starts.push_back(AFrom + inserted.fStarts[i]);
+  for (auto it = fStarts.begin() + last + 1; it != fStarts.end(); ++it) starts.push_back(*it + delta);
+  fStarts = std::move(starts);
+}
+
+bool TPaneTextBuilder::Add(QStringView APiece) {
+  if (fCut) return false;
+  const char16_t* p = reinterpret_cast<const char16_t*>(APiece.utf16());
+  qsizetype n = APiece.size();
+  // The LF of a CR LF whose CR ended the last piece.
+  if (fAfterCr && n > 0 && p[0] == u'\n') {
+    ++p;
+    --n;
+  }
+  fAfterCr = false;
+  QString& text = fText.fText;
+  std::vector<qsizetype>& starts = fText.fStarts;
+  const qsizetype size = text.size();
+  // Each unit gives at most two.
+  if (text.capacity() < size + 2 * n)
+    text.reserve(std::max(size + 2 * n, text.capacity() + text.capacity() / 2));
+  text.resize(size + 2 * n);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  char16_t* w = out + size;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i];
+    if (!NeedsLook(c)) {
+      *w++ = c;
+      continue;
+    }
+    if (c == u'\0') {
+      fCut = true;
+      break;
+    }
+    if (!IsPaneBreak(c)) {
+      *w++ = c;
+      continue;
+    }
+    *w++ = u'\r';
+    *w++ = u'\n';
+    starts.push_back(w - out);
+    if (c == u'\r') {
+      if (i + 1 < n && p[i + 1] == u'\n') {
+        ++i;
+      } else if (i + 1 == n) {
+        fAfterCr = true;
+      }
+    }
+  }
+  text.resize(w - out);
+  return !fCut;
+}
+
+bool TPaneTextBuilder::AddAscii(QByteArrayView ABytes) {
+  if (fCut) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
+  qsizetype n = ABytes.size();
+  if (fAfterCr && n > 0 && p[0] == '\n') {
+    ++p;
+    --n;
+  }
+  fAfterCr = false;
+  QString& text = fText.fText;
+  std::vector<qsizetype>& starts = fText.fStarts;
+  const qsizetype size = text.size();
+  if (text.capacity() < size + 2 * n)
+    text.reserve(std::max(size + 2 * n, text.capacity() + text.capacity() / 2));
+  text.resize(size + 2 * n);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  char16_t* w = out + size;
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (c > '\r') {
+      *w++ = c;
+      continue;
+    }
+    if (c == '\0') {
+      fCut = true;
+      break;
+    }
+    if (c != '\r' && c != '\n') {
+      *w++ = c;
+      continue;
+    }
+    *w++ = u'\r';
+    *w++ = u'\n';
+    starts.push_back(w - out);
+    if (c == '\r') {
+      if (i + 1 < n && p[i + 1] == '\n') {
+        ++i;
+      } else if (i + 1 == n) {
+        fAfterCr = true;
+      }
+    }
+  }
+  text.resize(w - out);
+  return !fCut;
+}
+
+TPaneText TPaneTextBuilder::Finish() {
+  TPaneText result = std::move(fText);
+  fText = TPaneText();
+  fAfterCr = false;
+  fCut = false;
+  return result;
+}
+
+}  // namespace platform
