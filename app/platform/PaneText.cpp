@@ -1,6 +1,7 @@
 #include "PaneText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -116,16 +117,30 @@ void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
   const qsizetype first = LineOf(AFrom);
   const qsizetype last = LineOf(ATo);
   InvalidateFrom(first);
-  fText.replace(AFrom, ATo - AFrom, inserted.fText);
-  const qsizetype delta = inserted.fText.size() - (ATo - AFrom);
-  // The starts of the lines that the replaced range ended, then those of
-  // the inserted text's lines, then the rest shifted.
-  std::vector<qsizetype> starts;
-  starts.reserve(fStarts.size() - static_cast<size_t>(last - first) + inserted.fStarts.size());
-  starts.insert(starts.end(), fStarts.begin(), fStarts.begin() + first + 1);
-  for (size_t i = 1; i < inserted.fStarts.size(); ++i) starts.push_back(AFrom + inserted.fStarts[i]);
-  for (auto it = fStarts.begin() + last + 1; it != fStarts.end(); ++it) starts.push_back(*it + delta);
-  fStarts = std::move(starts);
+  // The text moved in place: an edit near the end of a text of millions of
+  // lines moves little, and the storage grows by half when it must grow.
+  const qsizetype removed = ATo - AFrom;
+  const qsizetype added = inserted.fText.size();
+  const qsizetype oldSize = fText.size();
+  const qsizetype newSize = oldSize - removed + added;
+  if (fText.capacity() < newSize) fText.reserve(std::max(newSize, fText.capacity() + fText.capacity() / 2));
+  if (newSize > oldSize) fText.resize(newSize);
+  char16_t* text = reinterpret_cast<char16_t*>(fText.data());
+  std::memmove(text + AFrom + added, text + ATo, static_cast<size_t>(oldSize - ATo) * sizeof(char16_t));
+  std::memcpy(text + AFrom, inserted.fText.utf16(), static_cast<size_t>(added) * sizeof(char16_t));
+  if (newSize < oldSize) fText.resize(newSize);
+  // The starts of the lines that the replaced range ended give way to those
+  // of the inserted text's lines; the rest shift.
+  const qsizetype delta = added - removed;
+  const auto firstGone = fStarts.begin() + first + 1;
+  fStarts.erase(firstGone, fStarts.begin() + last + 1);
+  const auto tail = fStarts.insert(fStarts.begin() + first + 1, inserted.fStarts.size() - 1, 0);
+  for (size_t i = 1; i < inserted.fStarts.size(); ++i)
+    *(tail + static_cast<qsizetype>(i) - 1) = AFrom + inserted.fStarts[i];
+  if (delta != 0) {
+    for (auto it = tail + static_cast<qsizetype>(inserted.fStarts.size()) - 1; it != fStarts.end(); ++it)
+      *it += delta;
+  }
 }
 
 bool TPaneTextBuilder::Add(QStringView APiece) {

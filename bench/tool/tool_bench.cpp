@@ -15,7 +15,8 @@
 //                  same expression over the same files (whole processes)
 // --prefill-lines  the result pane holds N address lines before the job; the
 //                  count label ticks, the pane scrolls to its end and a
-//                  line is typed there while the job runs
+//                  line is typed there as the job starts and again after
+//                  its notice (within the stall measurement)
 //
 // Each run prints the total and per phase the time summed over all files;
 // "step" phases are measured on the job's thread and include the hand-over
@@ -315,8 +316,13 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
   const Clock::time_point start = Clock::now();
   // As a click on "Run" does, from inside the message loop.
   QTimer::singleShot(0, form.get(), [&] { form->Button1->click(); });
-  if (AOptions.PrefillLines > 0) QTimer::singleShot(20, form.get(), [&] { ActOnFullPane(*form); });
+  if (AOptions.PrefillLines > 0) QTimer::singleShot(0, form.get(), [&] { ActOnFullPane(*form); });
   loop.exec();
+  // Once more after the job's appends, with the heartbeat still on.
+  if (AOptions.PrefillLines > 0) {
+    ActOnFullPane(*form);
+    QApplication::processEvents();
+  }
   const double stall = heartbeat.Stop();
   platform::SetPhaseTimes(nullptr);
   APresenter.Loop = nullptr;
