@@ -1,68 +1,24 @@
 #include "Unit2.h"
 
-#include <QMutex>
-#include <QRegularExpression>
-#include <cerrno>
 #include <optional>
 #include <string_view>
 
-#include "Unit1.h"
+#include "JobTiming.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
-#include "platform/Dialogs.h"
-#include "platform/Errors.h"
 #include "platform/TextFile.h"
-#include "platform/Timing.h"
 
 using platform::RunOnUiThread;
-using platform::TPhase;
-using platform::TPhaseClock;
 
-namespace {
-
-// Qt reports a failed thread start only as a warning naming the system's
-// error; this catches that warning on the starting thread.
-thread_local QString* gStartWarning = nullptr;
-QtMessageHandler gPreviousHandler = nullptr;
-QMutex gHandlerMutex;
-
-void CaptureStartWarning(QtMsgType AType, const QMessageLogContext& AContext, const QString& AMessage) {
-  if (gStartWarning != nullptr) {
-    *gStartWarning = AMessage;
-    return;
-  }
-  if (gPreviousHandler != nullptr) gPreviousHandler(AType, AContext, AMessage);
-}
-
-// "QThread::start: Thread creation error (Resource temporarily unavailable)"
-// gives "Resource temporarily unavailable".
-QString SystemTextOf(const QString& AWarning) {
-  static const QRegularExpression kLastParentheses(QStringLiteral("\\(([^()]*)\\)\\s*$"));
-  const QRegularExpressionMatch match = kLastParentheses.match(AWarning);
-  if (match.hasMatch()) return match.captured(1);
-  return AWarning.isEmpty() ? platform::SystemErrorText(EAGAIN) : AWarning;
-}
-
-}  // namespace
-
-TMyThread* TMyThread::Create(unsigned AStackSize) {
-  auto* thread = new TMyThread;
+TMyThread* TMyThread::Create(TJobWindow& AWindow, unsigned AStackSize) {
+  auto* thread = new TMyThread(AWindow);
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   if (AStackSize != 0) thread->setStackSize(AStackSize);
-  QString warning;
-  {
-    QMutexLocker lock(&gHandlerMutex);
-    gStartWarning = &warning;
-    gPreviousHandler = qInstallMessageHandler(CaptureStartWarning);
-    thread->start();
-    qInstallMessageHandler(gPreviousHandler);
-    gStartWarning = nullptr;
-  }
-  // A thread that started is running or has finished; one that did not is
-  // neither.
-  if (!thread->isRunning() && !thread->isFinished()) {
+  try {
+    platform::StartThread(*thread);
+  } catch (...) {
     delete thread;
-    throw platform::EThread(SystemTextOf(warning));
+    throw;
   }
   return thread;
 }
@@ -111,46 +67,45 @@ void TMyThread::run() {
     // The name expected at the next index; its file is read ahead.
     QString expected;
     RunOnUiThread([&] {
-      count = Form1->FileListBox1->Count();
-      if (count > 0) expected = Form1->FileListBox1->Item(0);
+      count = fWindow.FileCount();
+      if (count > 0) expected = fWindow.FileName(0);
     });
     // The previous file's result, appended at the next step.
     platform::TPaneText found;
     for (int i = 0; i < count; ++i) {
       std::optional<TReadAhead> ahead = ReadAhead(expected);
-      // One step per file: the previous file's append, the read of entry
-      // i, and the load of its file when the file read ahead is that file.
+      // One step per file: the previous file's append, the read of entry i,
+      // and the load of its file when the file read ahead is that file.
       QString name;
       QString shown;
       bool loaded = false;
       {
-        TPhaseClock clock(TPhase::ViewerStep);
+        TPhaseClock clock(TPhase::Step);
         RunOnUiThread([&] {
-          TPhaseClock uiClock(TPhase::ViewerUi);
-          Form1->Memo2->AppendText(std::move(found));
-          name = Form1->FileListBox1->Item(i);
+          TPhaseClock uiClock(TPhase::StepUi);
+          fWindow.AppendResult(std::move(found));
+          name = fWindow.FileName(i);
           if (ahead && ahead->Name == name && platform::StampOf(name) == ahead->Stamp) {
-            Form1->Memo1->SetText(std::move(ahead->Text));
-            shown = Form1->Memo1->Text();
+            shown = fWindow.ShowFile(std::move(ahead->Text));
             loaded = true;
           }
-          expected = i + 1 < Form1->FileListBox1->Count() ? Form1->FileListBox1->Item(i + 1) : QString();
+          expected = i + 1 < fWindow.FileCount() ? fWindow.FileName(i + 1) : QString();
         });
       }
       ahead.reset();
       if (!loaded) {
-        // The list or the file changed since: read the entry's file now (the
-        // bare name is opened in the current directory, the listed folder).
+        // The list or the file changed since: entry i's file is read now
+        // (the bare name is opened in the current directory, the listed
+        // folder) and loaded in a step of its own.
         platform::TPaneText text;
         {
           TPhaseClock clock(TPhase::Read);
           text = platform::ReadPaneText(name, platform::AnsiCodePage());
         }
-        TPhaseClock clock(TPhase::ResultStep);
+        TPhaseClock clock(TPhase::Step);
         RunOnUiThread([&] {
-          TPhaseClock uiClock(TPhase::ResultUi);
-          Form1->Memo1->SetText(std::move(text));
-          shown = Form1->Memo1->Text();
+          TPhaseClock uiClock(TPhase::StepUi);
+          shown = fWindow.ShowFile(std::move(text));
         });
       }
       TPhaseClock clock(TPhase::Extract);
@@ -158,9 +113,8 @@ void TMyThread::run() {
       shown.clear();
     }
     RunOnUiThread([&] {
-      Form1->Memo2->AppendText(std::move(found));
-      platform::Presenter().MessageBox(platform::ApplicationTitle(), QStringLiteral(u"整理完毕，请退出"),
-                                       platform::TMessageIcon::None);
+      fWindow.AppendResult(std::move(found));
+      fWindow.ShowNotice();
     });
   } catch (...) {
     // A file that cannot be read or is too large to hold, an entry that no

@@ -24,14 +24,13 @@ const QString kNotice = QStringLiteral(u"整理完毕，请退出");
 constexpr int kJobTimeout = 120000;  // generous: the machine may be busy
 }  // namespace
 
-class TestJob : public QObject {
+class TestJob : public testsupport::TFormTestCase {
   Q_OBJECT
 
- private slots:
-  void initTestCase();
-  void init();
-  void cleanup();
+ public:
+  TestJob() : TFormTestCase("CP1252") {}
 
+ private slots:
   void wholeJobOverFolder();
   void emptyListShowsNoticeAtOnce();
   void twoJobsLoseNothing();
@@ -41,28 +40,7 @@ class TestJob : public QObject {
   void fileChangedAfterReadAheadIsReadAgain();
   void exitWithJobsRunning_data();
   void exitWithJobsRunning();
-
- private:
-  QString fStartDir;
-  std::unique_ptr<QTemporaryDir> fDir;
 };
-
-void TestJob::initTestCase() {
-  platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
-  fStartDir = QDir::currentPath();
-}
-
-void TestJob::init() {
-  fDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(fDir->isValid());
-  platform::SetAnsiCodePage("CP1252");
-}
-
-void TestJob::cleanup() {
-  Form1 = nullptr;
-  QDir::setCurrent(fStartDir);
-  fDir.reset();
-}
 
 static QByteArray Utf16LeWithBom(const QString& AText) {
   QByteArray out("\xFF\xFE");
@@ -161,7 +139,7 @@ void TestJob::missingFileEndsJobSilently() {
   QCOMPARE(form->FileListBox1->Count(), 3);
   QVERIFY(QFile::remove(fDir->filePath("2.txt")));  // removed after listing
 
-  QPointer<TMyThread> job = TMyThread::Create();
+  QPointer<TMyThread> job = TMyThread::Create(*form);
   QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), kJobTimeout);  // ended and released
   QCOMPARE(form->Memo2->Text(), QStringLiteral("one@a.com\r\n"));
   QVERIFY(presenter->Boxes.empty());  // no notice, no error box
@@ -176,7 +154,7 @@ void TestJob::fileTooLargeEndsJobSilently() {
   auto form = MakeForm(fDir->path());
   platform::SetMaxFileBytes(20);
   auto restore = qScopeGuard([] { platform::SetMaxFileBytes(0); });
-  QPointer<TMyThread> job = TMyThread::Create();
+  QPointer<TMyThread> job = TMyThread::Create(*form);
   QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), kJobTimeout);
   QCOMPARE(form->Memo2->Text(), QStringLiteral("one@a.com\r\n"));
   QVERIFY(presenter->Boxes.empty());
@@ -223,7 +201,7 @@ void TestJob::shorterListEndsJobSilently() {
     disconnect(once);
     form->DirectoryListBox1->SetDirectory(two);
   });
-  QPointer<TMyThread> job = TMyThread::Create();
+  QPointer<TMyThread> job = TMyThread::Create(*form);
   QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), kJobTimeout);
   QCOMPARE(form->Memo2->Text(), QStringLiteral("a@one.com\r\ny@two.com\r\n"));
   QVERIFY(presenter->Boxes.empty());

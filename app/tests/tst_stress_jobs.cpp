@@ -65,14 +65,10 @@ class TLoadWatch : public QObject {
 
 }  // namespace
 
-class TestStressJobs : public QObject {
+class TestStressJobs : public testsupport::TFormTestCase {
   Q_OBJECT
 
  private slots:
-  void initTestCase();
-  void init();
-  void cleanup();
-
   void threeJobsOverTwoThousandFilesWhileUserEdits();
   void fileBecomesUnreadableMidJob_data();
   void fileBecomesUnreadableMidJob();
@@ -81,28 +77,7 @@ class TestStressJobs : public QObject {
   void nulInFirstBytes();
   void unusualFileNames();
   void hugeFile();
-
- private:
-  QString fStartDir;
-  std::unique_ptr<QTemporaryDir> fDir;
 };
-
-void TestStressJobs::initTestCase() {
-  platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
-  fStartDir = QDir::currentPath();
-}
-
-void TestStressJobs::init() {
-  fDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(fDir->isValid());
-  platform::SetAnsiCodePage("UTF-8");
-}
-
-void TestStressJobs::cleanup() {
-  Form1 = nullptr;
-  QDir::setCurrent(fStartDir);
-  fDir.reset();
-}
 
 void TestStressJobs::threeJobsOverTwoThousandFilesWhileUserEdits() {
   // 2,000 small files: most hold one or two addresses, some none, some are
@@ -253,7 +228,7 @@ void TestStressJobs::fileBecomesUnreadableMidJob() {
     if (how == "device") QVERIFY(QFile::link(QStringLiteral("/dev/zero"), victim));
   });
 
-  QPointer<TMyThread> job = TMyThread::Create();
+  QPointer<TMyThread> job = TMyThread::Create(*form);
   QTRY_VERIFY2_WITH_TIMEOUT(job.isNull(), "the job did not end", kJobTimeout);
   QVERIFY(done);
   // The job ended at that file, silently; the earlier files' results stay.

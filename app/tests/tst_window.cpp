@@ -27,14 +27,10 @@ using testsupport::ReadBytes;
 using testsupport::TPresenterScope;
 using testsupport::WriteBytes;
 
-class TestWindow : public QObject {
+class TestWindow : public testsupport::TFormTestCase {
   Q_OBJECT
 
  private slots:
-  void initTestCase();
-  void init();
-  void cleanup();
-
   void layoutMatchesTheTable_data();
   void layoutMatchesTheTable();
   void windowAndCaptions();
@@ -59,28 +55,7 @@ class TestWindow : public QObject {
   void threadCreationError();
   void realMessageBoxes();
   void realSaveDialog();
-
- private:
-  QString fStartDir;
-  std::unique_ptr<QTemporaryDir> fDir;
 };
-
-void TestWindow::initTestCase() {
-  platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
-  fStartDir = QDir::currentPath();
-}
-
-void TestWindow::init() {
-  fDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(fDir->isValid());
-  platform::SetAnsiCodePage("UTF-8");
-}
-
-void TestWindow::cleanup() {
-  Form1 = nullptr;
-  QDir::setCurrent(fStartDir);
-  fDir.reset();
-}
 
 void TestWindow::layoutMatchesTheTable_data() {
   QTest::addColumn<QString>("name");
@@ -540,7 +515,7 @@ void TestWindow::threadCreationError() {
   auto form = MakeForm(fDir->path());
   // A stack size the system refuses makes the start fail.
   try {
-    TMyThread::Create(1);
+    TMyThread::Create(*form, 1);
     QFAIL("no error raised");
   } catch (const platform::EThread& e) {
     QCOMPARE(e.Message(), QStringLiteral("Thread creation error: Invalid argument"));

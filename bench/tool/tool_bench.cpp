@@ -50,12 +50,12 @@
 #include <string>
 #include <vector>
 
+#include "JobTiming.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
-#include "platform/Timing.h"
 
 namespace {
 
@@ -306,8 +306,8 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
     QApplication::processEvents();
   }
 
-  platform::TPhaseTimes times;
-  platform::SetPhaseTimes(&times);
+  TPhaseTimes times;
+  SetPhaseTimes(&times);
   QEventLoop loop;
   APresenter.Loop = &loop;
   APresenter.Notice.clear();
@@ -324,18 +324,16 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
     QApplication::processEvents();
   }
   const double stall = heartbeat.Stop();
-  platform::SetPhaseTimes(nullptr);
+  SetPhaseTimes(nullptr);
   APresenter.Loop = nullptr;
   // Lines the job added: what the pane counts now, less what it held.
   form->Timer1Timer();
   const qint64 lines = form->Label2->text().toLongLong();
 
   const double total = std::chrono::duration<double, std::milli>(APresenter.NoticeTime - start).count();
-  auto ns = [&](platform::TPhase APhase) { return times.Nanoseconds[static_cast<int>(APhase)].load(); };
-  auto count = [&](platform::TPhase APhase) { return times.Occurrences[static_cast<int>(APhase)].load(); };
-  using platform::TPhase;
-  const std::int64_t accounted =
-      ns(TPhase::Read) + ns(TPhase::ViewerStep) + ns(TPhase::Extract) + ns(TPhase::ResultStep);
+  auto ns = [&](TPhase APhase) { return times.Nanoseconds[static_cast<int>(APhase)].load(); };
+  auto count = [&](TPhase APhase) { return times.Occurrences[static_cast<int>(APhase)].load(); };
+  const std::int64_t accounted = ns(TPhase::Read) + ns(TPhase::Step) + ns(TPhase::Extract);
 
   std::printf("run %d: %d files, %.1f MB, %lld result lines\n", ARun + 1, files, bytes / 1e6,
               static_cast<long long>(lines));
@@ -345,14 +343,11 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
                 100.0 * Ms(ns(APhase)) / total, static_cast<long long>(count(APhase)));
   };
   row("reading and decoding (worker)", TPhase::Read);
-  row("viewer pane step (worker, wait)", TPhase::ViewerStep);
-  row("  of it on the UI thread", TPhase::ViewerUi);
+  row("steps on the UI thread (worker, wait)", TPhase::Step);
+  row("  of them the UI thread's own work", TPhase::StepUi);
   row("engine: ExtractEmails (worker)", TPhase::Extract);
-  row("result pane step (worker, wait)", TPhase::ResultStep);
-  row("  of it on the UI thread", TPhase::ResultUi);
   row("count label ticks (UI thread)", TPhase::CountLabel);
-  row("pane text into document (UI)", TPhase::Display);
-  std::printf("  %-34s %10.1f ms\n", "rest (hand-overs, notice)", total - Ms(accounted));
+  std::printf("  %-34s %10.1f ms\n", "rest (start, last step, notice)", total - Ms(accounted));
   std::printf("  %-34s %10.1f ms\n", "worst UI stall (10 ms heartbeat)", stall);
   if (APresenter.Notice.isEmpty()) std::printf("  the job ended without its notice\n");
   const double rss = PeakRssMb();
