@@ -13,6 +13,17 @@ bool NeedsLook(char16_t AChar) {
   return AChar <= u'\r' || AChar >= u'\u2029';
 }
 
+// 1 when `AChar` is not printable ASCII (U+0020..U+007E).
+unsigned NotPlain(char16_t AChar) {
+  return static_cast<unsigned>(static_cast<char16_t>(AChar - u' ') > u'~' - u' ');
+}
+
+bool IsPlainLine(QStringView ALine) {
+  unsigned bad = 0;
+  for (QChar c : ALine) bad |= NotPlain(c.unicode());
+  return bad == 0;
+}
+
 }  // namespace
 
 QString PaneText(const QString& AText) {
@@ -39,7 +50,7 @@ QString PaneText(const QString& AText) {
   return builder.Finish().Text();
 }
 
-TPaneText::TPaneText() : fStarts{0} {}
+TPaneText::TPaneText() : fStarts{0}, fPlain{1} {}
 
 TPaneText::TPaneText(QStringView AText) {
   TPaneTextBuilder builder;
@@ -61,25 +72,14 @@ qsizetype TPaneText::LineOf(qsizetype APos) const {
 const TLineBlock& TPaneText::Block(qsizetype ABlock) const {
   if (static_cast<qsizetype>(fBlocks.size()) != BlockCount())
     fBlocks.resize(static_cast<size_t>(BlockCount()));
-  const char16_t* text = reinterpret_cast<const char16_t*>(fText.utf16());
   for (; fBlocksValid <= ABlock; ++fBlocksValid) {
     TLineBlock block;
     const qsizetype first = fBlocksValid * kLinesPerBlock;
     const qsizetype end = std::min(first + kLinesPerBlock, LineCount());
     for (qsizetype line = first; line < end; ++line)
       block.LongestLine = std::max(block.LongestLine, LineLength(line));
-    // Line breaks are always CR LF, so the block is printable ASCII when
-    // every unit from its first line's start to its last line's end is
-    // printable or CR or LF: one pass the compiler can widen.
-    const qsizetype from = LineStart(first);
-    const qsizetype to = LineStart(end - 1) + LineLength(end - 1);
-    unsigned bad = 0;
-    for (qsizetype i = from; i < to; ++i) {
-      const char16_t c = text[i];
-      bad |= static_cast<unsigned>(static_cast<char16_t>(c - u' ') > u'~' - u' ') &
-             static_cast<unsigned>(c != u'\r') & static_cast<unsigned>(c != u'\n');
-    }
-    block.PrintableAscii = bad == 0;
+    block.PrintableAscii =
+        std::all_of(fPlain.begin() + first, fPlain.begin() + end, [](uint8_t APlain) { return APlain != 0; });
     fBlocks[static_cast<size_t>(fBlocksValid)] = block;
   }
   return fBlocks[static_cast<size_t>(ABlock)];
@@ -110,6 +110,8 @@ void TPaneText::Append(TPaneText&& AText) {
   fText.append(AText.fText);
   fStarts.reserve(fStarts.size() + AText.fStarts.size() - 1);
   for (size_t i = 1; i < AText.fStarts.size(); ++i) fStarts.push_back(base + AText.fStarts[i]);
+  fPlain.back() = fPlain.back() & AText.fPlain.front();
+  fPlain.insert(fPlain.end(), AText.fPlain.begin() + 1, AText.fPlain.end());
 }
 
 void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
@@ -141,6 +143,13 @@ void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
     for (auto it = tail + static_cast<qsizetype>(inserted.fStarts.size()) - 1; it != fStarts.end(); ++it)
       *it += delta;
   }
+  // The lines of the inserted text; the first and the last of them joined
+  // what was left of the lines around the replaced range.
+  fPlain.erase(fPlain.begin() + first + 1, fPlain.begin() + last + 1);
+  fPlain.insert(fPlain.begin() + first + 1, inserted.fPlain.begin() + 1, inserted.fPlain.end());
+  const qsizetype lastJoined = first + inserted.LineCount() - 1;
+  fPlain[static_cast<size_t>(first)] = IsPlainLine(Line(first));
+  fPlain[static_cast<size_t>(lastJoined)] = IsPlainLine(Line(lastJoined));
 }
 
 bool TPaneTextBuilder::Add(QStringView APiece) {
@@ -162,9 +171,12 @@ bool TPaneTextBuilder::Add(QStringView APiece) {
   text.resize(size + 2 * n);
   char16_t* out = reinterpret_cast<char16_t*>(text.data());
   char16_t* w = out + size;
+  std::vector<uint8_t>& plain = fText.fPlain;
+  unsigned bad = fLineBad;
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t c = p[i];
     if (!NeedsLook(c)) {
+      bad |= NotPlain(c);
       *w++ = c;
       continue;
     }
@@ -173,12 +185,15 @@ bool TPaneTextBuilder::Add(QStringView APiece) {
       break;
     }
     if (!IsPaneBreak(c)) {
+      bad = 1;
       *w++ = c;
       continue;
     }
     *w++ = u'\r';
     *w++ = u'\n';
     starts.push_back(w - out);
+    plain.push_back(bad == 0);
+    bad = 0;
     if (c == u'\r') {
       if (i + 1 < n && p[i + 1] == u'\n') {
         ++i;
@@ -187,6 +202,7 @@ bool TPaneTextBuilder::Add(QStringView APiece) {
       }
     }
   }
+  fLineBad = bad;
   text.resize(w - out);
   return !fCut;
 }
@@ -208,9 +224,12 @@ bool TPaneTextBuilder::AddAscii(QByteArrayView ABytes) {
   text.resize(size + 2 * n);
   char16_t* out = reinterpret_cast<char16_t*>(text.data());
   char16_t* w = out + size;
+  std::vector<uint8_t>& plain = fText.fPlain;
+  unsigned bad = fLineBad;
   for (qsizetype i = 0; i < n; ++i) {
     const unsigned char c = p[i];
     if (c > '\r') {
+      bad |= NotPlain(c);
       *w++ = c;
       continue;
     }
@@ -219,12 +238,15 @@ bool TPaneTextBuilder::AddAscii(QByteArrayView ABytes) {
       break;
     }
     if (c != '\r' && c != '\n') {
+      bad = 1;
       *w++ = c;
       continue;
     }
     *w++ = u'\r';
     *w++ = u'\n';
     starts.push_back(w - out);
+    plain.push_back(bad == 0);
+    bad = 0;
     if (c == '\r') {
       if (i + 1 < n && p[i + 1] == '\n') {
         ++i;
@@ -233,15 +255,23 @@ bool TPaneTextBuilder::AddAscii(QByteArrayView ABytes) {
       }
     }
   }
+  fLineBad = bad;
   text.resize(w - out);
   return !fCut;
 }
 
+TPaneTextBuilder::TPaneTextBuilder() {
+  fText.fPlain.clear();
+}
+
 TPaneText TPaneTextBuilder::Finish() {
+  fText.fPlain.push_back(fLineBad == 0);
   TPaneText result = std::move(fText);
   fText = TPaneText();
+  fText.fPlain.clear();
   fAfterCr = false;
   fCut = false;
+  fLineBad = 0;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -43,6 +44,8 @@ class TPaneText {
   QStringView Line(qsizetype ALine) const {
     return QStringView(fText).sliced(LineStart(ALine), LineLength(ALine));
   }
+  // True when every unit of the line is printable ASCII (U+0020..U+007E).
+  bool IsPlain(qsizetype ALine) const { return fPlain[static_cast<size_t>(ALine)] != 0; }
   // The line that holds position `APos` (0 .. Size()); a position inside a
   // CR LF belongs to the line the break ends.
   qsizetype LineOf(qsizetype APos) const;
@@ -67,6 +70,10 @@ class TPaneText {
 
   QString fText;
   std::vector<qsizetype> fStarts;
+  // Per line: 1 when every unit of it is printable ASCII (U+0020..U+007E).
+  // Kept as the text is built and edited, so that blocks are summed up
+  // without reading the text again.
+  std::vector<uint8_t> fPlain;
   // Block summaries, valid for the first fBlocksValid blocks; computed when
   // asked for.
   mutable std::vector<TLineBlock> fBlocks;
@@ -79,6 +86,7 @@ class TPaneText {
 // start of the next are one break), the text cut at its first U+0000.
 class TPaneTextBuilder {
  public:
+  TPaneTextBuilder();
   void Reserve(qsizetype AUnits) { fText.fText.reserve(AUnits); }
   // Adds a piece; returns false once the text has been cut at a U+0000 (the
   // piece's rest and every later piece are dropped).
@@ -92,6 +100,7 @@ class TPaneTextBuilder {
   TPaneText fText;
   bool fAfterCr = false;  // the last unit added was a CR made CR LF
   bool fCut = false;
+  unsigned fLineBad = 0;  // the line being built holds a unit that is not printable ASCII
 };
 
 // `AText` in the form a pane holds it (as TPaneText's constructor makes

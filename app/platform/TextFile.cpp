@@ -244,7 +244,10 @@ TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileSt
   int encoding = -1;   // 0 UTF-16 LE, 1 UTF-16 BE, 2 UTF-8, 3 ANSI; -1 not known yet
   std::optional<TCodePage> utf8;
   TPaneTextBuilder builder;
-  builder.Reserve(static_cast<qsizetype>(info.st_size) + 16);
+  // Room for the text and for a line break made CR LF every eight units: a
+  // text that needs more grows once (reserved pages cost no memory until
+  // they are written).
+  builder.Reserve(static_cast<qsizetype>(info.st_size) + static_cast<qsizetype>(info.st_size) / 8 + 16);
   bool open = true;  // the text has not been cut at a U+0000
   // For UTF-8, runs of ASCII go into the text directly, the rest through
   // the code page (which decodes the bytes between two ASCII runs alike

@@ -601,13 +601,17 @@ QTEST_MAIN(TestWindow)
 namespace {
 
 // The text put together from the pane's line index: each line, joined by
-// CR LF. Equal to the pane's text when the index is exact.
+// CR LF. Equal to the pane's text when the index is exact. A line's mark
+// "printable ASCII" is checked against its units on the way.
 QString IndexedText(const platform::TMemo& AMemo) {
   const platform::TPaneText& model = AMemo.Model();
   QString text;
   for (qsizetype line = 0; line < model.LineCount(); ++line) {
     if (line > 0) text.append(u"\r\n");
-    text.append(model.Line(line));
+    const QStringView units = model.Line(line);
+    text.append(units);
+    const bool plain = std::all_of(units.begin(), units.end(), [](QChar c) { return c >= u' ' && c <= u'~'; });
+    if (model.IsPlain(line) != plain) return QStringLiteral("line %1 marked wrongly").arg(line);
   }
   return text;
 }

@@ -90,28 +90,39 @@ class THeartbeat {
     QObject::connect(&fTimer, &QTimer::timeout, [this] {
       const Clock::time_point now = Clock::now();
       const double gap = std::chrono::duration<double, std::milli>(now - fLast).count() - kIntervalMs;
-      if (gap > fWorst) fWorst = gap;
+      if (gap > fWorst) {
+        fWorst = gap;
+        fWorstAt = std::chrono::duration<double, std::milli>(fLast - fStart).count();
+      }
       fLast = now;
     });
   }
   void Start() {
     fWorst = 0;
-    fLast = Clock::now();
+    fWorstAt = 0;
+    fStart = fLast = Clock::now();
     fTimer.start();
   }
   // Stops, counting the time since the last tick as a gap too.
   double Stop() {
     const double gap = std::chrono::duration<double, std::milli>(Clock::now() - fLast).count() - kIntervalMs;
-    if (gap > fWorst) fWorst = gap;
+    if (gap > fWorst) {
+      fWorst = gap;
+      fWorstAt = std::chrono::duration<double, std::milli>(fLast - fStart).count();
+    }
     fTimer.stop();
     return fWorst;
   }
+  // When the worst stall began, in ms from Start().
+  double WorstAt() const { return fWorstAt; }
 
  private:
   static constexpr int kIntervalMs = 10;
   QTimer fTimer;
+  Clock::time_point fStart;
   Clock::time_point fLast;
   double fWorst = 0;
+  double fWorstAt = 0;
 };
 
 double Ms(std::int64_t ANanoseconds) {
@@ -306,6 +317,15 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
     QApplication::processEvents();
   }
 
+  // The floor of the measurement: the heartbeat's worst delay over 3 s with
+  // the window idle (the machine's other load shows here).
+  THeartbeat idle;
+  idle.Start();
+  QEventLoop idleLoop;
+  QTimer::singleShot(3000, &idleLoop, &QEventLoop::quit);
+  idleLoop.exec();
+  const double idleStall = idle.Stop();
+
   TPhaseTimes times;
   SetPhaseTimes(&times);
   QEventLoop loop;
@@ -348,7 +368,9 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
   row("engine: ExtractEmails (worker)", TPhase::Extract);
   row("count label ticks (UI thread)", TPhase::CountLabel);
   std::printf("  %-34s %10.1f ms\n", "rest (start, last step, notice)", total - Ms(accounted));
-  std::printf("  %-34s %10.1f ms\n", "worst UI stall (10 ms heartbeat)", stall);
+  std::printf("  %-34s %10.1f ms  (from %.0f ms on)\n", "worst UI stall (10 ms heartbeat)", stall,
+              heartbeat.WorstAt());
+  std::printf("  %-34s %10.1f ms\n", "  the same over 3 s idle before", idleStall);
   if (APresenter.Notice.isEmpty()) std::printf("  the job ended without its notice\n");
   const double rss = PeakRssMb();
   std::printf("  %-34s %10.0f MB\n", "peak RSS (process)", rss);
@@ -358,9 +380,9 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
     const TReference grep = RunReference({"grep", "-aoE", kReferencePattern}, names, ATemp);
     const TReference rg = RunReference({"rg", "-o", "-j1", "--no-filename", kReferencePattern}, names, ATemp);
     const QString name = AOptions.Name.isEmpty() ? AOptions.Folder : AOptions.Name;
-    std::printf("| %s | %d | %.0f | %.2f s | %.0f MB | %.0f ms | %lld | %s | %s |\n", qPrintable(name), files,
-                bytes / 1e6, total / 1000, rss, stall, static_cast<long long>(lines), qPrintable(Cell(grep)),
-                qPrintable(Cell(rg)));
+    std::printf("| %s | %d | %.0f | %.2f s | %.0f MB | %.0f ms (idle %.0f ms) | %lld | %s | %s |\n",
+                qPrintable(name), files, bytes / 1e6, total / 1000, rss, stall, idleStall,
+                static_cast<long long>(lines), qPrintable(Cell(grep)), qPrintable(Cell(rg)));
     std::fflush(stdout);
   }
   Form1 = nullptr;
