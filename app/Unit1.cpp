@@ -4,11 +4,12 @@
 #include <QCoreApplication>
 #include <QFont>
 
+#include "JobTiming.h"
 #include "Unit2.h"
+#include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
-#include "platform/Timing.h"
 
 TForm1* Form1 = nullptr;
 
@@ -59,14 +60,10 @@ TForm1::TForm1(QWidget* AParent) : QWidget(AParent) {
   Timer1 = new QTimer(this);
   SaveDialog1 = &fSaveDialog;
 
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  // A job loads files faster than anyone can read them; the viewer pane
-  // shows the latest one ten times a second instead of building a document
-  // for every file.
-  Memo1->SetDisplayInterval(100);
+  Memo1->setLineWrapMode(platform::TMemo::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo2->setLineWrapMode(platform::TMemo::WidgetWidth);
   Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
@@ -100,11 +97,11 @@ TForm1::TForm1(QWidget* AParent) : QWidget(AParent) {
 }
 
 void TForm1::Button1Click() {
-  TMyThread::Create();
+  TMyThread::Create(*this);
 }
 
 void TForm1::Timer1Timer() {
-  platform::TPhaseClock clock(platform::TPhase::CountLabel);
+  TPhaseClock clock(TPhase::CountLabel);
   Label2->setText(QString::number(Memo2->DisplayLineCount()));
 }
 
@@ -115,6 +112,28 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() {
   QCoreApplication::exit(0);
+}
+
+int TForm1::FileCount() {
+  return FileListBox1->Count();
+}
+
+QString TForm1::FileName(int AIndex) {
+  return FileListBox1->Item(AIndex);
+}
+
+QString TForm1::ShowFile(platform::TPaneText&& AText) {
+  Memo1->SetText(std::move(AText));
+  return Memo1->Text();
+}
+
+void TForm1::AppendResult(platform::TPaneText&& AText) {
+  Memo2->AppendText(std::move(AText));
+}
+
+void TForm1::ShowNotice() {
+  platform::Presenter().MessageBox(platform::ApplicationTitle(), QStringLiteral(u"整理完毕，请退出"),
+                                   platform::TMessageIcon::None);
 }
 
 void TForm1::closeEvent(QCloseEvent* AEvent) {

@@ -8,11 +8,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Unit2.h"
 #include "platform/Dialogs.h"
 #include "platform/FileControls.h"
 #include "platform/Memo.h"
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public TJobWindow {
   Q_OBJECT
 
  public:
@@ -40,6 +41,14 @@ class TForm1 : public QWidget {
   void Button2Click();  // "Save": writes the result pane to a file
   void Button3Click();  // "Exit": ends the program
 
+  // What an extraction job asks of the window, each inside a step it hands
+  // to the user-interface thread.
+  int FileCount() override;
+  QString FileName(int AIndex) override;
+  QString ShowFile(platform::TPaneText&& AText) override;
+  void AppendResult(platform::TPaneText&& AText) override;
+  void ShowNotice() override;
+
  protected:
   void closeEvent(QCloseEvent* AEvent) override;
 
@@ -47,5 +56,5 @@ class TForm1 : public QWidget {
   platform::TSaveDialog fSaveDialog;
 };
 
-// The one main window; the extraction job reaches the controls through it.
+// The one main window.
 extern TForm1* Form1;

@@ -7,8 +7,17 @@
 #                               files at 1x/2x/4x of their full size)
 #   scripts/bench.sh --small    a few MB, for a quick look
 #   scripts/bench.sh [--small] [--corpus DIR] [email_compare options...]
-#   scripts/bench.sh --tool     the desktop tool from "Run" to the notice over
-#                               the realistic folder (offscreen), split by phase
+#   scripts/bench.sh --tool     the desktop tool from "Run" to the notice
+#                               (offscreen) in five scenarios: ~12k realistic
+#                               files, a 400 MB file of 3.3 M addresses, an 11
+#                               and a 20 MB single-line page, a job beside a
+#                               result pane of 3 M lines; per scenario the
+#                               time, peak RSS, the user-interface thread's
+#                               worst stall and the phases, beside
+#                               `LC_ALL=C grep -aoE` and `rg -o -j1` over the
+#                               same files; a summary table at the end
+#   scripts/bench.sh --tool --scenario NAME   one of folder, big, line11,
+#                               line20, pane3m
 #   scripts/bench.sh --engine   the engine's own benchmarks (Google Benchmark):
 #                               the extraction loop, hostile inputs at 1x/2x/4x,
 #                               searches that the failure memo keeps linear
@@ -31,6 +40,7 @@ cd "$(dirname "$0")/.."
 
 SMALL=0
 MODE=compare
+SCENARIOS="folder big line11 line20 pane3m"
 CORPUS=""
 HARNESS_ARGS=()
 while [ $# -gt 0 ]; do
@@ -41,7 +51,8 @@ while [ $# -gt 0 ]; do
     --patterns) MODE=patterns ;;
     --cli) MODE=cli ;;
     --corpus) CORPUS="$2"; shift ;;
-    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
+    --scenario) SCENARIOS="$2"; shift ;;
+    -h|--help) sed -n '2,37p' "$0"; exit 0 ;;
     *) HARNESS_ARGS+=("$1") ;;
   esac
   shift
@@ -106,8 +117,29 @@ mkdir -p "$(dirname "$CORPUS")"
 python3 bench/corpus/make_corpus.py "${CORPUS_ARGS[@]}"
 
 if [ "$MODE" = tool ]; then
-  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" build-bench/bench/tool/email_tool_bench \
-    "${HARNESS_ARGS[@]}" "$CORPUS/real" | tee build-bench/bench-tool.txt
+  INPUTS="$CACHE_DIR/tool"
+  python3 bench/tool/make_inputs.py --corpus "$CORPUS" --out "$INPUTS"
+  OUT=build-bench/bench-tool.txt
+  : > "$OUT"
+  for s in $SCENARIOS; do
+    ARGS=(--name "$s" --refs)
+    case "$s" in
+      folder) ARGS+=("$INPUTS/folder") ;;
+      big) ARGS+=("$INPUTS/big") ;;
+      line11) ARGS+=("$INPUTS/line11") ;;
+      line20) ARGS+=("$INPUTS/line20") ;;
+      pane3m) ARGS+=(--prefill-lines 3000000 "$INPUTS/small") ;;
+      *) echo "unknown scenario: $s" >&2; exit 2 ;;
+    esac
+    echo "== $s" | tee -a "$OUT"
+    # One process per scenario: its peak RSS is the scenario's own.
+    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" build-bench/bench/tool/email_tool_bench \
+      "${HARNESS_ARGS[@]}" "${ARGS[@]}" | tee -a "$OUT"
+  done
+  echo
+  echo "| scenario | files | MB | Run to notice | peak RSS | worst UI stall | result lines | grep -aoE (time, RSS, lines) | rg -o -j1 (time, RSS, lines) |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  grep '^| ' "$OUT"
   exit 0
 fi
 

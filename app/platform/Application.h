@@ -1,5 +1,6 @@
-// Process-wide pieces of the tool: the application title, the hand-over of a
-// step to the user-interface thread, and the end of the process.
+// Process-wide pieces of the tool: the application title, the start of a
+// thread, the hand-over of a step to the user-interface thread, and the end
+// of the process.
 #pragma once
 
 #include <QCoreApplication>
@@ -48,6 +49,11 @@ void RunOnUiThread(F&& AStep) {
   if (!delivered) throw std::runtime_error("the user-interface thread did not take the step");
   if (error) std::rethrow_exception(error);
 }
+
+// Starts `AThread`. Qt reports a failed start only as a warning naming the
+// system's error; this catches that warning and throws EThread with the
+// system's text instead.
+void StartThread(QThread& AThread);
 
 // Ends the process at once with `ACode` after flushing the standard streams.
 // Worker threads still running end with the process: joining them could wait

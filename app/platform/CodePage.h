@@ -19,6 +19,9 @@ class TCodePage {
   explicit TCodePage(QByteArray ACharset, bool AAsciiRuns = true);
 
   const QByteArray& Name() const { return fName; }
+  // True when every byte below 0x80 is the character of its code, on its own
+  // and never part of another character's sequence (UTF-8).
+  bool AsciiRuns() const { return fAsciiRuns; }
 
   // Decodes bytes. A byte that does not start a valid sequence (or belongs
   // to a sequence cut off at the end) becomes U+FFFD, one per byte, and

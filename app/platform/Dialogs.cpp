@@ -56,12 +56,18 @@ std::optional<QString> TQtDialogPresenter::SaveFileName(QWidget* AParent, const 
   return dialog.SelectedFile();
 }
 
-QStringList QtNameFilters(const QString& AFilter) {
+QList<TFilterEntry> ParseFilter(const QString& AFilter) {
   const QStringList parts = AFilter.split(u'|');
+  QList<TFilterEntry> entries;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) entries.append({parts[i], parts[i + 1]});
+  return entries;
+}
+
+QStringList QtNameFilters(const QString& AFilter) {
   QStringList filters;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    const QString& description = parts[i];
-    QString masks = parts[i + 1];
+  for (const TFilterEntry& entry : ParseFilter(AFilter)) {
+    const QString& description = entry.Description;
+    QString masks = entry.Mask;
     masks.replace(u';', u' ');
     if (description.endsWith(u'(' + masks + u')')) {
       filters << description;

@@ -1,7 +1,9 @@
 // Message boxes and the save dialog, behind a presenter that tests replace.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -35,6 +37,16 @@ class TQtDialogPresenter : public TDialogPresenter {
 TDialogPresenter& Presenter();
 // Installs `APresenter` and returns the one it replaces.
 std::unique_ptr<TDialogPresenter> SetPresenter(std::unique_ptr<TDialogPresenter> APresenter);
+
+// One entry of a filter "desc|mask|desc|mask": the description shown and the
+// mask (patterns separated by ";").
+struct TFilterEntry {
+  QString Description;
+  QString Mask;
+};
+// The entries of a filter, read as pairs; a description without a mask at
+// the end is dropped.
+QList<TFilterEntry> ParseFilter(const QString& AFilter);
 
 // Turns "desc|mask|desc|mask" into Qt's name filters ("desc (mask)" unless
 // the description already ends with its mask in parentheses).

@@ -232,10 +232,9 @@ void TFilterComboBox::SetFilter(const QString& AFilter) {
   const QSignalBlocker blocker(this);
   clear();
   fMasks.clear();
-  const QStringList parts = AFilter.split(u'|');
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    addItem(parts[i]);
-    fMasks << parts[i + 1];
+  for (const TFilterEntry& entry : ParseFilter(AFilter)) {
+    addItem(entry.Description);
+    fMasks << entry.Mask;
   }
   setCurrentIndex(fMasks.isEmpty() ? -1 : 0);
 }

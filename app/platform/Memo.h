@@ -1,55 +1,67 @@
-// A multi-line text pane whose text uses CR LF line breaks.
+// A multi-line text pane whose text uses CR LF line breaks, built for large
+// texts: the text and its line index are the pane's model, and the widget
+// lays out only the rows it shows (of a long line without wrapping, only
+// the part in view). Setting or extending a text costs no layout at all.
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
 #include <QString>
 #include <QStringView>
 #include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "PaneText.h"
+
+class QTextLayout;
 
 namespace platform {
 
-// `AText` in the form a pane holds it: cut at its first U+0000, and every
-// line break the pane's document recognises (CR LF, lone CR, lone LF,
-// U+2029 and Qt's frame marks U+FDD0 and U+FDD1) made CR LF. Returns
-// `AText` itself, without a copy, when it already has that form.
-QString PaneText(const QString& AText);
-
-class TMemo : public QPlainTextEdit {
+class TMemo : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  explicit TMemo(QWidget* AParent = nullptr);
+  enum LineWrapMode { NoWrap, WidgetWidth };
 
-  // The whole text; every line break is CR LF. It is kept beside the
-  // document while only this class changes the text, so reading it costs
-  // no walk over the document's blocks.
-  QString Text() const;
+  explicit TMemo(QWidget* AParent = nullptr);
+  ~TMemo() override;
+
+  // The whole text; every line break is CR LF. Shared, not copied.
+  QString Text() const { return fModel.Text(); }
+  const TPaneText& Model() const { return fModel; }
   // Replaces the whole text. The pane holds text only up to its first
   // U+0000; CR LF, lone CR and lone LF each end a line. Emits TextSet()
   // before it returns.
   void SetText(const QString& AText);
   void SetText(QStringView AText) { SetText(AText.toString()); }
+  // The same for a text already in the pane's form (built off this thread).
+  void SetText(TPaneText&& AText);
   // Inserts `AText` at the end in one edit. The rest of the text is left as
-  // it is, so the user's cursor and scroll position stay where they were.
-  void AppendText(QStringView AText);
+  // it is, so the user's cursor, selection and scroll position stay.
+  void AppendText(QStringView AText) { AppendText(TPaneText(AText)); }
+  void AppendText(TPaneText&& AText);
+  // Empties the pane as the user's own editing would.
+  void clear();
 
   // Display rows: a line that wraps counts once for every row it takes, and
-  // an empty last line is not counted (an empty pane gives 0).
-  int DisplayLineCount();
+  // an empty last line is not counted (an empty pane gives 0). Rows are
+  // counted per block of lines and kept until the text or the width
+  // changes, so a tick over millions of unchanged lines costs little.
+  qsizetype DisplayLineCount();
+  // The width at which lines wrap, in pixels.
+  int WrapWidth() const;
 
-  // With a positive interval, a text set by SetText() is at once the pane's
-  // text for Text(), but goes into the widget's document only when the
-  // interval has passed since the first text that is not shown yet (or
-  // four times as long as the last text took to go in, if that is more), so
-  // a job loading many files a second builds a few documents a second
-  // instead of one per file. User input to the pane (keys, mouse, wheel,
-  // focus, drops), DisplayLineCount(), AppendText() and ShowText() put a
-  // pending text in first. 0 (the default) shows every text at once.
-  void SetDisplayInterval(int AMilliseconds);
-  // Puts a pending text into the document now.
-  void ShowText();
-  // True while a text set by SetText() is not in the document yet.
-  bool TextPending() const { return fPending; }
+  LineWrapMode lineWrapMode() const { return fWrapMode; }
+  void setLineWrapMode(LineWrapMode AMode);
+  bool tabChangesFocus() const { return fTabChangesFocus; }
+  void setTabChangesFocus(bool AOn) { fTabChangesFocus = AOn; }
+  bool isReadOnly() const { return false; }
+
+  // The cursor (a position between units, 0 .. text size) and the other end
+  // of the selection; both equal when nothing is selected.
+  qsizetype CursorPosition() const { return fCursor; }
+  void SetCursorPosition(qsizetype APos, bool AKeepAnchor = false);
+  QString SelectedText() const;
 
  signals:
   // SetText() has replaced the pane's text.
@@ -57,20 +69,62 @@ class TMemo : public QPlainTextEdit {
 
  protected:
   bool event(QEvent* AEvent) override;
-  bool viewportEvent(QEvent* AEvent) override;
+  void paintEvent(QPaintEvent* AEvent) override;
+  void resizeEvent(QResizeEvent* AEvent) override;
+  void keyPressEvent(QKeyEvent* AEvent) override;
+  void mousePressEvent(QMouseEvent* AEvent) override;
+  void mouseMoveEvent(QMouseEvent* AEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
+  void inputMethodEvent(QInputMethodEvent* AEvent) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
+  void focusInEvent(QFocusEvent* AEvent) override;
+  void focusOutEvent(QFocusEvent* AEvent) override;
+  void changeEvent(QEvent* AEvent) override;
 
  private:
-  void OnContentsChange();
+  // One line as shown: its layout (of the whole line, or of the part in
+  // view of a long line that does not wrap), the column where the layout's
+  // text starts and the layout's left edge in viewport coordinates.
+  struct TShownLine {
+    std::unique_ptr<QTextLayout> Layout;
+    qsizetype Column = 0;
+    qreal Left = 0;
+  };
+  TShownLine LayOut(qsizetype ALine) const;
+  // Rows that line `ALine` takes.
+  int LineRows(qsizetype ALine) const;
+  qsizetype BlockRows(qsizetype ABlock);
+  qsizetype TotalRows();
+  // The line shown at row `ARow` and that row's index within the line.
+  std::pair<qsizetype, int> LineAtRow(qsizetype ARow);
+  qsizetype FirstRowOf(qsizetype ALine);
+  int SurelyOneRow() const;
+  int RowHeight() const;
+  int VisibleRows() const;
+  // The text changed from line `AFirstLine` on; `ANow` redraws at once
+  // (an edit by the user), else within a moment.
+  void TextChanged(qsizetype AFirstLine, bool ANow);
+  void UpdateScrollBars();
+  void EnsureCursorVisible();
+  qsizetype PositionAt(QPoint APoint);
+  void ReplaceSelection(QStringView AText);
+  qsizetype NextPosition(qsizetype APos) const;
+  qsizetype PreviousPosition(qsizetype APos) const;
 
-  // The pane's text with CR LF breaks, when fTextValid; an edit that this
-  // class does not make clears fTextValid, and Text() rebuilds it.
-  mutable QString fText;
-  mutable bool fTextValid = true;
-  bool fPending = false;
-  bool fUpdating = false;
-  int fDisplayInterval = 0;
-  int fLastDisplayMs = 0;
-  QTimer fDisplayTimer;
+  TPaneText fModel;
+  LineWrapMode fWrapMode = WidgetWidth;
+  bool fTabChangesFocus = false;
+  qsizetype fCursor = 0;
+  qsizetype fAnchor = 0;
+  // Rows per block of lines at fRowsWidth, valid for the first
+  // fBlockRowsValid blocks.
+  std::vector<qsizetype> fBlockRows;
+  qsizetype fBlockRowsValid = 0;
+  int fRowsWidth = -1;
+  // SurelyOneRow() at the wrap width fSurelyWidth.
+  mutable int fSurelyOneRow = 0;
+  mutable int fSurelyWidth = -1;
+  QTimer fRefreshTimer;
 };
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <QStringView>
 
 #include "CodePage.h"
+#include "Errors.h"
+#include "PaneText.h"
 
 namespace platform {
 
@@ -48,6 +50,43 @@ QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi);
 // The same for a file named by its exact bytes, such as a file list entry's
 // name that is not valid in any character set.
 QString ReadTextFile(const QByteArray& AFileName, const TCodePage& AAnsi);
+
+// A file too large for a pane to hold on this machine.
+class ETooLarge : public Exception {
+ public:
+  explicit ETooLarge(const QString& AFileName);
+};
+
+// The largest file, in bytes, that ReadPaneText reads: an eighth of the
+// memory this process may use (the machine's physical memory, or the
+// control group's limit when that is lower). A pane holds a text in 16-bit
+// units and the results beside it, so reading takes about three times a
+// file's size at most; an eighth leaves room for the panes' other texts
+// and for a second job.
+qint64 MaxFileBytes();
+// Sets the limit (tests); 0 goes back to the machine's.
+void SetMaxFileBytes(qint64 ABytes);
+
+// What identifies a file's state: a file read ahead of its step is still
+// the one the step would read while its stamp is unchanged.
+struct TFileStamp {
+  quint64 Device = 0;
+  quint64 Inode = 0;
+  qint64 Size = -1;
+  qint64 ModifiedNs = 0;
+  qint64 ChangedNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+// The stamp of the file of that name now; Size -1 when it cannot be had.
+TFileStamp StampOf(const QString& AFileName);
+
+// Reads a whole file as ReadTextFile does, but straight into the form a
+// pane holds (cut at the first U+0000, every line break CR LF, the line
+// index built), decoding it piece by piece so that the file's bytes are
+// never held whole. Throws ETooLarge, before reading, when the file is
+// larger than MaxFileBytes() (or grows past it while it is read). `AStamp`
+// receives the stamp of the file that was read.
+TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileStamp* AStamp = nullptr);
 
 // A file name as shown (FileNameText) is opened by the bytes it stands for.
 // Writes `AText` to a file encoded with `AAnsi`, without a byte-order mark,

@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
   form.show();
   const int jobCount = argc > 2 ? std::atoi(argv[2]) : 2;
   std::vector<QPointer<TMyThread>> jobs;
-  for (int i = 0; i < jobCount; ++i) jobs.emplace_back(TMyThread::Create());
+  for (int i = 0; i < jobCount; ++i) jobs.emplace_back(TMyThread::Create(form));
 
   // Ends the program as soon as the jobs have appended something.
   QTimer poll;

@@ -101,7 +101,8 @@ int main(int argc, char* argv[]) {
       Print("save", platform::ErrorBoxText(e.Message()));
     }
     try {
-      TMyThread::Create(1);  // a stack size the system refuses
+      TForm1 form;
+      TMyThread::Create(form, 1);  // a stack size the system refuses
     } catch (const platform::Exception& e) {
       Print("thread", platform::ErrorBoxText(e.Message()));
     }

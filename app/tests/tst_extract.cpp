@@ -1,5 +1,7 @@
 // ExtractEmails over the fixed address expression.
 #include <QtTest>
+#include <random>
+#include <string_view>
 
 #include "Unit2.h"
 
@@ -10,6 +12,7 @@ class TestExtract : public QObject {
   void patternIsTheFixedExpression();
   void extracts_data();
   void extracts();
+  void piecesFindWhatTheWholeTextGives();
 };
 
 void TestExtract::patternIsTheFixedExpression() {
@@ -65,10 +68,44 @@ void TestExtract::extracts_data() {
   QTest::newRow("Chinese around") << QStringLiteral(u"联系：张三zhang@abc.cn，谢谢") << "zhang@abc.cn\r\n";
 }
 
+namespace {
+
+// The overload that searches in pieces, its matches joined as the other
+// joins them.
+QString InPieces(const std::u16string& AText, std::size_t APieceUnits) {
+  std::u16string result;
+  ExtractEmails(
+      AText,
+      [&](std::u16string_view AMatch) {
+        result += AMatch;
+        result += u"\r\n";
+      },
+      APieceUnits);
+  return QString::fromStdU16String(result);
+}
+
+}  // namespace
+
 void TestExtract::extracts() {
   QFETCH(QString, text);
   QFETCH(QString, result);
   QCOMPARE(QString::fromStdU16String(ExtractEmails(text.toStdU16String())), result);
+  for (const std::size_t piece : {1, 2, 3, 5, 1 << 20})
+    QCOMPARE(InPieces(text.toStdU16String(), piece), result);
+}
+
+void TestExtract::piecesFindWhatTheWholeTextGives() {
+  // Texts thick with address characters, "@", dots and the characters that
+  // cut an address, searched whole and in pieces of many sizes.
+  const std::u16string alphabet = u"aZ09._-@@..  \r\n+\u00e9x";
+  std::mt19937 random(12);
+  for (int round = 0; round < 200; ++round) {
+    std::u16string text;
+    const int length = 1 + static_cast<int>(random() % 3000);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    const QString whole = QString::fromStdU16String(ExtractEmails(text));
+    for (const std::size_t piece : {1, 2, 7, 16, 61, 1000}) QCOMPARE(InPieces(text, piece), whole);
+  }
 }
 
 QTEST_GUILESS_MAIN(TestExtract)

@@ -14,6 +14,7 @@
 #include "Unit2.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
+#include "platform/TextFile.h"
 
 using platform::TMessageIcon;
 using testsupport::MakeForm;
@@ -25,14 +26,13 @@ const QString kNotice = QStringLiteral(u"整理完毕，请退出");
 constexpr int kJobTimeout = 120000;  // generous: the machine may be busy
 }  // namespace
 
-class TestJob : public QObject {
+class TestJob : public testsupport::TFormTestCase {
   Q_OBJECT
 
- private slots:
-  void initTestCase();
-  void init();
-  void cleanup();
+ public:
+  TestJob() : TFormTestCase("CP1252") {}
 
+ private slots:
   void wholeJobOverFolder();
   void emptyListShowsNoticeAtOnce();
   void namesInAnyBytes_data();
@@ -40,30 +40,11 @@ class TestJob : public QObject {
   void twoJobsLoseNothing();
   void missingFileEndsJobSilently();
   void shorterListEndsJobSilently();
+  void fileTooLargeEndsJobSilently();
+  void fileChangedAfterReadAheadIsReadAgain();
   void exitWithJobsRunning_data();
   void exitWithJobsRunning();
-
- private:
-  QString fStartDir;
-  std::unique_ptr<QTemporaryDir> fDir;
 };
-
-void TestJob::initTestCase() {
-  platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
-  fStartDir = QDir::currentPath();
-}
-
-void TestJob::init() {
-  fDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(fDir->isValid());
-  platform::SetAnsiCodePage("CP1252");
-}
-
-void TestJob::cleanup() {
-  Form1 = nullptr;
-  QDir::setCurrent(fStartDir);
-  fDir.reset();
-}
 
 static QByteArray Utf16LeWithBom(const QString& AText) {
   QByteArray out("\xFF\xFE");
@@ -85,9 +66,9 @@ void TestJob::wholeJobOverFolder() {
   auto form = MakeForm(fDir->path());
   QCOMPARE(form->FileListBox1->Count(), 3);
   form->Memo2->SetText(u"kept\r\n");  // what the pane held stays
-  // While the notice is up, the viewer's document holds the last file.
+  // While the notice is up, the viewer holds the last file.
   QString viewerAtNotice;
-  presenter->OnBox = [&] { viewerAtNotice = form->Memo1->document()->toPlainText(); };
+  presenter->OnBox = [&] { viewerAtNotice = form->Memo1->Text(); };
 
   QTest::mouseClick(form->Button1, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
@@ -98,7 +79,7 @@ void TestJob::wholeJobOverFolder() {
                                                "ann@mail.example.com\r\nzhang@abc.cn\r\n"));
   // The viewer shows the last file, decoded in the locale's set, up to the NUL.
   QCOMPARE(form->Memo1->Text(), QStringLiteral(u"café none here\r\nnul"));
-  QCOMPARE(viewerAtNotice, QStringLiteral(u"café none here\nnul"));
+  QCOMPARE(viewerAtNotice, QStringLiteral(u"café none here\r\nnul"));
   presenter->OnBox = nullptr;
   form->Timer1Timer();
   QCOMPARE(form->Label2->text(), QStringLiteral("5"));
@@ -228,11 +209,48 @@ void TestJob::missingFileEndsJobSilently() {
   QCOMPARE(form->FileListBox1->Count(), 3);
   QVERIFY(QFile::remove(fDir->filePath("2.txt")));  // removed after listing
 
-  QPointer<TMyThread> job = TMyThread::Create();
+  QPointer<TMyThread> job = TMyThread::Create(*form);
   QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), kJobTimeout);  // ended and released
   QCOMPARE(form->Memo2->Text(), QStringLiteral("one@a.com\r\n"));
   QVERIFY(presenter->Boxes.empty());  // no notice, no error box
   QCOMPARE(form->Memo1->Text(), QStringLiteral("one@a.com"));
+}
+
+void TestJob::fileTooLargeEndsJobSilently() {
+  TPresenterScope presenter;
+  WriteBytes(fDir->filePath("1.txt"), "one@a.com");
+  WriteBytes(fDir->filePath("2.txt"), "two@b.com and more text than the limit");
+  WriteBytes(fDir->filePath("3.txt"), "three@c.com");
+  auto form = MakeForm(fDir->path());
+  platform::SetMaxFileBytes(20);
+  auto restore = qScopeGuard([] { platform::SetMaxFileBytes(0); });
+  QPointer<TMyThread> job = TMyThread::Create(*form);
+  QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), kJobTimeout);
+  QCOMPARE(form->Memo2->Text(), QStringLiteral("one@a.com\r\n"));
+  QVERIFY(presenter->Boxes.empty());
+  QCOMPARE(form->Memo1->Text(), QStringLiteral("one@a.com"));
+}
+
+void TestJob::fileChangedAfterReadAheadIsReadAgain() {
+  // The job reads a file ahead of its step; a file that changes in between
+  // is read again, so the step loads what the file holds at that moment.
+  TPresenterScope presenter;
+  WriteBytes(fDir->filePath("1.txt"), "one@a.com");
+  WriteBytes(fDir->filePath("2.txt"), "old@b.com");
+  auto form = MakeForm(fDir->path());
+  QMetaObject::Connection once;
+  once = connect(form->Memo1, &platform::TMemo::TextSet, this, [&] {
+    disconnect(once);
+    // After this step, while the job reads the next file ahead.
+    QTimer::singleShot(0, this, [&] {
+      QThread::msleep(300);
+      WriteBytes(fDir->filePath("2.txt"), "new@b.org, changed");
+    });
+  });
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
+  QCOMPARE(form->Memo2->Text(), QStringLiteral("one@a.com\r\nnew@b.org\r\n"));
+  QCOMPARE(form->Memo1->Text(), QStringLiteral("new@b.org, changed"));
 }
 
 void TestJob::shorterListEndsJobSilently() {
@@ -253,7 +271,7 @@ void TestJob::shorterListEndsJobSilently() {
     disconnect(once);
     form->DirectoryListBox1->SetDirectory(two);
   });
-  QPointer<TMyThread> job = TMyThread::Create();
+  QPointer<TMyThread> job = TMyThread::Create(*form);
   QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), kJobTimeout);
   QCOMPARE(form->Memo2->Text(), QStringLiteral("a@one.com\r\ny@two.com\r\n"));
   QVERIFY(presenter->Boxes.empty());

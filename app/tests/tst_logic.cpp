@@ -14,6 +14,7 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/PaneText.h"
 #include "platform/TextFile.h"
 
 using namespace platform;
@@ -38,6 +39,9 @@ class TestLogic : public QObject {
   void normalizesLineBreaks();
   void cutsAtFirstNul();
   void readsFileAndFailsOnUnreadable();
+  void readsPaneTextInPieces_data();
+  void readsPaneTextInPieces();
+  void refusesFileTooLargeToHold();
   void writesFileAndReportsErrors();
   void errorBoxTextAppendsFullStop_data();
   void errorBoxTextAppendsFullStop();
@@ -260,6 +264,82 @@ void TestLogic::readsFileAndFailsOnUnreadable() {
     QFile::setPermissions(dir.filePath("locked.txt"), QFileDevice::WriteOwner);
     QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadTextFile(dir.filePath("locked.txt"), cp1252));
   }
+}
+
+namespace {
+
+// Reads of at most gReadSize bytes, so that a small file comes in many
+// pieces.
+ssize_t gReadSize = 0;
+ssize_t ShortRead(int AFd, void* ABuffer, size_t ACount) {
+  return ::read(AFd, ABuffer, std::min<size_t>(ACount, static_cast<size_t>(gReadSize)));
+}
+
+}  // namespace
+
+void TestLogic::readsPaneTextInPieces_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QByteArray>("charset");
+  const QByteArray mixed =
+      "a\r\nb\rc\nd\n\re \xC3\xA9t\xC3\xA9 \xE6\x96\x87\xE5\xAD\x97 \xF0\x9F\x98\x80 x@y.org\r";
+  QTest::newRow("UTF-8 locale") << mixed << QByteArray("UTF-8");
+  QTest::newRow("UTF-8 bad bytes") << QByteArray("ok \xC3 \xE6\x96 \xFF\r\nend\xE6") << QByteArray("UTF-8");
+  QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + mixed << QByteArray("CP1252");
+  QTest::newRow("CP1252") << QByteArray("caf\xE9\r\n\x80\n\r\r\n") << QByteArray("CP1252");
+  QTest::newRow("GBK") << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB0\xA1@\x81\x40\n\xD6") << QByteArray("GBK");
+  QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE") + Utf16Le(QStringLiteral(u"l\u00e9\r\nx\ry\u2029z"))
+                             << QByteArray("UTF-8");
+  QTest::newRow("UTF-16 BE odd end") << QByteArray(
+                                            "\xFE\xFF\x00"
+                                            "a\x00\r\x00\n\x00"
+                                            "b\x00",
+                                            11)
+                                     << QByteArray("UTF-8");
+  QTest::newRow("NUL cuts") << QByteArray("ab\r\0cd\r\nef", 10) << QByteArray("UTF-8");
+  QTest::newRow("empty") << QByteArray() << QByteArray("UTF-8");
+  QTest::newRow("mark only") << QByteArray("\xFF\xFE") << QByteArray("UTF-8");
+}
+
+void TestLogic::readsPaneTextInPieces() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QByteArray, charset);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath("t.txt");
+  WriteBytes(path, bytes);
+  const TCodePage ansi(charset);
+  // What the file gives read whole, its line breaks normalised and then put
+  // in a pane's form, in two steps.
+  const QString expected = PaneText(ReadTextFile(path, ansi));
+  for (const ssize_t size : {1, 2, 3, 5, 4096}) {
+    gReadSize = size;
+    const TFileCalls previous = SetFileCalls({SystemFileCalls().Open, ShortRead, SystemFileCalls().Write});
+    TFileStamp stamp;
+    const TPaneText text = ReadPaneText(path, ansi, &stamp);
+    SetFileCalls(previous);
+    QCOMPARE(text.Text(), expected);
+    QString lines;
+    for (qsizetype line = 0; line < text.LineCount(); ++line) {
+      if (line > 0) lines += QStringLiteral("\r\n");
+      lines += text.Line(line);
+    }
+    QCOMPARE(lines, expected);
+    QCOMPARE(stamp, StampOf(path));
+  }
+}
+
+void TestLogic::refusesFileTooLargeToHold() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  WriteBytes(dir.filePath("ten.txt"), "0123456789");
+  WriteBytes(dir.filePath("eleven.txt"), "0123456789a");
+  const TCodePage ansi("UTF-8");
+  QVERIFY(MaxFileBytes() >= (qint64(1) << 24));  // the machine's: an eighth of its memory
+  SetMaxFileBytes(10);
+  QCOMPARE(ReadPaneText(dir.filePath("ten.txt"), ansi).Text(), QStringLiteral("0123456789"));
+  QVERIFY_THROWS_EXCEPTION(ETooLarge, ReadPaneText(dir.filePath("eleven.txt"), ansi));
+  SetMaxFileBytes(0);
+  QCOMPARE(ReadPaneText(dir.filePath("eleven.txt"), ansi).Text(), QStringLiteral("0123456789a"));
 }
 
 void TestLogic::writesFileAndReportsErrors() {

@@ -66,14 +66,10 @@ class TLoadWatch : public QObject {
 
 }  // namespace
 
-class TestStressJobs : public QObject {
+class TestStressJobs : public testsupport::TFormTestCase {
   Q_OBJECT
 
  private slots:
-  void initTestCase();
-  void init();
-  void cleanup();
-
   void threeJobsOverTwoThousandFilesWhileUserEdits();
   void fileBecomesUnreadableMidJob_data();
   void fileBecomesUnreadableMidJob();
@@ -82,28 +78,7 @@ class TestStressJobs : public QObject {
   void nulInFirstBytes();
   void unusualFileNames();
   void hugeFile();
-
- private:
-  QString fStartDir;
-  std::unique_ptr<QTemporaryDir> fDir;
 };
-
-void TestStressJobs::initTestCase() {
-  platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
-  fStartDir = QDir::currentPath();
-}
-
-void TestStressJobs::init() {
-  fDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(fDir->isValid());
-  platform::SetAnsiCodePage("UTF-8");
-}
-
-void TestStressJobs::cleanup() {
-  Form1 = nullptr;
-  QDir::setCurrent(fStartDir);
-  fDir.reset();
-}
 
 void TestStressJobs::threeJobsOverTwoThousandFilesWhileUserEdits() {
   // 2,000 small files: most hold one or two addresses, some none, some are
@@ -149,9 +124,7 @@ void TestStressJobs::threeJobsOverTwoThousandFilesWhileUserEdits() {
   QTimer editor;
   connect(&editor, &QTimer::timeout, this, [&] {
     if (typed.size() == 40 || presenter->Boxes.size() == 3) return;
-    QTextCursor top = form->Memo2->textCursor();
-    top.movePosition(QTextCursor::Start);
-    form->Memo2->setTextCursor(top);
+    form->Memo2->SetCursorPosition(0);
     const QString line = QStringLiteral("edit %1").arg(typed.size());
     QTest::keyClicks(form->Memo2, line + QStringLiteral("xy"));
     QTest::keyClick(form->Memo2, Qt::Key_Backspace);
@@ -213,9 +186,7 @@ void TestStressJobs::threeJobsOverTwoThousandFilesWhileUserEdits() {
   const int before = ticks;
   QTRY_VERIFY_WITH_TIMEOUT(ticks > before, kJobTimeout);
   QCOMPARE(form->Label2->text(), QString::number(lines.size()));
-  QTextCursor end = form->Memo2->textCursor();
-  end.movePosition(QTextCursor::End);
-  form->Memo2->setTextCursor(end);
+  form->Memo2->SetCursorPosition(form->Memo2->Text().size());
   QTest::keyClicks(form->Memo2, "done");
   QVERIFY(form->Memo2->Text().endsWith(QStringLiteral("\r\ndone")));
   const QString saved = fDir->filePath("result");
@@ -258,7 +229,7 @@ void TestStressJobs::fileBecomesUnreadableMidJob() {
     if (how == "device") QVERIFY(QFile::link(QStringLiteral("/dev/zero"), victim));
   });
 
-  QPointer<TMyThread> job = TMyThread::Create();
+  QPointer<TMyThread> job = TMyThread::Create(*form);
   QTRY_VERIFY2_WITH_TIMEOUT(job.isNull(), "the job did not end", kJobTimeout);
   QVERIFY(done);
   // The job ended at that file, silently; the earlier files' results stay.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "FormSupport.h"
 #include "StressSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -76,38 +77,13 @@ QString ManyAddresses() {
 
 }  // namespace
 
-class TestStressSave : public QObject {
+class TestStressSave : public testsupport::TFormTestCase {
   Q_OBJECT
 
  private slots:
-  void initTestCase();
-  void init();
-  void cleanup();
-
   void saveRefused_data();
   void saveRefused();
-
- private:
-  std::unique_ptr<QTemporaryDir> fDir;
-  QString fStartDir;
 };
-
-void TestStressSave::initTestCase() {
-  platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
-  fStartDir = QDir::currentPath();
-}
-
-void TestStressSave::init() {
-  fDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(fDir->isValid());
-  platform::SetAnsiCodePage("UTF-8");
-}
-
-void TestStressSave::cleanup() {
-  Form1 = nullptr;
-  QDir::setCurrent(fStartDir);
-  fDir.reset();
-}
 
 void TestStressSave::saveRefused_data() {
   QTest::addColumn<QString>("kind");

@@ -1,16 +1,16 @@
 // The main window: layout, file controls, count label, "Save", the error box
 // and the real dialogs.
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QClipboard>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextLayout>
 #include <QTreeWidget>
 #include <QtTest>
@@ -34,14 +34,10 @@ using testsupport::ReadBytes;
 using testsupport::TPresenterScope;
 using testsupport::WriteBytes;
 
-class TestWindow : public QObject {
+class TestWindow : public testsupport::TFormTestCase {
   Q_OBJECT
 
  private slots:
-  void initTestCase();
-  void init();
-  void cleanup();
-
   void layoutMatchesTheTable_data();
   void layoutMatchesTheTable();
   void windowAndCaptions();
@@ -58,7 +54,8 @@ class TestWindow : public QObject {
   void paneTextIsWhatTheDocumentHolds_data();
   void paneTextIsWhatTheDocumentHolds();
   void paneTextOfEveryCodeUnit();
-  void viewerShowsLatestTextLater();
+  void paneEditing();
+  void longLinesShowOnlyTheirPartInView();
   void saveWritesResultPane();
   void saveWithUnencodableCharacter();
   void saveErrorsGoToErrorBox();
@@ -66,28 +63,7 @@ class TestWindow : public QObject {
   void realMessageBoxes();
   void realSaveDialog();
   void saveDialogShowsNamesInAnyBytes();
-
- private:
-  QString fStartDir;
-  std::unique_ptr<QTemporaryDir> fDir;
 };
-
-void TestWindow::initTestCase() {
-  platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
-  fStartDir = QDir::currentPath();
-}
-
-void TestWindow::init() {
-  fDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(fDir->isValid());
-  platform::SetAnsiCodePage("UTF-8");
-}
-
-void TestWindow::cleanup() {
-  Form1 = nullptr;
-  QDir::setCurrent(fStartDir);
-  fDir.reset();
-}
 
 void TestWindow::layoutMatchesTheTable_data() {
   QTest::addColumn<QString>("name");
@@ -156,8 +132,8 @@ void TestWindow::windowAndCaptions() {
   QCOMPARE(form->FileListBox1->Mask(), QStringLiteral("*.TXT"));
   QCOMPARE(form->FileListBox1->selectionMode(), QAbstractItemView::SingleSelection);
   QCOMPARE(form->SaveDialog1->Filter, QStringLiteral(u"文本文件(*.TXT)|*.TXT"));
-  QCOMPARE(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
-  QCOMPARE(form->Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  QCOMPARE(form->Memo1->lineWrapMode(), platform::TMemo::NoWrap);
+  QCOMPARE(form->Memo2->lineWrapMode(), platform::TMemo::WidgetWidth);
   QVERIFY(!form->Memo1->isReadOnly());
   QVERIFY(!form->Memo2->isReadOnly());
   QVERIFY(presenter->Boxes.empty());
@@ -377,17 +353,27 @@ void TestWindow::countLabelCountsDisplayRows() {
 
 namespace {
 
-// Rows of a pane as its layout gives them: every block laid out at the
-// pane's width.
-int LaidOutRows(platform::TMemo& AMemo) {
-  QTextDocument* doc = AMemo.document();
-  int rows = 0;
-  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-    doc->documentLayout()->blockBoundingRect(block);
-    rows += std::max(1, block.layout()->lineCount());
+// Rows of a pane as a full layout gives them: every line laid out at the
+// pane's wrap width in its font.
+qsizetype LaidOutRows(platform::TMemo& AMemo) {
+  const platform::TPaneText& model = AMemo.Model();
+  qsizetype rows = 0;
+  for (qsizetype line = 0; line < model.LineCount(); ++line) {
+    QTextLayout layout(model.Line(line).toString(), AMemo.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+      row.setLineWidth(AMemo.WrapWidth());
+      ++lines;
+    }
+    layout.endLayout();
+    rows += std::max(1, lines);
   }
-  if (doc->lastBlock().length() <= 1) --rows;
-  return std::max(rows, 0);
+  if (model.LineLength(model.LineCount() - 1) == 0) --rows;
+  return std::max<qsizetype>(rows, 0);
 }
 
 }  // namespace
@@ -407,8 +393,16 @@ void TestWindow::rowCountAgreesWithLayout() {
     auto form = MakeForm(fDir->path());
     form->Memo2->setGeometry(8, 15, width, 181);
     form->Memo2->AppendText(text);
-    const int counted = form->Memo2->DisplayLineCount();
-    QCOMPARE(counted, LaidOutRows(*form->Memo2));
+    QCOMPARE(form->Memo2->DisplayLineCount(), LaidOutRows(*form->Memo2));
+    // Counted again after edits: blocks before the edit are kept, those from
+    // it on counted anew.
+    form->Memo2->SetCursorPosition(text.indexOf(u'\t'));
+    form->Memo2->setFocus();
+    QTest::keyClicks(form->Memo2, QString(70, u'w'));
+    QCOMPARE(form->Memo2->DisplayLineCount(), LaidOutRows(*form->Memo2));
+    QTest::keyClick(form->Memo2, Qt::Key_Home);
+    QTest::keyClick(form->Memo2, Qt::Key_Backspace);  // joins two lines
+    QCOMPARE(form->Memo2->DisplayLineCount(), LaidOutRows(*form->Memo2));
   }
 }
 
@@ -426,15 +420,13 @@ void TestWindow::appendKeepsCursorAndScroll() {
   QString lines;
   for (int i = 0; i < 200; ++i) lines += QStringLiteral("line%1@host.org\r\n").arg(i);
   form->Memo2->AppendText(lines);
-  QTextCursor cursor = form->Memo2->textCursor();
-  cursor.setPosition(25);
-  form->Memo2->setTextCursor(cursor);
+  form->Memo2->SetCursorPosition(25);
   QScrollBar* scroll = form->Memo2->verticalScrollBar();
   QTRY_VERIFY(scroll->maximum() > 20);
   scroll->setValue(20);
 
   form->Memo2->AppendText(u"more@host.org\r\nlast@host.org\r\n");
-  QCOMPARE(form->Memo2->textCursor().position(), 25);
+  QCOMPARE(form->Memo2->CursorPosition(), 25);
   QCOMPARE(scroll->value(), 20);
   QVERIFY(form->Memo2->Text().startsWith(lines + QStringLiteral("more@host.org\r\n")));
   // A NUL ends what the pane takes in.
@@ -531,7 +523,7 @@ void TestWindow::threadCreationError() {
   auto form = MakeForm(fDir->path());
   // A stack size the system refuses makes the start fail.
   try {
-    TMyThread::Create(1);
+    TMyThread::Create(*form, 1);
     QFAIL("no error raised");
   } catch (const platform::EThread& e) {
     QCOMPARE(e.Message(), QStringLiteral("Thread creation error: Invalid argument"));
@@ -676,14 +668,18 @@ QTEST_MAIN(TestWindow)
 
 namespace {
 
-// The document's text read block by block, lines joined by CR LF: what the
-// pane held before it kept its text beside the document.
-QString DocumentText(const QPlainTextEdit& AEdit) {
+// The text put together from the pane's line index: each line, joined by
+// CR LF. Equal to the pane's text when the index is exact. A line's mark
+// "printable ASCII" is checked against its units on the way.
+QString IndexedText(const platform::TMemo& AMemo) {
+  const platform::TPaneText& model = AMemo.Model();
   QString text;
-  const QTextDocument* doc = AEdit.document();
-  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-    if (block != doc->begin()) text.append(u"\r\n");
-    text.append(block.text());
+  for (qsizetype line = 0; line < model.LineCount(); ++line) {
+    if (line > 0) text.append(u"\r\n");
+    const QStringView units = model.Line(line);
+    text.append(units);
+    const bool plain = std::all_of(units.begin(), units.end(), [](QChar c) { return c >= u' ' && c <= u'~'; });
+    if (model.IsPlain(line) != plain) return QStringLiteral("line %1 marked wrongly").arg(line);
   }
   return text;
 }
@@ -721,14 +717,13 @@ void TestWindow::paneTextIsWhatTheDocumentHolds() {
   memo.SetText(set);
   if (!append.isNull()) memo.AppendText(append);
   QCOMPARE(memo.Text(), text);
-  QCOMPARE(DocumentText(memo), text);
+  QCOMPARE(IndexedText(memo), text);
   if (append.isNull()) QCOMPARE(platform::PaneText(set), text);
 }
 
 void TestWindow::paneTextOfEveryCodeUnit() {
   // Each 16-bit unit but NUL between two letters, surrogates included: the
-  // text kept beside the document equals the document's own, so no unit
-  // breaks a line in one and not in the other.
+  // line index breaks lines exactly where the text has CR LF.
   QString all;
   for (char32_t unit = 1; unit <= 0xFFFF; ++unit) {
     all.append(QChar(u'x'));
@@ -737,53 +732,84 @@ void TestWindow::paneTextOfEveryCodeUnit() {
   all.append(u"\r\r\n\n\r");
   platform::TMemo memo;
   memo.SetText(all);
-  QCOMPARE(memo.Text(), DocumentText(memo));
+  QCOMPARE(memo.Text(), IndexedText(memo));
   memo.AppendText(all);
-  QCOMPARE(memo.Text(), DocumentText(memo));
+  QCOMPARE(memo.Text(), IndexedText(memo));
   // Already in the pane's form: kept without a copy.
   const QString formed = platform::PaneText(all);
   QCOMPARE(platform::PaneText(formed).constData(), formed.constData());
 }
 
-void TestWindow::viewerShowsLatestTextLater() {
+void TestWindow::paneEditing() {
   TPresenterScope presenter;
   auto form = MakeForm(fDir->path());
   platform::TMemo* viewer = form->Memo1;
-  viewer->SetText(u"first");
-  viewer->SetText(u"second\r\n2");
-  // The pane's text is the latest at once; the document follows later.
-  QCOMPARE(viewer->Text(), QStringLiteral("second\r\n2"));
-  QVERIFY(viewer->TextPending());
-  QTRY_COMPARE(DocumentText(*viewer), QStringLiteral("second\r\n2"));
-  QVERIFY(!viewer->TextPending());
-
-  // Keys, mouse and focus reach the latest text.
   viewer->SetText(u"typed into");
-  QVERIFY(viewer->TextPending());
   viewer->setFocus();
   QTest::keyClick(viewer, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClicks(viewer, " it");
-  QCOMPARE(DocumentText(*viewer), QStringLiteral("typed into it"));
   QCOMPARE(viewer->Text(), QStringLiteral("typed into it"));
-  viewer->SetText(u"clicked");
-  QTest::mouseClick(viewer->viewport(), Qt::LeftButton);
-  QVERIFY(!viewer->TextPending());
-  QCOMPARE(DocumentText(*viewer), QStringLiteral("clicked"));
 
-  // Appending and counting rows put a pending text in first.
-  viewer->SetText(u"base");
-  viewer->AppendText(u"\r\nmore");
-  QCOMPARE(DocumentText(*viewer), QStringLiteral("base\r\nmore"));
-  QCOMPARE(viewer->Text(), QStringLiteral("base\r\nmore"));
-  viewer->SetText(u"one\r\ntwo\r\n");
-  QCOMPARE(viewer->DisplayLineCount(), 2);
+  // Enter makes a CR LF; Backspace and Delete take a line break whole.
+  QTest::keyClick(viewer, Qt::Key_Return);
+  QTest::keyClicks(viewer, "next");
+  QCOMPARE(viewer->Text(), QStringLiteral("typed into it\r\nnext"));
+  QTest::keyClick(viewer, Qt::Key_Home);
+  QTest::keyClick(viewer, Qt::Key_Backspace);
+  QCOMPARE(viewer->Text(), QStringLiteral("typed into itnext"));
+  QTest::keyClick(viewer, Qt::Key_Return);
+  QTest::keyClick(viewer, Qt::Key_Left);
+  QTest::keyClick(viewer, Qt::Key_Delete);
+  QCOMPARE(viewer->Text(), QStringLiteral("typed into itnext"));
+  QCOMPARE(IndexedText(*viewer), viewer->Text());
 
-  // A change through the widget's own interface comes after the pending
-  // text and wins over it.
-  viewer->SetText(u"dropped");
-  viewer->setPlainText(QStringLiteral("direct"));
-  QVERIFY(!viewer->TextPending());
-  QCOMPARE(viewer->Text(), QStringLiteral("direct"));
-  QTest::qWait(300);
-  QCOMPARE(DocumentText(*viewer), QStringLiteral("direct"));
+  // A selection made with Shift is replaced by what is typed; Up and Down
+  // keep the column.
+  viewer->SetText(u"abc\r\ndefgh\r\nij");
+  viewer->setFocus();
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(viewer, Qt::Key_Down, Qt::ShiftModifier);
+  QCOMPARE(viewer->SelectedText(), QStringLiteral("bc\r\nde"));
+  QTest::keyClicks(viewer, "X");
+  QCOMPARE(viewer->Text(), QStringLiteral("aXfgh\r\nij"));
+  QTest::keyClick(viewer, Qt::Key_Down);
+  QCOMPARE(viewer->CursorPosition(), viewer->Text().size());
+  QCOMPARE(IndexedText(*viewer), viewer->Text());
+
+  // Select all, cut and paste through the clipboard.
+  QTest::keyClick(viewer, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(viewer, Qt::Key_X, Qt::ControlModifier);
+  QCOMPARE(viewer->Text(), QString());
+  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("aXfgh\r\nij"));
+  QApplication::clipboard()->setText(QStringLiteral("p\nq"));
+  QTest::keyClick(viewer, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(viewer->Text(), QStringLiteral("p\r\nq"));
+
+  // A click puts the cursor where it points; a double-click selects a word.
+  viewer->SetText(u"one two");
+  QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, QPoint(2, 8));
+  QCOMPARE(viewer->CursorPosition(), 0);
+  QTest::mouseDClick(viewer->viewport(), Qt::LeftButton, {}, QPoint(6, 8));
+  QCOMPARE(viewer->SelectedText(), QStringLiteral("one"));
+}
+
+void TestWindow::longLinesShowOnlyTheirPartInView() {
+  TPresenterScope presenter;
+  auto form = MakeForm(fDir->path());
+  platform::TMemo* viewer = form->Memo1;
+  // 20 MB in one line: setting it, scrolling to its end and drawing it are
+  // a matter of the part in view.
+  QString line(10 * 1024 * 1024, u'x');
+  line.append(u"END");
+  viewer->SetText(line);
+  QTRY_VERIFY(viewer->horizontalScrollBar()->maximum() > 1000000);
+  viewer->setFocus();
+  QTest::keyClick(viewer, Qt::Key_End);
+  QCOMPARE(viewer->CursorPosition(), line.size());
+  QCOMPARE(viewer->horizontalScrollBar()->value(), viewer->horizontalScrollBar()->maximum());
+  viewer->repaint();
+  QTest::keyClicks(viewer, "!");
+  QVERIFY(viewer->Text().endsWith(QStringLiteral("END!")));
+  QCOMPARE(viewer->Model().LineCount(), 1);
 }

@@ -2,40 +2,68 @@
 // window (Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise), and
 // splits the time into the job's phases:
 //
-//   email_tool_bench [--mask MASKS] [--runs N] FOLDER
+//   email_tool_bench [--mask MASKS] [--runs N] [--name NAME] [--refs]
+//                    [--prefill-lines N] FOLDER
 //   email_tool_bench [--runs N] --long-line MB
 //
-// --mask       the file list's mask, default "*.TXT;*.HTML;*.htm"
-// --runs       jobs to time, each on a fresh window (default 1)
-// --long-line  a temporary folder holding one file that is a single line of
-//              MB megabytes with an address every 4 KB
+// --mask           the file list's mask, default "*.TXT;*.HTML;*.htm"
+// --runs           jobs to time, each on a fresh window (default 1)
+// --long-line      a temporary folder holding one file that is a single line
+//                  of MB megabytes with an address every 4 KB
+// --name           the scenario's name in the summary row
+// --refs           also time `LC_ALL=C grep -aoE` and `rg -o -j1` with the
+//                  same expression over the same files (whole processes)
+// --prefill-lines  the result pane holds N address lines before the job; the
+//                  count label ticks, the pane scrolls to its end and a
+//                  line is typed there as the job starts and again after
+//                  its notice (within the stall measurement)
 //
 // Each run prints the total and per phase the time summed over all files;
 // "step" phases are measured on the job's thread and include the hand-over
 // to the user-interface thread and any wait for it, "ui" phases only the
-// step's own work there.
+// step's own work there. The user-interface thread's worst stall is the
+// longest delay of a 10 ms heartbeat timer on it, from "Run" to the notice.
+// The last line is the scenario's summary row (a Markdown table row):
+//   | name | files | MB | Run to notice | peak RSS | worst stall | lines |
+//     grep time / RSS / lines | rg time / RSS / lines |
+// Peak RSS is the whole process's; run one scenario per process.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "JobTiming.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
-#include "platform/Timing.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The expression of the tool in the references' dialect (POSIX ERE, which
+// rg reads alike).
+const char* const kReferencePattern = "[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\\.[_a-zA-Z0-9-]+)+";
 
 // Ends the waiting event loop when the job shows its notice.
 class TNoticePresenter : public platform::TDialogPresenter {
@@ -52,20 +80,75 @@ class TNoticePresenter : public platform::TDialogPresenter {
   Clock::time_point NoticeTime;
 };
 
+// A fast timer on the user-interface thread; the longest gap between two of
+// its ticks, less its interval, is the longest the thread did not answer.
+class THeartbeat {
+ public:
+  THeartbeat() {
+    fTimer.setTimerType(Qt::PreciseTimer);
+    fTimer.setInterval(kIntervalMs);
+    QObject::connect(&fTimer, &QTimer::timeout, [this] {
+      const Clock::time_point now = Clock::now();
+      const double gap = std::chrono::duration<double, std::milli>(now - fLast).count() - kIntervalMs;
+      if (gap > fWorst) {
+        fWorst = gap;
+        fWorstAt = std::chrono::duration<double, std::milli>(fLast - fStart).count();
+      }
+      fLast = now;
+    });
+  }
+  void Start() {
+    fWorst = 0;
+    fWorstAt = 0;
+    fStart = fLast = Clock::now();
+    fTimer.start();
+  }
+  // Stops, counting the time since the last tick as a gap too.
+  double Stop() {
+    const double gap = std::chrono::duration<double, std::milli>(Clock::now() - fLast).count() - kIntervalMs;
+    if (gap > fWorst) {
+      fWorst = gap;
+      fWorstAt = std::chrono::duration<double, std::milli>(fLast - fStart).count();
+    }
+    fTimer.stop();
+    return fWorst;
+  }
+  // When the worst stall began, in ms from Start().
+  double WorstAt() const { return fWorstAt; }
+
+ private:
+  static constexpr int kIntervalMs = 10;
+  QTimer fTimer;
+  Clock::time_point fStart;
+  Clock::time_point fLast;
+  double fWorst = 0;
+  double fWorstAt = 0;
+};
+
 double Ms(std::int64_t ANanoseconds) {
   return static_cast<double>(ANanoseconds) / 1e6;
+}
+
+double PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 struct TOptions {
   QString Folder;
   QString Mask = QStringLiteral("*.TXT;*.HTML;*.htm");
+  QString Name;
   int Runs = 1;
   double LongLineMb = 0;
+  bool Refs = false;
+  qsizetype PrefillLines = 0;
 };
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: email_tool_bench [--mask MASKS] [--runs N] FOLDER\n"
+               "usage: email_tool_bench [--mask MASKS] [--runs N] [--name NAME] [--refs]\n"
+               "                        [--prefill-lines N] FOLDER\n"
                "       email_tool_bench [--runs N] --long-line MB\n");
   std::exit(2);
 }
@@ -84,6 +167,12 @@ TOptions ParseOptions(const QStringList& AArgs) {
       options.Runs = value().toInt();
     } else if (arg == QLatin1String("--long-line")) {
       options.LongLineMb = value().toDouble();
+    } else if (arg == QLatin1String("--name")) {
+      options.Name = value();
+    } else if (arg == QLatin1String("--refs")) {
+      options.Refs = true;
+    } else if (arg == QLatin1String("--prefill-lines")) {
+      options.PrefillLines = value().toLongLong();
     } else if (arg.startsWith(QLatin1String("--")) || !options.Folder.isEmpty()) {
       Usage();
     } else {
@@ -112,14 +201,103 @@ void WriteLongLine(const QString& APath, double AMegabytes) {
   }
 }
 
-qint64 FolderBytes(const TForm1& AForm) {
+QStringList ListedFiles(const TForm1& AForm) {
+  QStringList names;
+  for (int i = 0; i < AForm.FileListBox1->Count(); ++i) names << AForm.FileListBox1->Item(i);
+  return names;
+}
+
+// Reads every file once, so that the tool and the references all find them
+// in the page cache.
+qint64 WarmFiles(const QStringList& ANames) {
   qint64 total = 0;
-  for (int i = 0; i < AForm.FileListBox1->Count(); ++i)
-    total += QFileInfo(AForm.FileListBox1->Item(i)).size();
+  std::vector<char> buffer(1 << 20);
+  for (const QString& name : ANames) {
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    for (qint64 n; (n = file.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0;) total += n;
+  }
   return total;
 }
 
-void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun) {
+struct TReference {
+  bool Ran = false;
+  double Ms = 0;
+  double RssMb = 0;
+  qint64 Lines = 0;
+};
+
+// Runs `AArgs` plus the file names in the current directory under
+// /usr/bin/time (whose own small process forks the reference, so that the
+// peak RSS it reports is the reference's alone), the output going to a
+// temporary file (grep takes an output of /dev/null as -q).
+TReference RunReference(const std::vector<std::string>& AArgs, const QStringList& ANames,
+                        const QTemporaryDir& ATemp) {
+  TReference result;
+  const std::string out = QFile::encodeName(ATemp.filePath(QStringLiteral("reference.out"))).toStdString();
+  const std::string rss = QFile::encodeName(ATemp.filePath(QStringLiteral("reference.rss"))).toStdString();
+  std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", rss};
+  args.insert(args.end(), AArgs.begin(), AArgs.end());
+  for (const QString& name : ANames) args.push_back(QFile::encodeName(name).toStdString());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const Clock::time_point start = Clock::now();
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return result;
+  result.Ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  result.Ran = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  QFile rssFile(QString::fromStdString(rss));
+  if (rssFile.open(QIODevice::ReadOnly)) {
+    // The last line; earlier ones report a non-zero exit (grep's 1).
+    const QList<QByteArray> lines = rssFile.readAll().trimmed().split('\n');
+    result.RssMb = lines.back().trimmed().toDouble() / 1024.0;
+  }
+  QFile file(QString::fromStdString(out));
+  if (file.open(QIODevice::ReadOnly)) {
+    std::vector<char> buffer(1 << 20);
+    for (qint64 n; (n = file.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0;)
+      result.Lines += std::count(buffer.data(), buffer.data() + n, '\n');
+  }
+  return result;
+}
+
+QString Cell(const TReference& ARef) {
+  if (!ARef.Ran) return QStringLiteral("-");
+  return QStringLiteral("%1 s, %2 MB, %3")
+      .arg(ARef.Ms / 1000, 0, 'f', 2)
+      .arg(ARef.RssMb, 0, 'f', 0)
+      .arg(ARef.Lines);
+}
+
+// The user's part while the job runs over a full result pane: the count
+// label ticks, the pane scrolls to its end and a line is typed there.
+void ActOnFullPane(TForm1& AForm) {
+  AForm.Timer1Timer();
+  QScrollBar* bar = AForm.Memo2->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  AForm.Memo2->setFocus();
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+  QApplication::sendEvent(AForm.Memo2, &end);
+  for (const char c : std::string("typed@user.org")) {
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+    QApplication::sendEvent(AForm.Memo2, &key);
+  }
+  AForm.Timer1Timer();
+}
+
+void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, const QTemporaryDir& ATemp) {
   auto form = std::make_unique<TForm1>();
   Form1 = form.get();
   form->show();
@@ -127,47 +305,90 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun) {
   form->DirectoryListBox1->SetDirectory(AOptions.Folder);
   QApplication::processEvents();
 
-  const int files = form->FileListBox1->Count();
-  const qint64 bytes = FolderBytes(*form);
+  const QStringList names = ListedFiles(*form);
+  const int files = static_cast<int>(names.size());
+  const qint64 bytes = WarmFiles(names);
+  if (AOptions.PrefillLines > 0) {
+    QString lines;
+    lines.reserve(AOptions.PrefillLines * 24);
+    for (qsizetype i = 0; i < AOptions.PrefillLines; ++i)
+      lines += QStringLiteral("user%1@example.org\r\n").arg(i, 7, 10, QLatin1Char('0'));
+    form->Memo2->SetText(lines);
+    QApplication::processEvents();
+  }
 
-  platform::TPhaseTimes times;
-  platform::SetPhaseTimes(&times);
+  // The floor of the measurement: the heartbeat's worst delay over 3 s with
+  // the window idle (the machine's other load shows here).
+  THeartbeat idle;
+  idle.Start();
+  QEventLoop idleLoop;
+  QTimer::singleShot(3000, &idleLoop, &QEventLoop::quit);
+  idleLoop.exec();
+  const double idleStall = idle.Stop();
+
+  TPhaseTimes times;
+  SetPhaseTimes(&times);
   QEventLoop loop;
   APresenter.Loop = &loop;
   APresenter.Notice.clear();
+  THeartbeat heartbeat;
+  heartbeat.Start();
   const Clock::time_point start = Clock::now();
   // As a click on "Run" does, from inside the message loop.
   QTimer::singleShot(0, form.get(), [&] { form->Button1->click(); });
+  if (AOptions.PrefillLines > 0) QTimer::singleShot(0, form.get(), [&] { ActOnFullPane(*form); });
   loop.exec();
-  platform::SetPhaseTimes(nullptr);
+  // Once more after the job's appends, with the heartbeat still on.
+  if (AOptions.PrefillLines > 0) {
+    ActOnFullPane(*form);
+    QApplication::processEvents();
+  }
+  const double stall = heartbeat.Stop();
+  SetPhaseTimes(nullptr);
   APresenter.Loop = nullptr;
+  // Lines the job added: what the pane counts now, less what it held.
+  form->Timer1Timer();
+  const qint64 lines = form->Label2->text().toLongLong();
 
   const double total = std::chrono::duration<double, std::milli>(APresenter.NoticeTime - start).count();
-  auto ns = [&](platform::TPhase APhase) { return times.Nanoseconds[static_cast<int>(APhase)].load(); };
-  auto count = [&](platform::TPhase APhase) { return times.Occurrences[static_cast<int>(APhase)].load(); };
-  using platform::TPhase;
-  const std::int64_t accounted =
-      ns(TPhase::Read) + ns(TPhase::ViewerStep) + ns(TPhase::Extract) + ns(TPhase::ResultStep);
+  auto ns = [&](TPhase APhase) { return times.Nanoseconds[static_cast<int>(APhase)].load(); };
+  auto count = [&](TPhase APhase) { return times.Occurrences[static_cast<int>(APhase)].load(); };
+  const std::int64_t accounted = ns(TPhase::Read) + ns(TPhase::Step) + ns(TPhase::Extract);
 
   std::printf("run %d: %d files, %.1f MB, %lld result lines\n", ARun + 1, files, bytes / 1e6,
-              static_cast<long long>(form->Memo2->blockCount() - 1));
+              static_cast<long long>(lines));
   std::printf("  %-34s %10.1f ms  %7.1f MB/s\n", "Run to notice", total, bytes / 1e3 / total);
   auto row = [&](const char* AName, TPhase APhase) {
     std::printf("  %-34s %10.1f ms  %5.1f %%  (%lld)\n", AName, Ms(ns(APhase)),
                 100.0 * Ms(ns(APhase)) / total, static_cast<long long>(count(APhase)));
   };
   row("reading and decoding (worker)", TPhase::Read);
-  row("viewer pane step (worker, wait)", TPhase::ViewerStep);
-  row("  of it on the UI thread", TPhase::ViewerUi);
+  row("steps on the UI thread (worker, wait)", TPhase::Step);
+  row("  of them the UI thread's own work", TPhase::StepUi);
   row("engine: ExtractEmails (worker)", TPhase::Extract);
-  row("result pane step (worker, wait)", TPhase::ResultStep);
-  row("  of it on the UI thread", TPhase::ResultUi);
   row("count label ticks (UI thread)", TPhase::CountLabel);
-  row("pane text into document (UI)", TPhase::Display);
-  std::printf("  %-34s %10.1f ms\n", "rest (hand-overs, notice)", total - Ms(accounted));
+  std::printf("  %-34s %10.1f ms\n", "rest (start, last step, notice)", total - Ms(accounted));
+  std::printf("  %-34s %10.1f ms  (from %.0f ms on)\n", "worst UI stall (10 ms heartbeat)", stall,
+              heartbeat.WorstAt());
+  std::printf("  %-34s %10.1f ms\n", "  the same over 3 s idle before", idleStall);
   if (APresenter.Notice.isEmpty()) std::printf("  the job ended without its notice\n");
+  const double rss = PeakRssMb();
+  std::printf("  %-34s %10.0f MB\n", "peak RSS (process)", rss);
   std::fflush(stdout);
+
+  if (AOptions.Refs && ARun + 1 == AOptions.Runs) {
+    const TReference grep = RunReference({"grep", "-aoE", kReferencePattern}, names, ATemp);
+    const TReference rg = RunReference({"rg", "-o", "-j1", "--no-filename", kReferencePattern}, names, ATemp);
+    const QString name = AOptions.Name.isEmpty() ? AOptions.Folder : AOptions.Name;
+    std::printf("| %s | %d | %.0f | %.2f s | %.0f MB | %.0f ms (idle %.0f ms) | %lld | %s | %s |\n",
+                qPrintable(name), files, bytes / 1e6, total / 1000, rss, stall, idleStall,
+                static_cast<long long>(lines), qPrintable(Cell(grep)), qPrintable(Cell(rg)));
+    std::fflush(stdout);
+  }
   Form1 = nullptr;
+  // The window's panes may hold gigabytes; a process that ends does not
+  // need them freed.
+  (void)form.release();
 }
 
 }  // namespace
@@ -189,7 +410,7 @@ int main(int argc, char* argv[]) {
   auto presenter = std::make_unique<TNoticePresenter>();
   TNoticePresenter& notice = *presenter;
   platform::SetPresenter(std::move(presenter));
-  for (int run = 0; run < options.Runs; ++run) RunOnce(options, notice, run);
+  for (int run = 0; run < options.Runs; ++run) RunOnce(options, notice, run, temporary);
   // Like the tool itself: nothing waits for threads at the end.
   platform::EndProcess(0);
 }

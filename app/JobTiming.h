@@ -7,17 +7,12 @@
 #include <chrono>
 #include <cstdint>
 
-namespace platform {
-
 enum class TPhase {
-  Read,        // reading and decoding a file (worker)
-  ViewerStep,  // the viewer pane step, hand-over and wait included (worker)
-  ViewerUi,    // the same step's own work on the user-interface thread
-  Extract,     // ExtractEmails (worker)
-  ResultStep,  // the result pane step, hand-over and wait included (worker)
-  ResultUi,    // the same step's own work on the user-interface thread
+  Read,        // reading and decoding a file, ahead of its step or after it (worker)
+  Step,        // a step on the user-interface thread, hand-over and wait included (worker)
+  StepUi,      // the same steps' own work on the user-interface thread
+  Extract,     // the scan of the viewer pane's text (worker)
   CountLabel,  // the count label's ticks (user-interface thread)
-  Display,     // a pane putting a text into its document (user-interface thread)
   Count
 };
 
@@ -53,5 +48,3 @@ class TPhaseClock {
   TPhase fPhase;
   std::chrono::steady_clock::time_point fStart;
 };
-
-}  // namespace platform

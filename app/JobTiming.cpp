@@ -1,6 +1,4 @@
-#include "Timing.h"
-
-namespace platform {
+#include "JobTiming.h"
 
 namespace {
 std::atomic<TPhaseTimes*> gTimes{nullptr};
@@ -13,5 +11,3 @@ void SetPhaseTimes(TPhaseTimes* ATimes) {
 TPhaseTimes* PhaseTimes() {
   return gTimes.load(std::memory_order_acquire);
 }
-
-}  // namespace platform
