@@ -222,7 +222,8 @@ QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi) {
   return NormalizeLineBreaks(DecodeText(bytes, AAnsi));
 }
 
-TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileStamp* AStamp) {
+TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileStamp* AStamp,
+                       const std::function<void(QStringView)>& AOnGrown) {
   FileDescriptor fd(
       Calls().Open(QFile::encodeName(AFileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
   if (fd.Get() < 0) throw EFOpenError(FullPath(AFileName), errno);
@@ -324,6 +325,7 @@ TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileSt
     qsizetype ready = view.size();
     if (!end) ready = encoding <= 1 ? ready - ready % 2 : DecodablePrefix(view);
     if (ready > 0 || end) decode(view.first(ready));
+    if (AOnGrown && ready > 0) AOnGrown(builder.Built());
     const qsizetype rest = view.size() - ready;
     std::copy(view.end() - rest, view.end(), bytes.get());
     held = rest;
