@@ -5,16 +5,10 @@
 
 #include "RegExpr.h"
 
-namespace {
-
-// A character that can be part of an address: the union of the
-// expression's classes, "@" and ".".
 bool IsAddressChar(char16_t AChar) {
   return (AChar >= u'a' && AChar <= u'z') || (AChar >= u'A' && AChar <= u'Z') ||
          (AChar >= u'0' && AChar <= u'9') || AChar == u'_' || AChar == u'-' || AChar == u'.' || AChar == u'@';
 }
-
-}  // namespace
 
 std::u16string ExtractEmails(const std::u16string& AText) {
   std::u16string result;
@@ -30,14 +24,15 @@ std::u16string ExtractEmails(const std::u16string& AText) {
   return result;
 }
 
-void ExtractEmails(std::u16string_view AText, const std::function<void(std::u16string_view)>& AOnMatch,
-                   std::size_t APieceUnits) {
-  // The engine sees a text up to its first U+0000.
-  AText = AText.substr(0, AText.find(u'\0'));
+TEmailScanner::TEmailScanner() : fExpression(std::make_unique<regexpr::TRegExpr>()) {
+  fExpression->SetExpression(EmailPattern);
+}
+
+TEmailScanner::~TEmailScanner() = default;
+
+void TEmailScanner::Scan(std::u16string_view AText, const std::function<void(std::u16string_view)>& AOnMatch,
+                         std::size_t APieceUnits) {
   APieceUnits = std::max<std::size_t>(APieceUnits, 1);
-  auto expression = std::make_unique<regexpr::TRegExpr>();
-  expression->SetExpression(EmailPattern);
-  std::u16string piece;
   std::size_t start = 0;
   while (start < AText.size()) {
     std::size_t end = std::min(AText.size(), start + APieceUnits);
@@ -52,14 +47,21 @@ void ExtractEmails(std::u16string_view AText, const std::function<void(std::u16s
       }
       end = cut;
     }
-    piece.assign(AText.substr(start, end - start));
-    if (expression->Exec(piece)) {
+    fPiece.assign(AText.substr(start, end - start));
+    if (fExpression->Exec(fPiece)) {
       do {
-        const std::u16string_view view(piece);
-        AOnMatch(view.substr(static_cast<std::size_t>(expression->MatchStart(0) - 1),
-                             static_cast<std::size_t>(expression->MatchLength(0))));
-      } while (expression->ExecNext());
+        const std::u16string_view view(fPiece);
+        AOnMatch(view.substr(static_cast<std::size_t>(fExpression->MatchStart(0) - 1),
+                             static_cast<std::size_t>(fExpression->MatchLength(0))));
+      } while (fExpression->ExecNext());
     }
     start = end;
   }
+}
+
+void ExtractEmails(std::u16string_view AText, const std::function<void(std::u16string_view)>& AOnMatch,
+                   std::size_t APieceUnits) {
+  // The engine sees a text up to its first U+0000.
+  TEmailScanner scanner;
+  scanner.Scan(AText.substr(0, AText.find(u'\0')), AOnMatch, APieceUnits);
 }

@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace regexpr {
+class TRegExpr;
+}
 
 // The expression every address must match.
 inline const std::u16string EmailPattern = u"[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+";
@@ -14,13 +19,32 @@ inline const std::u16string EmailPattern = u"[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]
 // empty when there is none. Errors of the expression object pass on.
 std::u16string ExtractEmails(const std::u16string& AText);
 
+// True for a character that can be part of an address: the union of the
+// expression's classes, "@" and ".". No match reaches over any other.
+bool IsAddressChar(char16_t AChar);
+
+// One expression object that scans a text piece by piece: Scan() gives the
+// matches of a text that holds no U+0000 in pieces of about `APieceUnits`
+// units that end before a character no address can hold. No match can reach
+// over such a character, and the expression looks neither behind a match's
+// start nor past the first character it cannot take, so the pieces give
+// exactly the matches of the whole text, and so do consecutive Scan() calls
+// over consecutive stretches of a text that each end before such a
+// character. The expression compiles once, at the first piece.
+class TEmailScanner {
+ public:
+  TEmailScanner();
+  ~TEmailScanner();
+  void Scan(std::u16string_view AText, const std::function<void(std::u16string_view)>& AOnMatch,
+            std::size_t APieceUnits = std::size_t(1) << 20);
+
+ private:
+  std::unique_ptr<regexpr::TRegExpr> fExpression;
+  std::u16string fPiece;
+};
+
 // The same matches, each passed to `AOnMatch` (a view that lasts only for
-// the call), without copying the whole of `AText`: the text is searched in
-// pieces of about `APieceUnits` units that end before a character no
-// address can hold (one outside [_a-zA-Z0-9.@-]). No match can reach over
-// such a character, and the expression looks neither behind a match's start
-// nor past the first character it cannot take, so the pieces give exactly
-// the matches of the whole text. One expression object serves every piece;
-// it compiles once.
+// the call), without copying the whole of `AText`: one TEmailScanner over
+// the text up to its first U+0000.
 void ExtractEmails(std::u16string_view AText, const std::function<void(std::u16string_view)>& AOnMatch,
                    std::size_t APieceUnits = std::size_t(1) << 20);

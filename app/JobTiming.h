@@ -8,7 +8,8 @@
 #include <cstdint>
 
 enum class TPhase {
-  Read,        // reading and decoding a file, ahead of its step or after it (worker)
+  Read,        // reading and decoding a file, ahead of its step or after it, a large
+               // file's scan beside the reading included (worker)
   Step,        // a step on the user-interface thread, hand-over and wait included (worker)
   StepUi,      // the same steps' own work on the user-interface thread
   Extract,     // the scan of the viewer pane's text (worker)

@@ -1,7 +1,13 @@
 #include "Unit2.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "JobTiming.h"
 #include "platform/Application.h"
@@ -25,20 +31,117 @@ TMyThread* TMyThread::Create(TJobWindow& AWindow, unsigned AStackSize) {
 
 namespace {
 
+// Files at least this large are scanned on a thread of their own while they
+// are being read.
+constexpr qint64 kScanBesideBytes = 8 * 1024 * 1024;
+
+// Scans a text on a thread of its own while the job's thread reads it. The
+// reader hands over each new stretch that ends before a character no
+// address can hold; one expression object scans the stretches in order, so
+// the matches are those of the whole text (TEmailScanner).
+class TScanBeside {
+ public:
+  TScanBeside() : fThread([this] { Run(); }) {}
+  ~TScanBeside() { Stop(); }
+  TScanBeside(const TScanBeside&) = delete;
+  TScanBeside& operator=(const TScanBeside&) = delete;
+
+  // The text read so far; hands over what is new up to its last character
+  // that no address holds. Waits while four stretches are queued.
+  void Grown(QStringView AText) {
+    qsizetype cut = AText.size();
+    while (cut > fHanded && IsAddressChar(AText[cut - 1].unicode())) --cut;
+    Hand(AText.sliced(fHanded, cut - fHanded));
+  }
+  // The whole text: hands over the rest, waits for the scan and returns its
+  // result text; an error of the expression object is raised here.
+  platform::TPaneText Finish(QStringView AText) {
+    Hand(AText.sliced(fHanded));
+    Stop();
+    if (fError) std::rethrow_exception(fError);
+    return fResult.Finish();
+  }
+
+ private:
+  void Hand(QStringView AStretch) {
+    if (AStretch.isEmpty()) return;
+    fHanded += AStretch.size();
+    std::unique_lock lock(fMutex);
+    fChanged.wait(lock, [&] { return fQueue.size() < 4 || fFailed; });
+    if (fFailed) return;
+    fQueue.emplace_back(reinterpret_cast<const char16_t*>(AStretch.utf16()),
+                        static_cast<size_t>(AStretch.size()));
+    fChanged.notify_all();
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(fMutex);
+      fDone = true;
+    }
+    fChanged.notify_all();
+    if (fThread.joinable()) fThread.join();
+  }
+  void Run() {
+    try {
+      TEmailScanner scanner;
+      for (;;) {
+        std::u16string stretch;
+        {
+          std::unique_lock lock(fMutex);
+          fChanged.wait(lock, [&] { return !fQueue.empty() || fDone; });
+          if (fQueue.empty()) return;
+          stretch = std::move(fQueue.front());
+          fQueue.pop_front();
+        }
+        fChanged.notify_all();
+        scanner.Scan(stretch, [&](std::u16string_view AMatch) {
+          fResult.Add(QStringView(AMatch.data(), static_cast<qsizetype>(AMatch.size())));
+          fResult.Add(u"\r\n");
+        });
+      }
+    } catch (...) {
+      std::lock_guard lock(fMutex);
+      fError = std::current_exception();
+      fFailed = true;
+      fQueue.clear();
+      fChanged.notify_all();
+    }
+  }
+
+  qsizetype fHanded = 0;  // units handed over (reader's thread only)
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  std::deque<std::u16string> fQueue;
+  bool fDone = false;
+  bool fFailed = false;
+  std::exception_ptr fError;
+  platform::TPaneTextBuilder fResult;  // the scanner's thread only, until joined
+  std::thread fThread;                 // last: starts when the rest exists
+};
+
 // A file read ahead of the step that loads it: kept only when the step
-// finds the same name in the list and the file of that name unchanged.
+// finds the same name in the list and the file of that name unchanged. A
+// large file's result text comes with it, scanned while it was read.
 struct TReadAhead {
   QString Name;
   platform::TFileStamp Stamp;
   platform::TPaneText Text;
+  std::optional<platform::TPaneText> Found;
 };
 
 std::optional<TReadAhead> ReadAhead(const QString& AName) {
   if (AName.isNull()) return std::nullopt;
   try {
     TPhaseClock clock(TPhase::Read);
-    TReadAhead ahead{AName, {}, {}};
-    ahead.Text = platform::ReadPaneText(AName, platform::AnsiCodePage(), &ahead.Stamp);
+    TReadAhead ahead{AName, {}, {}, std::nullopt};
+    if (platform::StampOf(AName).Size >= kScanBesideBytes) {
+      TScanBeside scan;
+      ahead.Text = platform::ReadPaneText(AName, platform::AnsiCodePage(), &ahead.Stamp,
+                                          [&](QStringView AText) { scan.Grown(AText); });
+      ahead.Found = scan.Finish(ahead.Text.Text());
+    } else {
+      ahead.Text = platform::ReadPaneText(AName, platform::AnsiCodePage(), &ahead.Stamp);
+    }
     return ahead;
   } catch (...) {
     // Read again, and fail for good, at the file's own step.
@@ -92,8 +195,8 @@ void TMyThread::run() {
           expected = i + 1 < fWindow.FileCount() ? fWindow.FileName(i + 1) : QString();
         });
       }
-      ahead.reset();
       if (!loaded) {
+        ahead.reset();
         // The list or the file changed since: entry i's file is read now
         // (the bare name is opened in the current directory, the listed
         // folder) and loaded in a step of its own.
@@ -108,8 +211,15 @@ void TMyThread::run() {
           shown = fWindow.ShowFile(std::move(text));
         });
       }
-      TPhaseClock clock(TPhase::Extract);
-      found = ResultText(shown);
+      if (loaded && ahead->Found) {
+        // Scanned while it was read: the text the pane now holds is the
+        // text that was scanned.
+        found = std::move(*ahead->Found);
+      } else {
+        TPhaseClock clock(TPhase::Extract);
+        found = ResultText(shown);
+      }
+      ahead.reset();
       shown.clear();
     }
     RunOnUiThread([&] {

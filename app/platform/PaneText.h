@@ -94,6 +94,8 @@ class TPaneTextBuilder {
   // The same for bytes below 0x80, each the character of its code.
   bool AddAscii(QByteArrayView ABytes);
   qsizetype Size() const { return fText.fText.size(); }
+  // The text built so far.
+  QStringView Built() const { return fText.fText; }
   TPaneText Finish();
 
  private:

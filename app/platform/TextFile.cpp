@@ -83,8 +83,8 @@ std::atomic<qint64> gMaxFileBytes{0};
 
 // The first number in a file such as /sys/fs/cgroup/memory.max; -1 when
 // there is none ("max", no such file).
-qint64 NumberInFile(const char* APath) {
-  QFile file(QString::fromLatin1(APath));
+qint64 NumberInFile(const QString& APath) {
+  QFile file(APath);
   if (!file.open(QIODevice::ReadOnly)) return -1;
   bool ok = false;
   const qint64 value = file.readLine().trimmed().toLongLong(&ok);
@@ -93,7 +93,23 @@ qint64 NumberInFile(const char* APath) {
 
 qint64 MachineMemory() {
   qint64 memory = static_cast<qint64>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGE_SIZE);
-  for (const char* limit : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+  // The memory limits of this process's own control group (cgroup v2
+  // "0::/path", v1 "N:memory:/path") and of the root.
+  QStringList limits = {QStringLiteral("/sys/fs/cgroup/memory.max"),
+                        QStringLiteral("/sys/fs/cgroup/memory/memory.limit_in_bytes")};
+  QFile groups(QStringLiteral("/proc/self/cgroup"));
+  if (groups.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : groups.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.split(':');
+      if (fields.size() < 3) continue;
+      const QString path = QString::fromLocal8Bit(fields.mid(2).join(':'));
+      if (fields[1].isEmpty())
+        limits << QStringLiteral("/sys/fs/cgroup") + path + QStringLiteral("/memory.max");
+      if (fields[1] == "memory")
+        limits << QStringLiteral("/sys/fs/cgroup/memory") + path + QStringLiteral("/memory.limit_in_bytes");
+    }
+  }
+  for (const QString& limit : limits) {
     const qint64 value = NumberInFile(limit);
     if (value > 0 && (memory <= 0 || value < memory)) memory = value;
   }
@@ -227,7 +243,8 @@ QString ReadTextFile(const QByteArray& AFileName, const TCodePage& AAnsi) {
   return NormalizeLineBreaks(DecodeText(bytes, AAnsi));
 }
 
-TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileStamp* AStamp) {
+TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileStamp* AStamp,
+                       const std::function<void(QStringView)>& AOnGrown) {
   FileDescriptor fd(
       Calls().Open(FileNameBytes(AFileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
   if (fd.Get() < 0) throw EFOpenError(FullPath(AFileName), errno);
@@ -329,6 +346,7 @@ TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileSt
     qsizetype ready = view.size();
     if (!end) ready = encoding <= 1 ? ready - ready % 2 : DecodablePrefix(view);
     if (ready > 0 || end) decode(view.first(ready));
+    if (AOnGrown && ready > 0) AOnGrown(builder.Built());
     const qsizetype rest = view.size() - ready;
     std::copy(view.end() - rest, view.end(), bytes.get());
     held = rest;

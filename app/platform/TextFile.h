@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <functional>
 
 #include "CodePage.h"
 #include "Errors.h"
@@ -85,8 +86,11 @@ TFileStamp StampOf(const QString& AFileName);
 // index built), decoding it piece by piece so that the file's bytes are
 // never held whole. Throws ETooLarge, before reading, when the file is
 // larger than MaxFileBytes() (or grows past it while it is read). `AStamp`
-// receives the stamp of the file that was read.
-TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileStamp* AStamp = nullptr);
+// receives the stamp of the file that was read. `AOnGrown`, when given, sees
+// the text built so far after every piece (a view valid during the call),
+// so that work on the text can start before the whole file is read.
+TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileStamp* AStamp = nullptr,
+                       const std::function<void(QStringView)>& AOnGrown = {});
 
 // A file name as shown (FileNameText) is opened by the bytes it stands for.
 // Writes `AText` to a file encoded with `AAnsi`, without a byte-order mark,

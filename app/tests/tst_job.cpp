@@ -42,6 +42,7 @@ class TestJob : public testsupport::TFormTestCase {
   void shorterListEndsJobSilently();
   void fileTooLargeEndsJobSilently();
   void fileChangedAfterReadAheadIsReadAgain();
+  void largeFileScannedWhileRead();
   void exitWithJobsRunning_data();
   void exitWithJobsRunning();
 };
@@ -251,6 +252,29 @@ void TestJob::fileChangedAfterReadAheadIsReadAgain() {
   QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
   QCOMPARE(form->Memo2->Text(), QStringLiteral("one@a.com\r\nnew@b.org\r\n"));
   QCOMPARE(form->Memo1->Text(), QStringLiteral("new@b.org, changed"));
+}
+
+void TestJob::largeFileScannedWhileRead() {
+  // A file of 9 MB is scanned in stretches while it is read: addresses sit
+  // on both sides of every 4 MB piece, some in long runs of address
+  // characters, and the result is the whole text's.
+  TPresenterScope presenter;
+  QByteArray bytes;
+  int n = 0;
+  while (bytes.size() < 9 * 1024 * 1024) {
+    bytes += "line " + QByteArray::number(n) + " to user" + QByteArray::number(n) + "@host" +
+             QByteArray::number(n % 97) + ".example.org, ";
+    if (n % 1000 == 0) bytes += QByteArray(5000, 'a') + "@" + QByteArray(3000, 'b') + ".c ";
+    if (n % 7 == 0) bytes += "\r\n";
+    ++n;
+  }
+  WriteBytes(fDir->filePath("big.txt"), bytes);
+  auto form = MakeForm(fDir->path());
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
+  const QString text = form->Memo1->Text();
+  QCOMPARE(text, QString::fromLatin1(bytes));
+  QCOMPARE(form->Memo2->Text(), QString::fromStdU16String(ExtractEmails(text.toStdU16String())));
 }
 
 void TestJob::shorterListEndsJobSilently() {
