@@ -83,11 +83,11 @@ bool Matcher::MatchesChar(int32_t node, char16_t c) const {
 }
 
 bool Matcher::MatchLiteral(const char16_t* literal, int32_t& pos) const {
-  // The input's terminator equals no literal character, so the loop stops
-  // at the end by itself.
+  // The input may be a caller's buffer with nothing readable after its end.
+  const int32_t room = end_ - pos;
   int32_t i = 0;
   for (; literal[i] != 0; ++i) {
-    if (in_[pos + i] != literal[i]) return false;
+    if (i >= room || in_[pos + i] != literal[i]) return false;
   }
   pos += i;
   return true;

@@ -12,8 +12,8 @@ namespace regexpr {
 // FindUnit returns the first position
 // in [from, to) that holds c, or `to`.
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c);
-// Finds the first U+0000 in [from, limit) (the caller knows there is one)
-// and sets `first` to the first c before it, or to it when there is none.
+// Finds the first U+0000 in [from, limit) (limit when there is none) and
+// sets `first` to the first c before it, or to it when there is none.
 const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, char16_t c,
                                const char16_t*& first);
 

@@ -53,7 +53,7 @@ Matcher::Matcher(TRegExpr& re)
       data_(re.fMatcherData.Get()),
       stack_(data_.stack),
       prog_(re.programm.data()),
-      in_(re.fInputString.data()),
+      in_(re.fInput),
       end_(re.fInputEnd),
       paired_(re.fLinePairedSeparatorAssigned),
       head_(re.fLinePairedSeparatorHead),
@@ -332,7 +332,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
   if (step == 0) {
     // An empty group: every count ends at save, so one attempt stands for
     // all of them.
-    if (s.followKnown && !s.follow.Contains(in_[save])) return false;
+    if (s.followKnown && !FollowsAt(s, save)) return false;
     scan = s.next;
     return true;
   }
@@ -347,7 +347,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
                                          : !s.backRef && s.lookahead >= 0 &&
                                                !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead));
     if (excluded) {
-      if (!s.follow.Contains(in_[save + count])) return false;
+      if (!FollowsAt(s, save + count)) return false;
       pos = save + count;
       scan = s.next;
       return true;
@@ -374,7 +374,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
   if (s.greedy) {
     for (int32_t k = count - 1; k >= s.min; --k) {
       const int32_t p = save + k * step;
-      if (s.followKnown && !s.follow.Contains(in_[p])) {
+      if (s.followKnown && !FollowsAt(s, p)) {
         if (memo) memo_->Set(slot, p);  // the successor fails at once here
         continue;
       }
@@ -397,7 +397,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
       MemoMarkRange(node, save + s.min * step, p - step);
       return false;
     }
-    if (s.followKnown && !s.follow.Contains(in_[p])) continue;
+    if (s.followKnown && !FollowsAt(s, p)) continue;
     if (k < s.max && !s.nextAlwaysMatches) stack_.Push(save, k, node, Tag(kChoiceRepeat));
     pos = p;
     scan = s.next;

@@ -155,6 +155,11 @@ class Matcher {
   bool AtLineEnd(int32_t pos) const;
   bool AnyMultiLine(int32_t pos) const;
   bool AtWordBoundary(int32_t pos) const;
+  // Whether the character at pos (before the end) is in the follow set of
+  // the repeat s; at the end nothing follows.
+  bool FollowsAt(const RepeatShape& s, int32_t pos) const {
+    return pos < end_ && s.follow.Contains(in_[pos]);
+  }
   char16_t Invert(char16_t c) const { return invertFast_ ? invertFast_(c) : re_.fInvertCase(c); }
   bool EqualCI(char16_t pattern, char16_t c) const { return c == pattern || c == Invert(pattern); }
 
