@@ -28,7 +28,9 @@ bool SameUnits(const A& a, const B& b) {
 void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // The program is small: comparing it is cheaper than any bookkeeping in
   // the code that compiles and discards programs, and it cannot go stale.
+  bool replan = false;
   if (!SameUnits(tables.program, re.programm) || tables.followSets != options.followSets) {
+    replan = true;
     tables.followSets = options.followSets;
     tables.Build(re.programm);
     passStart.assign(static_cast<size_t>(tables.loopCount), kNoPos);
@@ -37,14 +39,29 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   if (!SameUnits(wordSource, re.fWordChars)) {
     wordSource = re.fWordChars;
     word.Assign(wordSource.data(), wordSource.size());
+    replan = true;
   }
   if (!SameUnits(spaceSource, re.fSpaceChars)) {
     spaceSource = re.fSpaceChars;
     space.Assign(spaceSource.data(), spaceSource.size());
+    replan = true;
   }
   if (!SameUnits(separatorSource, re.fLineSeparators)) {
     separatorSource = re.fLineSeparators;
     separators.Assign(separatorSource.data(), separatorSource.size());
+    replan = true;
+  }
+  if (paired != re.fLinePairedSeparatorAssigned || head != re.fLinePairedSeparatorHead ||
+      tail != re.fLinePairedSeparatorTail) {
+    paired = re.fLinePairedSeparatorAssigned;
+    head = re.fLinePairedSeparatorHead;
+    tail = re.fLinePairedSeparatorTail;
+    replan = true;
+  }
+  // The case inversion is a function: the plan notes what it made of the
+  // characters it inverted.
+  if (replan || !startPlan.InversionsHold(re.fInvertCase)) {
+    startPlan.Build(tables, {wordSource, spaceSource, separatorSource, paired, head, tail, re.fInvertCase});
   }
 }
 

@@ -73,6 +73,10 @@ struct TRegExpr::MatcherData {
   bool memoUsed = false;
   size_t stackBytes = 0;  // the backtracking stack's size at the end of the last search
   FailureMemo memo;
+  // Where attempts can start, for the program and the settings above.
+  StartPlan startPlan;
+  bool paired = false;
+  char16_t head = 0, tail = 0;
   // The object's input buffer, handed to the thread's spare memory when the
   // object dies (set by Exec).
   std::vector<char16_t>* inputBuffer = nullptr;
@@ -123,6 +127,9 @@ class Matcher {
   bool Attempt(int32_t p);
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
+  bool SearchLiteral(int32_t start, const StartPlan& plan);
+  bool SearchUnits(int32_t start, const UnitSet& units);
+  bool SearchLineStarts(int32_t start, const UnitSet& after);
 
   // The failure memo (MatchMemo.cpp).
   void EnableMemo();
