@@ -62,17 +62,28 @@ const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char
 #ifdef __SSE2__
   const __m128i first = _mm_set1_epi16(static_cast<short>(literal[0]));
   const __m128i final = _mm_set1_epi16(static_cast<short>(literal[length - 1]));
-  for (; last - p >= 8; p += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 1));
-    auto m = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, final))));
-    while (m != 0) {
-      const char16_t* at = p + (__builtin_ctz(m) >> 1);
-      if (std::memcmp(at, literal, bytes) == 0) return at;
-      m &= m - 1;
-      m &= m - 1;  // both bytes of the unit
+  // Sixteen positions per round: one test of the combined mask.
+  auto candidates = [&](const char16_t* at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + length - 1));
+    return _mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, final));
+  };
+  auto verify = [&](const char16_t* at, unsigned m) -> const char16_t* {
+    for (; m != 0; m &= m - 1, m &= m - 1) {  // two mask bits per unit
+      const char16_t* candidate = at + (__builtin_ctz(m) >> 1);
+      if (std::memcmp(candidate, literal, bytes) == 0) return candidate;
     }
+    return nullptr;
+  };
+  for (; last - p >= 16; p += 16) {
+    const __m128i c0 = candidates(p);
+    const __m128i c1 = candidates(p + 8);
+    if (_mm_movemask_epi8(_mm_or_si128(c0, c1)) == 0) continue;
+    if (const char16_t* at = verify(p, static_cast<unsigned>(_mm_movemask_epi8(c0)))) return at;
+    if (const char16_t* at = verify(p + 8, static_cast<unsigned>(_mm_movemask_epi8(c1)))) return at;
+  }
+  for (; last - p >= 8; p += 8) {
+    if (const char16_t* at = verify(p, static_cast<unsigned>(_mm_movemask_epi8(candidates(p))))) return at;
   }
 #endif
   for (; p <= last; ++p) {
