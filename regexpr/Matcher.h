@@ -14,10 +14,11 @@
 // The stages around it each have a header: the program's format
 // (Program.h), the tables derived from the program (MatchTables.h), the
 // failure memo (MatchMemo.h), the backtracking stack and its block pool
-// (MatchStack.h), and the search's scans (MatchSearch.h). The class Matcher
-// is defined across Matcher.cpp (the interpreter), MatchNodeTests.cpp (the
-// node tests), MatchMemo.cpp (its use of the memo) and MatchSearch.cpp (the
-// start positions); the public operations are MatchExec.cpp.
+// (MatchStack.h), and the search's start plan and scans (MatchSearch.h).
+// The class Matcher is defined across Matcher.cpp (the interpreter),
+// MatchNodeTests.cpp (the node tests), MatchMemo.cpp (its use of the memo)
+// and MatchSearch.cpp (the start positions); the public operations are
+// MatchExec.cpp.
 #pragma once
 
 #include <cstdint>
