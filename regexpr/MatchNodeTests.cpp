@@ -19,7 +19,9 @@ inline bool IsDigit(char16_t c) {
 bool Matcher::MatchesChar(int32_t node, char16_t c) const {
   const char16_t* n = prog_ + node;
   const char16_t* operand = n + kNodeHead;
-  switch (OpcodeOf(n[0])) {
+  // The one-character opcodes are tested without the look-up of OpcodeOf; a
+  // group node (no enumerator) leaves the switch like the other nodes.
+  switch (static_cast<Opcode>(n[0])) {
     case ANY:
       return true;
     case EXACTLY:
@@ -156,7 +158,9 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
   const int32_t limit = std::min(max, end_ - pos);
   const char16_t* s = in_ + pos;
   int32_t count = 0;
-  switch (OpcodeOf(n[0])) {
+  // The one-character opcodes are tested without the look-up of OpcodeOf; a
+  // group node (no enumerator) leaves the switch like the other nodes.
+  switch (static_cast<Opcode>(n[0])) {
     case ANY:
       return limit;
     case EXACTLY: {
