@@ -10,15 +10,21 @@ bool IsAddressChar(char16_t AChar) {
          (AChar >= u'0' && AChar <= u'9') || AChar == u'_' || AChar == u'-' || AChar == u'.' || AChar == u'@';
 }
 
-std::u16string ExtractEmails(const std::u16string& AText) {
+std::u16string ExtractEmails(std::u16string_view AText) {
   std::u16string result;
   // The object is released on every way out, also when it raises.
   auto expression = std::make_unique<regexpr::TRegExpr>();
   expression->SetExpression(EmailPattern);
-  if (expression->Exec(AText)) {
+  // The text is searched where it is, and each address is appended
+  // straight from it: no copy of the input, no string per match.
+  if (expression->ExecView(AText)) {
+    // Room for a share of the rest at once, instead of many small steps.
+    result.reserve((AText.size() - static_cast<size_t>(expression->MatchStart(0) - 1)) / 16 + 64);
     do {
-      result += expression->MatchText(0);
-      result += u"\r\n";
+      const auto start = static_cast<size_t>(expression->MatchStart(0) - 1);
+      const auto length = static_cast<size_t>(expression->MatchLength(0));
+      result.append(AText.data() + start, length);
+      result.append(u"\r\n", 2);
     } while (expression->ExecNext());
   }
   return result;
@@ -47,12 +53,12 @@ void TEmailScanner::Scan(std::u16string_view AText, const std::function<void(std
       }
       end = cut;
     }
-    fPiece.assign(AText.substr(start, end - start));
-    if (fExpression->Exec(fPiece)) {
+    // The piece is searched where it lies; the object keeps no copy of it.
+    const std::u16string_view piece = AText.substr(start, end - start);
+    if (fExpression->ExecView(piece)) {
       do {
-        const std::u16string_view view(fPiece);
-        AOnMatch(view.substr(static_cast<std::size_t>(fExpression->MatchStart(0) - 1),
-                             static_cast<std::size_t>(fExpression->MatchLength(0))));
+        AOnMatch(piece.substr(static_cast<std::size_t>(fExpression->MatchStart(0) - 1),
+                              static_cast<std::size_t>(fExpression->MatchLength(0))));
       } while (fExpression->ExecNext());
     }
     start = end;
@@ -64,4 +70,8 @@ void ExtractEmails(std::u16string_view AText, const std::function<void(std::u16s
   // The engine sees a text up to its first U+0000.
   TEmailScanner scanner;
   scanner.Scan(AText.substr(0, AText.find(u'\0')), AOnMatch, APieceUnits);
+}
+
+std::u16string ExtractEmails(const std::u16string& AText) {
+  return ExtractEmails(std::u16string_view(AText));
 }

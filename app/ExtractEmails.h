@@ -16,7 +16,9 @@ class TRegExpr;
 inline const std::u16string EmailPattern = u"[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+";
 
 // Every address in `AText`, in order of occurrence, each followed by CR LF;
-// empty when there is none. Errors of the expression object pass on.
+// empty when there is none. Errors of the expression object pass on. The
+// text is searched in place (a U+0000 ends it, as for the engine).
+std::u16string ExtractEmails(std::u16string_view AText);
 std::u16string ExtractEmails(const std::u16string& AText);
 
 // True for a character that can be part of an address: the union of the
@@ -40,7 +42,6 @@ class TEmailScanner {
 
  private:
   std::unique_ptr<regexpr::TRegExpr> fExpression;
-  std::u16string fPiece;
 };
 
 // The same matches, each passed to `AOnMatch` (a view that lasts only for

@@ -41,6 +41,15 @@ bool TRegExpr::Exec(const std::u16string& AInputString) {
   return ExecFrom(1);
 }
 
+bool TRegExpr::ExecView(std::u16string_view AText) {
+  ClearRegisters();
+  // An empty view may have no storage; the object still has an input then.
+  static constexpr char16_t kEmpty[1] = {0};
+  fInput = AText.data() != nullptr ? AText.data() : kEmpty;
+  fInputSize = AText.size();
+  return ExecFrom(1);
+}
+
 bool TRegExpr::ExecPos(int32_t AOffset) {
   return ExecFrom(AOffset);
 }
@@ -68,9 +77,7 @@ bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const
   const char16_t* p = FindUnit(input + from, end, must[0]);
   first = static_cast<int32_t>(p - input);
   for (; p != end; p = FindUnit(p + 1, end, must[0])) {
-    // The input's terminator differs from every unit of the literal, so the
-    // comparison never reads past it.
-    if (ComparePrefix(p, must, mustLength) == 0) return true;
+    if (end - p >= mustLength && ComparePrefix(p, must, mustLength) == 0) return true;
   }
   return false;
 }
@@ -88,11 +95,11 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
   data.inputLength = kNoPos;
   if (!EnsureProgram()) return false;
-  if (fInputString.empty()) RaiseError(kErrNoInput);
-  const char16_t* input = fInputString.data();
-  const char16_t* const limit = input + fInputString.size();
-  // The buffer ends in U+0000, so the scan always finds one. A search from
-  // the start also notes where the must-have literal's first unit occurs
+  if (fInput == nullptr) RaiseError(kErrNoInput);
+  const char16_t* input = fInput;
+  const char16_t* const limit = input + fInputSize;
+  // The text ends at its first U+0000 or at its size. A search from the
+  // start also notes where the must-have literal's first unit occurs
   // first: one pass over the input instead of two when it is far or absent.
   const bool fused = knownLength == kNoPos && AOffset == 1 && regmust != kNoPos;
   const char16_t* firstMust = nullptr;

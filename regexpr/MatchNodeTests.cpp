@@ -19,7 +19,9 @@ inline bool IsDigit(char16_t c) {
 bool Matcher::MatchesChar(int32_t node, char16_t c) const {
   const char16_t* n = prog_ + node;
   const char16_t* operand = n + kNodeHead;
-  switch (OpcodeOf(n[0])) {
+  // The one-character opcodes are tested without the look-up of OpcodeOf; a
+  // group node (no enumerator) leaves the switch like the other nodes.
+  switch (static_cast<Opcode>(n[0])) {
     case ANY:
       return true;
     case EXACTLY:
@@ -83,11 +85,11 @@ bool Matcher::MatchesChar(int32_t node, char16_t c) const {
 }
 
 bool Matcher::MatchLiteral(const char16_t* literal, int32_t& pos) const {
-  // The input's terminator equals no literal character, so the loop stops
-  // at the end by itself.
+  // The input may be a caller's buffer with nothing readable after its end.
+  const int32_t room = end_ - pos;
   int32_t i = 0;
   for (; literal[i] != 0; ++i) {
-    if (in_[pos + i] != literal[i]) return false;
+    if (i >= room || in_[pos + i] != literal[i]) return false;
   }
   pos += i;
   return true;
@@ -156,7 +158,9 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
   const int32_t limit = std::min(max, end_ - pos);
   const char16_t* s = in_ + pos;
   int32_t count = 0;
-  switch (OpcodeOf(n[0])) {
+  // The one-character opcodes are tested without the look-up of OpcodeOf; a
+  // group node (no enumerator) leaves the switch like the other nodes.
+  switch (static_cast<Opcode>(n[0])) {
     case ANY:
       return limit;
     case EXACTLY: {

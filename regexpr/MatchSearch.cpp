@@ -12,6 +12,7 @@
 #include "MatchSearch.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Matcher.h"
 
@@ -49,6 +50,48 @@ const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c) {
   return to;
 }
 
+// The literal's first and last units are compared at eight positions at
+// once; only where both agree are the units between compared.
+const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char16_t* literal,
+                            int32_t length) {
+  if (length <= 1) return length == 1 ? FindUnit(from, to, literal[0]) : from;
+  if (to - from < length) return to;
+  const char16_t* const last = to - length;  // the last position where the literal fits
+  const char16_t* p = from;
+  const auto bytes = static_cast<size_t>(length) * sizeof(char16_t);
+#ifdef __SSE2__
+  const __m128i first = _mm_set1_epi16(static_cast<short>(literal[0]));
+  const __m128i final = _mm_set1_epi16(static_cast<short>(literal[length - 1]));
+  // Sixteen positions per round: one test of the combined mask.
+  auto candidates = [&](const char16_t* at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + length - 1));
+    return _mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, final));
+  };
+  auto verify = [&](const char16_t* at, unsigned m) -> const char16_t* {
+    for (; m != 0; m &= m - 1, m &= m - 1) {  // two mask bits per unit
+      const char16_t* candidate = at + (__builtin_ctz(m) >> 1);
+      if (std::memcmp(candidate, literal, bytes) == 0) return candidate;
+    }
+    return nullptr;
+  };
+  for (; last - p >= 16; p += 16) {
+    const __m128i c0 = candidates(p);
+    const __m128i c1 = candidates(p + 8);
+    if (_mm_movemask_epi8(_mm_or_si128(c0, c1)) == 0) continue;
+    if (const char16_t* at = verify(p, static_cast<unsigned>(_mm_movemask_epi8(c0)))) return at;
+    if (const char16_t* at = verify(p + 8, static_cast<unsigned>(_mm_movemask_epi8(c1)))) return at;
+  }
+  for (; last - p >= 8; p += 8) {
+    if (const char16_t* at = verify(p, static_cast<unsigned>(_mm_movemask_epi8(candidates(p))))) return at;
+  }
+#endif
+  for (; p <= last; ++p) {
+    if (*p == literal[0] && std::memcmp(p, literal, bytes) == 0) return p;
+  }
+  return to;
+}
+
 const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, char16_t c,
                                const char16_t*& first) {
   const char16_t* p = from;
@@ -81,6 +124,205 @@ const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, char
   return p;
 }
 
+// --- The start plan ---
+
+void UnitSet::Assign(std::vector<char16_t> units) {
+  std::sort(units.begin(), units.end());
+  units.erase(std::unique(units.begin(), units.end()), units.end());
+  units_ = std::move(units);
+  bits_.clear();
+  if (units_.size() <= kListed) return;
+  bits_.assign(size_t{1} << 10, 0);
+  for (char16_t c : units_) bits_[c >> 6] |= uint64_t{1} << (c & 63);
+}
+
+const char16_t* UnitSet::Find(const char16_t* from, const char16_t* to) const {
+  const char16_t* p = from;
+  if (units_.empty()) return to;
+  if (bits_.empty()) {
+    if (units_.size() == 1) return FindUnit(from, to, units_[0]);
+#ifdef __SSE2__
+    __m128i needles[kListed];
+    const size_t n = units_.size();
+    for (size_t i = 0; i < n; ++i) needles[i] = _mm_set1_epi16(static_cast<short>(units_[i]));
+    for (; to - p >= 8; p += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_cmpeq_epi16(a, needles[0]);
+      for (size_t i = 1; i < n; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(a, needles[i]));
+      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (m != 0) return p + (__builtin_ctz(m) >> 1);
+    }
+#endif
+  }
+  for (; p < to; ++p) {
+    if (Contains(*p)) return p;
+  }
+  return to;
+}
+
+namespace {
+
+constexpr size_t kMaxStartUnits = 4096;
+
+// Collects the units that the first consuming node of every way from a
+// node can consume, as ProgramTables::FirstChars does for the follow sets,
+// but with the object's settings: the word and space classes by their
+// members, a case-insensitive literal by its character and that
+// character's inversion (the literal test accepts exactly those two). False
+// when some way can succeed without consuming, or consumes through a node
+// whose units are too many to list (ANY, the negated classes, the
+// case-insensitive classes).
+class FirstUnits {
+ public:
+  FirstUnits(const ProgramTables& tables, const StartPlan::Settings& settings, StartPlan& plan,
+             std::vector<char16_t>& out)
+      : t_(tables), s_(settings), plan_(plan), out_(out) {}
+
+  bool Walk(int32_t node, int depth) {
+    const char16_t* prog = t_.program.data();
+    if (depth > 16 || out_.size() > kMaxStartUnits) return false;
+    for (;;) {
+      if (node < 0) return false;
+      const char16_t op = prog[node];
+      const char16_t* operand = prog + node + kNodeHead;
+      const int32_t next = NextNodeIndex(prog, node);
+      switch (KindOf(op)) {
+        case NodeKind::kLiteral:
+          if (operand[0] == 0) return false;
+          out_.push_back(operand[0]);
+          if (op == EXACTLY_CI) {
+            const char16_t other = s_.invert(operand[0]);
+            out_.push_back(other);
+            plan_.invertFrom += operand[0];
+            plan_.invertTo += other;
+          }
+          return true;
+        case NodeKind::kOneChar:
+          return OneChar(op, operand);
+        case NodeKind::kBranch:
+          if (next >= 0 && prog[next] == BRANCH) {
+            for (int32_t b = node; b >= 0 && prog[b] == BRANCH; b = NextNodeIndex(prog, b)) {
+              if (!Walk(b + kNodeHead, depth + 1)) return false;
+            }
+            return true;
+          }
+          node += kNodeHead;
+          continue;
+        case NodeKind::kAssertion:
+        case NodeKind::kEmpty:
+        case NodeKind::kOpen:
+        case NodeKind::kClose:
+          node = next;  // consumes nothing: the next consumer decides
+          continue;
+        case NodeKind::kRepeat: {
+          if (t_.classIndex[node] < 0) return false;
+          const RepeatShape& r = t_.repeats[t_.classIndex[node]];
+          if (r.backRef || r.max <= 0) return false;
+          if (!Walk(r.operand, depth + 1)) return false;
+          if (r.min > 0) return true;
+          node = r.next;  // zero copies: what follows comes first
+          continue;
+        }
+        case NodeKind::kEnd:
+        case NodeKind::kLineChar:
+        case NodeKind::kBackRef:
+        case NodeKind::kBack:
+        case NodeKind::kLoopEntry:
+        case NodeKind::kLoop:
+        case NodeKind::kInvalid:
+          return false;
+      }
+      return false;
+    }
+  }
+
+ private:
+  bool OneChar(char16_t op, const char16_t* operand) {
+    if (op == ANYDIGIT) {
+      for (char16_t c = u'0'; c <= u'9'; ++c) out_.push_back(c);
+    } else if (op == ANYOF) {
+      for (const char16_t* m = operand; *m != 0; ++m) out_.push_back(*m);
+    } else if (op == ANYLETTER) {
+      out_.insert(out_.end(), s_.word.begin(), s_.word.end());
+    } else if (op == ANYSPACE) {
+      out_.insert(out_.end(), s_.space.begin(), s_.space.end());
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  const ProgramTables& t_;
+  const StartPlan::Settings& s_;
+  StartPlan& plan_;
+  std::vector<char16_t>& out_;
+};
+
+}  // namespace
+
+void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
+  kind = Kind::kAnywhere;
+  units.Assign({});
+  literal = -1;
+  literalLength = 0;
+  invertFrom.clear();
+  invertTo.clear();
+  const char16_t* prog = tables.program.data();
+  if (tables.program.size() < 2 * kNodeHead + 1 || prog[1] != BRANCH) return;
+  // "^" under m in front of the only alternative: every match begins at a
+  // line start, which is the start of the input or follows a separator (or
+  // the paired separator's tail, which may be no separator of its own).
+  const int32_t second = NextNodeIndex(prog, 1);
+  if (second < 0 || prog[second] != BRANCH) {
+    // Past the nodes that consume nothing and choose nothing: empty
+    // nodes, group starts, a group's only alternative.
+    int32_t node = 1 + kNodeHead;
+    for (;;) {
+      if (node < 0) break;
+      const NodeKind k = KindOf(prog[node]);
+      if (k == NodeKind::kEmpty || k == NodeKind::kOpen) {
+        node = NextNodeIndex(prog, node);
+      } else if (k == NodeKind::kBranch) {
+        const int32_t other = NextNodeIndex(prog, node);
+        if (other >= 0 && prog[other] == BRANCH) break;
+        node += kNodeHead;
+      } else {
+        break;
+      }
+    }
+    if (node >= 0 && prog[node] == EXACTLY && prog[node + kNodeHead] != 0) {
+      literal = node + kNodeHead;
+      literalLength = BufferLength(prog + literal);
+      kind = Kind::kLiteral;
+      return;
+    }
+    if (node >= 0 && prog[node] == BOLML) {
+      std::vector<char16_t> after(settings.separators.begin(), settings.separators.end());
+      if (settings.paired) after.insert(after.end(), {settings.head, settings.tail});
+      units.Assign(std::move(after));
+      kind = Kind::kLineStarts;
+      return;
+    }
+  }
+  std::vector<char16_t> first;
+  if (!FirstUnits(tables, settings, *this, first).Walk(1, 0) || first.size() > kMaxStartUnits) {
+    invertFrom.clear();
+    invertTo.clear();
+    return;
+  }
+  units.Assign(std::move(first));
+  kind = Kind::kUnits;
+}
+
+bool StartPlan::InversionsHold(const std::function<char16_t(char16_t)>& invert) const {
+  for (size_t i = 0; i < invertFrom.size(); ++i) {
+    if (invert(invertFrom[i]) != invertTo[i]) return false;
+  }
+  return true;
+}
+
+// --- The search ---
+
 // One attempt: the program from its first node at position p. A failed
 // attempt puts back every register it set, so the registers are all none
 // again before the next one.
@@ -112,6 +354,8 @@ bool Matcher::Search(int32_t start) {
       break;
   }
   if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
+  const StartPlan& plan = data_.startPlan;
+  if (plan.kind == StartPlan::Kind::kLiteral && data_.options.skipStarts) return SearchLiteral(start, plan);
   if (re_.regstart != 0) {
     // No attempt at the end of the input: it holds no character.
     for (const char16_t* p = FindUnit(in_ + start, in_ + end_, re_.regstart); p != in_ + end_;
@@ -130,10 +374,58 @@ bool Matcher::Search(int32_t start) {
     }
     return SearchLeadRepeat(start, s);
   }
+  if (data_.options.skipStarts) {
+    switch (plan.kind) {
+      case StartPlan::Kind::kUnits:
+        return SearchUnits(start, plan.units);
+      case StartPlan::Kind::kLineStarts:
+        return SearchLineStarts(start, plan.units);
+      case StartPlan::Kind::kAnywhere:
+      case StartPlan::Kind::kLiteral:
+        break;
+    }
+  }
   for (int32_t p = start; p <= end_; ++p) {
     if (Attempt(p)) return true;
   }
   return false;
+}
+
+// Every match begins with the literal (after nodes that consume nothing):
+// an attempt anywhere else fails at the literal's node.
+bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
+  const char16_t* const end = in_ + end_;
+  const char16_t* const literal = prog_ + plan.literal;
+  for (const char16_t* p = FindLiteral(in_ + start, end, literal, plan.literalLength); p != end;
+       p = FindLiteral(p + 1, end, literal, plan.literalLength)) {
+    if (Attempt(static_cast<int32_t>(p - in_))) return true;
+  }
+  return false;
+}
+
+// Every match begins with a unit of the set (no way through the program
+// succeeds without consuming one first): an attempt at any other position,
+// or at the end, fails at its first consuming node.
+bool Matcher::SearchUnits(int32_t start, const UnitSet& units) {
+  const char16_t* const end = in_ + end_;
+  for (const char16_t* p = units.Find(in_ + start, end); p != end; p = units.Find(p + 1, end)) {
+    if (Attempt(static_cast<int32_t>(p - in_))) return true;
+  }
+  return false;
+}
+
+// Every match begins at a line start: the search's start is tried (the
+// anchor decides), then every position after a unit of `after` (the line
+// separators and the paired separator's units), the end included. No other
+// position follows a separator, so no other is a line start.
+bool Matcher::SearchLineStarts(int32_t start, const UnitSet& after) {
+  const char16_t* const end = in_ + end_;
+  for (int32_t p = start;;) {
+    if (AtLineStart(p) && Attempt(p)) return true;
+    const char16_t* q = after.Find(in_ + p, end);
+    if (q == end) return false;
+    p = static_cast<int32_t>(q - in_) + 1;
+  }
 }
 
 // Every match begins with the repeat R of a one-character class C (count

@@ -28,7 +28,9 @@ bool SameUnits(const A& a, const B& b) {
 void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // The program is small: comparing it is cheaper than any bookkeeping in
   // the code that compiles and discards programs, and it cannot go stale.
+  bool replan = false;
   if (!SameUnits(tables.program, re.programm) || tables.followSets != options.followSets) {
+    replan = true;
     tables.followSets = options.followSets;
     tables.Build(re.programm);
     passStart.assign(static_cast<size_t>(tables.loopCount), kNoPos);
@@ -37,14 +39,29 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   if (!SameUnits(wordSource, re.fWordChars)) {
     wordSource = re.fWordChars;
     word.Assign(wordSource.data(), wordSource.size());
+    replan = true;
   }
   if (!SameUnits(spaceSource, re.fSpaceChars)) {
     spaceSource = re.fSpaceChars;
     space.Assign(spaceSource.data(), spaceSource.size());
+    replan = true;
   }
   if (!SameUnits(separatorSource, re.fLineSeparators)) {
     separatorSource = re.fLineSeparators;
     separators.Assign(separatorSource.data(), separatorSource.size());
+    replan = true;
+  }
+  if (paired != re.fLinePairedSeparatorAssigned || head != re.fLinePairedSeparatorHead ||
+      tail != re.fLinePairedSeparatorTail) {
+    paired = re.fLinePairedSeparatorAssigned;
+    head = re.fLinePairedSeparatorHead;
+    tail = re.fLinePairedSeparatorTail;
+    replan = true;
+  }
+  // The case inversion is a function: the plan notes what it made of the
+  // characters it inverted.
+  if (replan || !startPlan.InversionsHold(re.fInvertCase)) {
+    startPlan.Build(tables, {wordSource, spaceSource, separatorSource, paired, head, tail, re.fInvertCase});
   }
 }
 
@@ -53,7 +70,7 @@ Matcher::Matcher(TRegExpr& re)
       data_(re.fMatcherData.Get()),
       stack_(data_.stack),
       prog_(re.programm.data()),
-      in_(re.fInputString.data()),
+      in_(re.fInput),
       end_(re.fInputEnd),
       paired_(re.fLinePairedSeparatorAssigned),
       head_(re.fLinePairedSeparatorHead),
@@ -332,7 +349,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
   if (step == 0) {
     // An empty group: every count ends at save, so one attempt stands for
     // all of them.
-    if (s.followKnown && !s.follow.Contains(in_[save])) return false;
+    if (s.followKnown && !FollowsAt(s, save)) return false;
     scan = s.next;
     return true;
   }
@@ -347,7 +364,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
                                          : !s.backRef && s.lookahead >= 0 &&
                                                !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead));
     if (excluded) {
-      if (!s.follow.Contains(in_[save + count])) return false;
+      if (!FollowsAt(s, save + count)) return false;
       pos = save + count;
       scan = s.next;
       return true;
@@ -374,7 +391,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
   if (s.greedy) {
     for (int32_t k = count - 1; k >= s.min; --k) {
       const int32_t p = save + k * step;
-      if (s.followKnown && !s.follow.Contains(in_[p])) {
+      if (s.followKnown && !FollowsAt(s, p)) {
         if (memo) memo_->Set(slot, p);  // the successor fails at once here
         continue;
       }
@@ -397,7 +414,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
       MemoMarkRange(node, save + s.min * step, p - step);
       return false;
     }
-    if (s.followKnown && !s.follow.Contains(in_[p])) continue;
+    if (s.followKnown && !FollowsAt(s, p)) continue;
     if (k < s.max && !s.nextAlwaysMatches) stack_.Push(save, k, node, Tag(kChoiceRepeat));
     pos = p;
     scan = s.next;

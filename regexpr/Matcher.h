@@ -14,10 +14,11 @@
 // The stages around it each have a header: the program's format
 // (Program.h), the tables derived from the program (MatchTables.h), the
 // failure memo (MatchMemo.h), the backtracking stack and its block pool
-// (MatchStack.h), and the search's scans (MatchSearch.h). The class Matcher
-// is defined across Matcher.cpp (the interpreter), MatchNodeTests.cpp (the
-// node tests), MatchMemo.cpp (its use of the memo) and MatchSearch.cpp (the
-// start positions); the public operations are MatchExec.cpp.
+// (MatchStack.h), and the search's start plan and scans (MatchSearch.h).
+// The class Matcher is defined across Matcher.cpp (the interpreter),
+// MatchNodeTests.cpp (the node tests), MatchMemo.cpp (its use of the memo)
+// and MatchSearch.cpp (the start positions); the public operations are
+// MatchExec.cpp.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +74,10 @@ struct TRegExpr::MatcherData {
   bool memoUsed = false;
   size_t stackBytes = 0;  // the backtracking stack's size at the end of the last search
   FailureMemo memo;
+  // Where attempts can start, for the program and the settings above.
+  StartPlan startPlan;
+  bool paired = false;
+  char16_t head = 0, tail = 0;
   // The object's input buffer, handed to the thread's spare memory when the
   // object dies (set by Exec).
   std::vector<char16_t>* inputBuffer = nullptr;
@@ -123,6 +128,9 @@ class Matcher {
   bool Attempt(int32_t p);
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
+  bool SearchLiteral(int32_t start, const StartPlan& plan);
+  bool SearchUnits(int32_t start, const UnitSet& units);
+  bool SearchLineStarts(int32_t start, const UnitSet& after);
 
   // The failure memo (MatchMemo.cpp).
   void EnableMemo();
@@ -155,6 +163,11 @@ class Matcher {
   bool AtLineEnd(int32_t pos) const;
   bool AnyMultiLine(int32_t pos) const;
   bool AtWordBoundary(int32_t pos) const;
+  // Whether the character at pos (before the end) is in the follow set of
+  // the repeat s; at the end nothing follows.
+  bool FollowsAt(const RepeatShape& s, int32_t pos) const {
+    return pos < end_ && s.follow.Contains(in_[pos]);
+  }
   char16_t Invert(char16_t c) const { return invertFast_ ? invertFast_(c) : re_.fInvertCase(c); }
   bool EqualCI(char16_t pattern, char16_t c) const { return c == pattern || c == Invert(pattern); }
 

@@ -106,6 +106,7 @@ struct OpcodeInfo {
   const char16_t* name;  // the dump's text; OPEN and CLOSE add "[n]"; nullptr: no opcode
   NodeKind kind;
   OperandLayout operand;
+  Opcode folded;  // what OpcodeOf answers
 };
 
 inline constexpr int32_t kOpcodeCount = CLOSE + 15;  // 0 .. CLOSE + 14
@@ -115,11 +116,15 @@ constexpr auto MakeOpcodeTable() {
   struct Table {
     OpcodeInfo info[kOpcodeCount + 1];  // the last entry: no opcode
   } t{};
-  for (auto& i : t.info) i = {nullptr, NodeKind::kInvalid, OperandLayout::kNone};
+  for (auto& i : t.info) i = {nullptr, NodeKind::kInvalid, OperandLayout::kNone, BADOP};
   using K = NodeKind;
   using L = OperandLayout;
   auto set = [&t](int op, const char16_t* name, K kind, L operand = L::kNone) {
-    t.info[op] = {name, kind, operand};
+    const Opcode folded = kind == K::kOpen      ? OPEN
+                          : kind == K::kClose   ? CLOSE
+                          : kind == K::kInvalid ? BADOP
+                                                : static_cast<Opcode>(op);
+    t.info[op] = {name, kind, operand, folded};
   };
   set(END, u"END", K::kEnd);
   set(BOL, u"BOL", K::kAssertion);
@@ -180,28 +185,7 @@ constexpr NodeKind KindOf(char16_t op) {
 // unit that is no opcode (or one never emitted, for the matcher) becomes
 // BADOP.
 constexpr Opcode OpcodeOf(char16_t op) {
-  switch (KindOf(op)) {
-    case NodeKind::kOpen:
-      return OPEN;
-    case NodeKind::kClose:
-      return CLOSE;
-    case NodeKind::kInvalid:
-      return BADOP;
-    case NodeKind::kEnd:
-    case NodeKind::kAssertion:
-    case NodeKind::kEmpty:
-    case NodeKind::kOneChar:
-    case NodeKind::kLineChar:
-    case NodeKind::kLiteral:
-    case NodeKind::kBackRef:
-    case NodeKind::kBranch:
-    case NodeKind::kBack:
-    case NodeKind::kRepeat:
-    case NodeKind::kLoopEntry:
-    case NodeKind::kLoop:
-      break;
-  }
-  return static_cast<Opcode>(op);
+  return InfoOf(op).folded;
 }
 
 // The few predicates everything else uses.

@@ -207,8 +207,9 @@ bool TRegExpr::ParseModifierLetters(const std::u16string& AText, uint32_t& ABits
 }
 
 std::u16string TRegExpr::InputString() const {
-  if (fInputString.empty()) const_cast<TRegExpr*>(this)->RaiseError(kErrInputNotAssigned);
-  return BufferText(fInputString);
+  if (fInput == nullptr) const_cast<TRegExpr*>(this)->RaiseError(kErrInputNotAssigned);
+  const std::u16string_view text(fInput, fInputSize);
+  return std::u16string(text.substr(0, std::min(text.find(char16_t{0}), text.size())));
 }
 
 void TRegExpr::SetInputString(const std::u16string& AInputString) {
@@ -216,6 +217,8 @@ void TRegExpr::SetInputString(const std::u16string& AInputString) {
   // assign() reuses the buffer's storage when it is large enough.
   fInputString.assign(AInputString.begin(), AInputString.end());
   fInputString.push_back(0);
+  fInput = fInputString.data();
+  fInputSize = AInputString.size();
 }
 
 void TRegExpr::SetLineSeparators(const std::u16string& AValue) {
@@ -254,7 +257,7 @@ void TRegExpr::SetInvertCase(const TRegExprInvertCaseFunction& AFunc) {
 }
 
 int32_t TRegExpr::SubExprMatchCount() const {
-  if (fInputString.empty()) return -1;
+  if (fInput == nullptr) return -1;
   for (int32_t n = NSUBEXP - 1; n >= 1; --n) {
     if (startp[n] != kNoPos && endp[n] != kNoPos) return n;
   }
@@ -406,13 +409,13 @@ void TRegExpr::ClearRegisters() {
 }
 
 bool TRegExpr::IsMatchValid(int32_t n) const {
-  return n >= 0 && n < NSUBEXP && !fInputString.empty() && startp[n] != kNoPos && endp[n] != kNoPos;
+  return n >= 0 && n < NSUBEXP && fInput != nullptr && startp[n] != kNoPos && endp[n] != kNoPos;
 }
 
 std::u16string TRegExpr::MatchText(int32_t n) const {
   const int32_t length = MatchLength(n);
   if (length <= 0) return {};
-  return std::u16string(fInputString.data() + startp[n], static_cast<size_t>(length));
+  return std::u16string(fInput + startp[n], static_cast<size_t>(length));
 }
 
 int32_t TRegExpr::MatchStart(int32_t n) const {

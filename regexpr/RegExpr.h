@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace regexpr {
@@ -154,6 +155,13 @@ class TRegExpr {
 
   // --- Execution ---
   bool Exec(const std::u16string& AInputString);
+  // Searches AText from its start like Exec, without copying it: the
+  // object reads the caller's buffer in place. The buffer must stay alive
+  // and unchanged until the next search on another text (Exec, ExecView),
+  // the next assignment of InputString, or the object's release: ExecNext,
+  // ExecPos, MatchText, InputString and Substitute read it. A U+0000 ends
+  // the text as for Exec.
+  bool ExecView(std::u16string_view AText);
   bool ExecPos(int32_t AOffset);
   bool ExecNext();
 
@@ -220,6 +228,11 @@ class TRegExpr {
   std::vector<char16_t> programm;
   std::vector<char16_t> fExpression;   // text + U+0000
   std::vector<char16_t> fInputString;  // text + U+0000
+  // The text the object searches: fInputString's units (without the
+  // terminator) or a caller's buffer (ExecView); nullptr while the object
+  // has no input. The matcher reads no unit at or past fInputSize.
+  const char16_t* fInput = nullptr;
+  size_t fInputSize = 0;
 
   int32_t fLastError = 0;
   uint32_t fModifiers = 0;

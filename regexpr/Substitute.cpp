@@ -48,7 +48,7 @@ int32_t TRegExpr::ParseGroupRef(const std::u16string& ATemplate, size_t& ACursor
 // write it into a string allocated at that length.
 std::u16string TRegExpr::Substitute(const std::u16string& ATemplate) {
   if (!EnsureProgram()) return {};
-  if (fInputString.empty()) RaiseError(kErrNoInput);
+  if (fInput == nullptr) RaiseError(kErrNoInput);
   if (ATemplate.empty()) return {};
 
   // Text of group n: empty for n >= 15, for a group that is not set, and
@@ -86,7 +86,7 @@ std::u16string TRegExpr::Substitute(const std::u16string& ATemplate) {
       return;
     }
     const int32_t count = groupLength(n);
-    if (count > 0) std::copy_n(fInputString.data() + startp[n], count, result.data() + at);
+    if (count > 0) std::copy_n(fInput + startp[n], count, result.data() + at);
     at += static_cast<size_t>(count);
   });
   return result;
@@ -151,8 +151,10 @@ std::u16string TRegExpr::ReplaceEx(const std::u16string& AInputStr,
                             !std::equal(std::begin(startp), std::end(startp), savedStart) ||
                             !std::equal(std::begin(endp), std::end(endp), savedEnd);
       if (searched) {
-        const bool sameInput = fInputString.size() == AInputStr.size() + 1 &&
-                               std::equal(AInputStr.begin(), AInputStr.end(), fInputString.begin());
+        // The object's own copy only: a buffer the function passed to
+        // ExecView may be gone once it returns.
+        const bool sameInput = fInput == fInputString.data() && fInputSize == AInputStr.size() &&
+                               std::equal(AInputStr.begin(), AInputStr.end(), fInput);
         if (!sameInput) SetInputString(AInputStr);
         std::copy(savedStart, savedStart + NSUBEXP, startp);
         std::copy(savedEnd, savedEnd + NSUBEXP, endp);

@@ -1,0 +1,238 @@
+// The start plans of the search (a literal prefix, the set of first units,
+// the line starts under m) against the plain search that tries every
+// position: generated expressions built to use each plan, with the
+// modifiers and the object's settings that the plans depend on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Matcher.h"
+#include "RegExpr.h"
+#include "search_compare_util.h"
+
+namespace regexpr {
+namespace {
+
+using testing::ExpressionGenerator;
+using testing::Printable;
+using testing::Random;
+using testing::Subject;
+
+// The settings that a plan reads besides the program.
+struct Settings {
+  std::string word = "";  // empty: the default
+  std::string space = "";
+  std::string separators = "";
+  std::string paired = "-";   // "-": the default
+  bool oddInversion = false;  // an inversion that is not the default one
+};
+
+std::u16string W(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
+
+// The Exec/ExecNext loop's matches with their groups; "refused" when the
+// expression does not compile.
+std::string Results(const std::string& expr, const std::string& subject, const std::string& modifiers,
+                    const Settings& settings, bool skipStarts, StartPlan::Kind* kind = nullptr) {
+  TRegExpr r;
+  r.SetModifierStr(W(modifiers));
+  if (!settings.word.empty()) r.SetWordChars(W(settings.word));
+  if (!settings.space.empty()) r.SetSpaceChars(W(settings.space));
+  if (!settings.separators.empty()) r.SetLineSeparators(W(settings.separators));
+  if (settings.paired != "-") r.SetLinePairedSeparator(W(settings.paired));
+  if (settings.oddInversion) {
+    r.SetInvertCase([](char16_t c) -> char16_t { return c == u'a' ? u'@' : c == u'b' ? u'1' : c; });
+  }
+  r.SetExpression(W(expr));
+  try {
+    r.Compile();
+  } catch (const ERegExpr&) {
+    return "refused";
+  }
+  Matcher::Data(r).options.skipStarts = skipStarts;
+  std::string out;
+  try {
+    for (bool found = r.Exec(W(subject)); found; found = r.ExecNext()) {
+      out += "[";
+      for (int32_t n = 0; n < NSUBEXP; ++n) {
+        out += ' ' + std::to_string(r.MatchStart(n)) + ":" + std::to_string(r.MatchLength(n));
+      }
+      out += "]";
+    }
+  } catch (const ERegExpr& e) {
+    out += "error " + std::to_string(e.ErrorCode);
+  }
+  if (kind != nullptr) *kind = Matcher::Data(r).startPlan.kind;
+  return out;
+}
+
+// Expressions that begin the way the plans look for: a literal (maybe
+// inside a group), an alternation of literals, a class or a repeat that may
+// be skipped, "^" under m; the rest comes from the shared generator.
+std::string PlanExpression(Random& random, ExpressionGenerator<Random>& generator) {
+  static const char* const kHeads[] = {"ab",
+                                       "a@b",
+                                       "ba|ab",
+                                       "(ab|c@)",
+                                       "(a|b|c)",
+                                       "[ab]",
+                                       "\\w",
+                                       "\\s*a",
+                                       "a?b",
+                                       "^",
+                                       "^\\s*a",
+                                       "(^ab)",
+                                       "\\d+@",
+                                       "(?i)a",
+                                       "b.",
+                                       "@|\\.",
+                                       "(ab)*c",
+                                       "ab|^c",
+                                       "a{0}b",
+                                       "\\bab",
+                                       "(?#c)ab",
+                                       "$",
+                                       "a|b|c|@|1|\\.|\\n|\\s|x"};
+  std::string expr = random.Pick(kHeads);
+  if (random.OneIn(2)) expr += generator.Next();
+  return expr;
+}
+
+TEST(StartPlanTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
+  static const char* const kModifiers[] = {"", "i", "m", "im", "-s", "m-s", "i-g"};
+  static const char* const kWords[] = {"", "", "ab@", "a", "\n"};
+  static const char* const kSpaces[] = {"", "", " @", "a\n"};
+  static const char* const kSeparators[] = {"", "", "\n", "@", "a."};
+  static const char* const kPairs[] = {"-", "-", "", "@\n", "\na"};
+  Random random(1216);
+  int compared = 0, differences = 0;
+  int kinds[4] = {0, 0, 0, 0};
+  for (int e = 0; e < 3000; ++e) {
+    ExpressionGenerator generator(random, random.OneIn(4));
+    const std::string expr = PlanExpression(random, generator);
+    const std::string modifiers = random.Pick(kModifiers);
+    Settings settings;
+    if (random.OneIn(3)) {
+      settings.word = random.Pick(kWords);
+      settings.space = random.Pick(kSpaces);
+      settings.separators = random.Pick(kSeparators);
+      settings.paired = random.Pick(kPairs);
+      settings.oddInversion = random.OneIn(2);
+    }
+    for (int i = 0; i < 3; ++i) {
+      const std::string subject = Subject(random, 16);
+      StartPlan::Kind kind;
+      const std::string plain = Results(expr, subject, modifiers, settings, false);
+      if (plain == "refused") break;
+      ++compared;
+      const std::string planned = Results(expr, subject, modifiers, settings, true, &kind);
+      ++kinds[static_cast<int>(kind)];
+      if (plain != planned && ++differences <= 20) {
+        ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
+                      << "\"\n  plain:   " << plain << "\n  planned: " << planned;
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(compared, 5000);
+  // Every plan was exercised.
+  for (int k = 0; k < 4; ++k) EXPECT_GT(kinds[k], 100) << "plan " << k;
+}
+
+// The plans chosen for the kinds of pattern they exist for.
+TEST(StartPlanTest, PlansForTheirPatterns) {
+  const struct {
+    const char* expr;
+    const char* modifiers;
+    StartPlan::Kind kind;
+    std::vector<char16_t> units;  // kUnits and kLineStarts
+  } cases[] = {
+      {"needle", "", StartPlan::Kind::kLiteral, {}},
+      {"(ne)edle", "", StartPlan::Kind::kLiteral, {}},
+      {"Needle", "i", StartPlan::Kind::kUnits, {u'N', u'n'}},
+      {"alpha|beta|gamma", "", StartPlan::Kind::kUnits, {u'a', u'b', u'g'}},
+      {"(https?|ftp)://", "", StartPlan::Kind::kUnits, {u'f', u'h'}},
+      {"\\d+-\\d+", "", StartPlan::Kind::kAnywhere, {}},  // a lead repeat: its own skip
+      {"x?\\d",
+       "",
+       StartPlan::Kind::kUnits,
+       {u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u'x'}},
+      {"^\\s*#include", "m", StartPlan::Kind::kLineStarts, {u'\n', u'\v', u'\f', u'\r', 0x2028, 0x2029}},
+      {".*error", "", StartPlan::Kind::kAnywhere, {}},
+      {"a*", "", StartPlan::Kind::kAnywhere, {}},  // may match the empty string
+  };
+  for (const auto& c : cases) {
+    TRegExpr r;
+    r.SetModifierStr(W(c.modifiers));
+    r.SetExpression(W(c.expr));
+    r.Exec(u"text");
+    const StartPlan& plan = Matcher::Data(r).startPlan;
+    EXPECT_EQ(plan.kind, c.kind) << c.expr;
+    if (c.kind == StartPlan::Kind::kUnits) {
+      EXPECT_EQ(plan.units.Units(), c.units) << c.expr;
+    }
+    if (c.kind == StartPlan::Kind::kLineStarts) {
+      std::vector<char16_t> units = plan.units.Units();
+      units.erase(units.begin());  // U+0000, a default separator
+      EXPECT_EQ(units, c.units) << c.expr;
+    }
+  }
+}
+
+// A plan that depends on the settings follows them between searches on the
+// same object.
+TEST(StartPlanTest, SettingsChangedBetweenSearches) {
+  TRegExpr r;
+  r.SetExpression(u"\\w@");
+  r.SetWordChars(u"x");
+  ASSERT_TRUE(r.Exec(u"a@ x@"));
+  EXPECT_EQ(r.MatchStart(0), 4);
+  r.SetWordChars(u"a");
+  ASSERT_TRUE(r.Exec(u"a@ x@"));
+  EXPECT_EQ(r.MatchStart(0), 1);
+
+  TRegExpr ci;
+  ci.SetModifierI(true);
+  ci.SetExpression(u"ab");
+  ci.SetInvertCase([](char16_t c) -> char16_t { return c == u'a' ? u'#' : c; });
+  ASSERT_TRUE(ci.Exec(u"Ab #b"));
+  EXPECT_EQ(ci.MatchStart(0), 4);
+  ci.SetInvertCase({});  // the default inversion: 'A' is 'a' again
+  ASSERT_TRUE(ci.Exec(u"Ab #b"));
+  EXPECT_EQ(ci.MatchStart(0), 1);
+
+  TRegExpr lines;
+  lines.SetModifierM(true);
+  lines.SetExpression(u"^b");
+  ASSERT_TRUE(lines.Exec(u"a\nb a@b"));
+  EXPECT_EQ(lines.MatchStart(0), 3);
+  lines.SetLineSeparators(u"@");
+  ASSERT_TRUE(lines.Exec(u"a\nb a@b"));
+  EXPECT_EQ(lines.MatchStart(0), 7);
+}
+
+TEST(StartPlanTest, LiteralSearchAtTheEdgesOfTheScan) {
+  // Literals of every length up to past one SIMD block, at every offset
+  // near the start and the end of the text, next to near misses.
+  for (int length = 1; length <= 20; ++length) {
+    std::string literal;
+    for (int i = 0; i < length; ++i) literal += static_cast<char>('a' + i % 3);
+    for (int at = 0; at < 40; ++at) {
+      std::string text(static_cast<size_t>(at), 'a');
+      std::string miss = literal;
+      miss.back() = 'x';
+      text += miss + literal + "zz";
+      const Settings none;
+      EXPECT_EQ(Results(literal, text, "", none, true), Results(literal, text, "", none, false))
+          << literal << " in " << text;
+      const std::string shortText = text.substr(0, text.size() - 3);  // cut inside the last copy
+      EXPECT_EQ(Results(literal, shortText, "", none, true), Results(literal, shortText, "", none, false))
+          << literal << " in " << shortText;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace regexpr
