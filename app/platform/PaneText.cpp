@@ -152,10 +152,9 @@ void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
   fPlain[static_cast<size_t>(lastJoined)] = IsPlainLine(Line(lastJoined));
 }
 
-bool TPaneTextBuilder::Add(QStringView APiece) {
+template <class Unit>
+bool TPaneTextBuilder::AddUnits(const Unit* p, qsizetype n) {
   if (fCut) return false;
-  const char16_t* p = reinterpret_cast<const char16_t*>(APiece.utf16());
-  qsizetype n = APiece.size();
   // The LF of a CR LF whose CR ended the last piece.
   if (fAfterCr && n > 0 && p[0] == u'\n') {
     ++p;
@@ -174,7 +173,7 @@ bool TPaneTextBuilder::Add(QStringView APiece) {
   std::vector<uint8_t>& plain = fText.fPlain;
   unsigned bad = fLineBad;
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = p[i];
+    const char16_t c = p[i];  // a byte below 0x80 is the character of its code
     if (!NeedsLook(c)) {
       bad |= NotPlain(c);
       *w++ = c;
@@ -207,57 +206,12 @@ bool TPaneTextBuilder::Add(QStringView APiece) {
   return !fCut;
 }
 
+bool TPaneTextBuilder::Add(QStringView APiece) {
+  return AddUnits(reinterpret_cast<const char16_t*>(APiece.utf16()), APiece.size());
+}
+
 bool TPaneTextBuilder::AddAscii(QByteArrayView ABytes) {
-  if (fCut) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
-  qsizetype n = ABytes.size();
-  if (fAfterCr && n > 0 && p[0] == '\n') {
-    ++p;
-    --n;
-  }
-  fAfterCr = false;
-  QString& text = fText.fText;
-  std::vector<qsizetype>& starts = fText.fStarts;
-  const qsizetype size = text.size();
-  if (text.capacity() < size + 2 * n)
-    text.reserve(std::max(size + 2 * n, text.capacity() + text.capacity() / 2));
-  text.resize(size + 2 * n);
-  char16_t* out = reinterpret_cast<char16_t*>(text.data());
-  char16_t* w = out + size;
-  std::vector<uint8_t>& plain = fText.fPlain;
-  unsigned bad = fLineBad;
-  for (qsizetype i = 0; i < n; ++i) {
-    const unsigned char c = p[i];
-    if (c > '\r') {
-      bad |= NotPlain(c);
-      *w++ = c;
-      continue;
-    }
-    if (c == '\0') {
-      fCut = true;
-      break;
-    }
-    if (c != '\r' && c != '\n') {
-      bad = 1;
-      *w++ = c;
-      continue;
-    }
-    *w++ = u'\r';
-    *w++ = u'\n';
-    starts.push_back(w - out);
-    plain.push_back(bad == 0);
-    bad = 0;
-    if (c == '\r') {
-      if (i + 1 < n && p[i + 1] == '\n') {
-        ++i;
-      } else if (i + 1 == n) {
-        fAfterCr = true;
-      }
-    }
-  }
-  fLineBad = bad;
-  text.resize(w - out);
-  return !fCut;
+  return AddUnits(reinterpret_cast<const unsigned char*>(ABytes.data()), ABytes.size());
 }
 
 TPaneTextBuilder::TPaneTextBuilder() {

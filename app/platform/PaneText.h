@@ -99,6 +99,10 @@ class TPaneTextBuilder {
   TPaneText Finish();
 
  private:
+  // Add() and AddAscii() over their units (char16_t or bytes below 0x80).
+  template <class Unit>
+  bool AddUnits(const Unit* AUnits, qsizetype ACount);
+
   TPaneText fText;
   bool fAfterCr = false;  // the last unit added was a CR made CR LF
   bool fCut = false;
