@@ -383,7 +383,7 @@ void Usage() {
                "  --budget S        stop the warm passes after S seconds (at least one), default 1\n"
                "  --timeout S       limit for one engine on one kind and mode, default 120\n"
                "  --kinds a,b       only these kinds (%s)\n"
-               "  --engines a,b     only these engines (ours pcre2-jit pcre2 re2 boost)\n"
+               "  --engines a,b     only these engines (ours ours-exec pcre2-jit pcre2 re2 boost)\n"
                "  --modes a,b       whole, lines (default both)\n",
                [] {
                  static std::string ids;
@@ -450,7 +450,8 @@ int main(int argc, char** argv) {
   char pcre2Version[64] = "?";
   pcre2_config(PCRE2_CONFIG_VERSION, pcre2Version);
   std::printf(
-      "Pattern kinds compared: ours (TRegExpr, Exec/ExecNext) against PCRE2 %s (JIT and interpreter),\n",
+      "Pattern kinds compared: ours (TRegExpr, ExecView/ExecNext; ours-Exec: Exec, which copies the\n"
+      "text first) against PCRE2 %s (JIT and interpreter),\n",
       pcre2Version);
   std::printf(
       "RE2 and Boost.Regex %s; every match of each pattern, every peer's match list checked equal to\n",

@@ -12,9 +12,11 @@
 namespace patternbench {
 namespace {
 
-// --- Ours: one TRegExpr per pattern, Exec then ExecNext.
+// --- Ours: one TRegExpr per pattern, ExecView (the text searched in
+// place) or Exec (the text copied into the object first), then ExecNext.
 class Ours : public Searcher {
  public:
+  explicit Ours(bool copy) : copy_(copy) {}
   std::string Prepare(const Kind& kind) override {
     const std::string expr = kind.expr, modifiers = kind.modifiers;
     try {
@@ -34,7 +36,7 @@ class Ours : public Searcher {
  private:
   void Search(const std::u16string& text, uint64_t base, Sink& sink) {
     try {
-      for (bool found = r_.Exec(text); found; found = r_.ExecNext()) {
+      for (bool found = copy_ ? r_.Exec(text) : r_.ExecView(text); found; found = r_.ExecNext()) {
         const uint64_t start = base + static_cast<uint64_t>(r_.MatchStart(0) - 1);
         sink.Add(start, start + static_cast<uint64_t>(r_.MatchLength(0)));
       }
@@ -42,6 +44,7 @@ class Ours : public Searcher {
       throw std::runtime_error(e.what());
     }
   }
+  bool copy_;
   regexpr::TRegExpr r_;
 };
 
@@ -193,12 +196,13 @@ class Boost : public Searcher {
 
 const std::vector<EngineInfo>& Engines() {
   static const std::vector<EngineInfo> engines = {
-      {"ours", "ours"}, {"pcre2-jit", "PCRE2-JIT"}, {"pcre2", "PCRE2"}, {"re2", "RE2"}, {"boost", "Boost"}};
+      {"ours", "ours"}, {"ours-exec", "ours-Exec"}, {"pcre2-jit", "PCRE2-JIT"}, {"pcre2", "PCRE2"}, {"re2", "RE2"}, {"boost", "Boost"}};
   return engines;
 }
 
 std::unique_ptr<Searcher> MakeSearcher(std::string_view id) {
-  if (id == "ours") return std::make_unique<Ours>();
+  if (id == "ours") return std::make_unique<Ours>(false);
+  if (id == "ours-exec") return std::make_unique<Ours>(true);
   if (id == "pcre2-jit") return std::make_unique<Pcre2>(true);
   if (id == "pcre2") return std::make_unique<Pcre2>(false);
   if (id == "re2") return std::make_unique<Re2>();
