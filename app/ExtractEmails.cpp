@@ -1,6 +1,8 @@
 #include "ExtractEmails.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "RegExpr.h"
@@ -11,21 +13,27 @@ bool IsAddressChar(char16_t AChar) {
 }
 
 std::u16string ExtractEmails(std::u16string_view AText) {
-  std::u16string result;
   // The object is released on every way out, also when it raises.
   auto expression = std::make_unique<regexpr::TRegExpr>();
   expression->SetExpression(EmailPattern);
-  // The text is searched where it is, and each address is appended
-  // straight from it: no copy of the input, no string per match.
-  if (expression->ExecView(AText)) {
-    // Room for a share of the rest at once, instead of many small steps.
-    result.reserve((AText.size() - static_cast<size_t>(expression->MatchStart(0) - 1)) / 16 + 64);
-    do {
-      const auto start = static_cast<size_t>(expression->MatchStart(0) - 1);
-      const auto length = static_cast<size_t>(expression->MatchLength(0));
-      result.append(AText.data() + start, length);
-      result.append(u"\r\n", 2);
-    } while (expression->ExecNext());
+  // The text is searched where it is. The matches' places come first, then
+  // the result in one allocation of its exact size: in a text dense with
+  // addresses the result is about as large as the text, and growing it
+  // step by step would copy it, and touch fresh memory, several times over.
+  struct TSpan {
+    int32_t Start, Length;
+  };
+  std::deque<TSpan> spans;
+  std::size_t units = 0;
+  for (bool found = expression->ExecView(AText); found; found = expression->ExecNext()) {
+    spans.push_back({expression->MatchStart(0) - 1, expression->MatchLength(0)});
+    units += static_cast<std::size_t>(spans.back().Length) + 2;
+  }
+  std::u16string result;
+  result.reserve(units);
+  for (const TSpan& span : spans) {
+    result.append(AText.data() + span.Start, static_cast<std::size_t>(span.Length));
+    result.append(u"\r\n", 2);
   }
   return result;
 }

@@ -26,8 +26,22 @@ bool SameUnits(const A& a, const B& b) {
 }  // namespace
 
 void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
-  // The program is small: comparing it is cheaper than any bookkeeping in
-  // the code that compiles and discards programs, and it cannot go stale.
+  // The object notes every change of its program and settings: a search
+  // after an unchanged object (every ExecNext of a loop) compares nothing.
+  // The case inversion is a function: the plan notes what it made of the
+  // characters it inverted, and checks it at every search.
+  const bool replan = (re.fSettingsChanged || tables.followSets != options.followSets) && Refresh(re);
+  if (replan || !startPlan.InversionsHold(re.fInvertCase)) {
+    startPlan.Build(tables, {wordSource, spaceSource, separatorSource, paired, head, tail, re.fInvertCase});
+  }
+}
+
+bool TRegExpr::MatcherData::Refresh(const TRegExpr& re) {
+  // The program is small: comparing it finds a recompilation that gave the
+  // same program, which keeps its tables.
+  using Plain = char16_t (*)(char16_t);
+  const Plain* f = re.fInvertCase.target<Plain>();
+  invertFast = f != nullptr ? *f : nullptr;
   bool replan = false;
   if (!SameUnits(tables.program, re.programm) || tables.followSets != options.followSets) {
     replan = true;
@@ -58,11 +72,7 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     tail = re.fLinePairedSeparatorTail;
     replan = true;
   }
-  // The case inversion is a function: the plan notes what it made of the
-  // characters it inverted.
-  if (replan || !startPlan.InversionsHold(re.fInvertCase)) {
-    startPlan.Build(tables, {wordSource, spaceSource, separatorSource, paired, head, tail, re.fInvertCase});
-  }
+  return replan;
 }
 
 Matcher::Matcher(TRegExpr& re)
@@ -76,9 +86,8 @@ Matcher::Matcher(TRegExpr& re)
       head_(re.fLinePairedSeparatorHead),
       tail_(re.fLinePairedSeparatorTail) {
   data_.Prepare(re);
-  // The default inversion is called directly, without std::function.
-  using Plain = char16_t (*)(char16_t);
-  if (const Plain* f = re.fInvertCase.target<Plain>()) invertFast_ = *f;
+  re.fSettingsChanged = false;
+  invertFast_ = data_.invertFast;
 }
 
 namespace {

@@ -82,8 +82,15 @@ struct TRegExpr::MatcherData {
   // object dies (set by Exec).
   std::vector<char16_t>* inputBuffer = nullptr;
 
+  // The object's case inversion when it is a plain function (called
+  // directly, without std::function), else nullptr.
+  char16_t (*invertFast)(char16_t) = nullptr;
+
   // Brings the tables up to date with the object's program and settings.
   void Prepare(const TRegExpr& re);
+  // Compares the program and settings with those the tables were built
+  // for and rebuilds what differs; true when the start plan must follow.
+  bool Refresh(const TRegExpr& re);
 };
 
 // One search's view of the expression object: the interpreter of the node

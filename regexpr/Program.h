@@ -171,6 +171,17 @@ constexpr auto MakeOpcodeTable() {
   return t;
 }
 inline constexpr auto kOpcodeTable = MakeOpcodeTable();
+
+// The folded opcodes alone, for the matcher's switch at every node: a
+// look-up in a dense array of units costs less than one in the table above.
+constexpr auto MakeFoldedTable() {
+  struct Table {
+    Opcode folded[kOpcodeCount + 1];
+  } t{};
+  for (int32_t op = 0; op <= kOpcodeCount; ++op) t.folded[op] = kOpcodeTable.info[op].folded;
+  return t;
+}
+inline constexpr auto kFoldedTable = MakeFoldedTable();
 }  // namespace detail
 
 // The description of the opcode `op` (any unit: one that is no opcode gets
@@ -185,7 +196,7 @@ constexpr NodeKind KindOf(char16_t op) {
 // unit that is no opcode (or one never emitted, for the matcher) becomes
 // BADOP.
 constexpr Opcode OpcodeOf(char16_t op) {
-  return InfoOf(op).folded;
+  return detail::kFoldedTable.folded[op < kOpcodeCount ? op : kOpcodeCount];
 }
 
 // The few predicates everything else uses.
@@ -202,9 +213,11 @@ constexpr bool IsOneChar(char16_t op) {
 constexpr bool IsGreedy(char16_t op) {
   return op == STAR || op == PLUS || op == BRACES || op == LOOP;
 }
-// The group number of an OPEN + n or CLOSE + n node.
+// The group number of an OPEN + n or CLOSE + n node (all OPEN nodes come
+// before the first CLOSE node).
 constexpr int32_t GroupOf(char16_t op) {
-  return KindOf(op) == NodeKind::kOpen ? op - OPEN : op - CLOSE;
+  static_assert(OPEN + 15 == CLOSE);
+  return op < CLOSE ? op - OPEN : op - CLOSE;
 }
 
 inline constexpr int32_t kNodeHead = 3;    // opcode + next offset

@@ -254,6 +254,7 @@ void TRegExpr::SetLinePairedSeparator(const std::u16string& AValue) {
 void TRegExpr::SetInvertCase(const TRegExprInvertCaseFunction& AFunc) {
   // An empty function would crash case-insensitive matching: use the default.
   fInvertCase = AFunc ? AFunc : TRegExprInvertCaseFunction(&TRegExpr::InvertCaseFunction);
+  fSettingsChanged = true;
 }
 
 int32_t TRegExpr::SubExprMatchCount() const {
@@ -286,6 +287,7 @@ bool TRegExpr::EnsureProgram() {
 
 void TRegExpr::DiscardProgram() {
   programm.clear();
+  fSettingsChanged = true;
   // The hints describe the program (regmust points into it): they go with it.
   regstart = 0;
   reganch = 0;

@@ -136,9 +136,15 @@ class TRegExpr {
   void SetInputString(const std::u16string& AInputString);
 
   const std::u16string& SpaceChars() const { return fSpaceChars; }
-  void SetSpaceChars(const std::u16string& AValue) { fSpaceChars = AValue; }
+  void SetSpaceChars(const std::u16string& AValue) {
+    fSpaceChars = AValue;
+    fSettingsChanged = true;
+  }
   const std::u16string& WordChars() const { return fWordChars; }
-  void SetWordChars(const std::u16string& AValue) { fWordChars = AValue; }
+  void SetWordChars(const std::u16string& AValue) {
+    fWordChars = AValue;
+    fSettingsChanged = true;
+  }
   const std::u16string& LineSeparators() const { return fLineSeparators; }
   void SetLineSeparators(const std::u16string& AValue);
   std::u16string LinePairedSeparator() const;
@@ -246,6 +252,9 @@ class TRegExpr {
   bool fLinePairedSeparatorAssigned = false;
   char16_t fLinePairedSeparatorHead = 0;
   char16_t fLinePairedSeparatorTail = 0;
+  // Set whenever the program or a setting above may have changed: the next
+  // search brings the matcher's tables up to date (MatcherData::Prepare).
+  bool fSettingsChanged = true;
 
   // --- Compiler (Compiler.cpp, Program.cpp): private members below ---
   // COMPILER-SECTION-BEGIN

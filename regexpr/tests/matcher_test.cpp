@@ -254,6 +254,41 @@ TEST(InterpreterTest, SettingsReadAtEverySearch) {
   EXPECT_EQ(Registers(r), "2:2");
 }
 
+// A setting changed between two searches of one loop over the matches
+// holds for the next one: the matcher's tables follow every setter.
+TEST(InterpreterTest, SettingsChangedInsideAMatchLoop) {
+  const TRegExprInvertCaseFunction aWithZ = [](char16_t c) -> char16_t {
+    return c == u'a' ? u'z' : c == u'z' ? u'a' : c;
+  };
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* input;
+    TRegExprInvertCaseFunction inversion;  // the object's at the first search
+    std::function<void(TRegExpr&)> change;
+    const char* registers;  // of the ExecNext after the change
+  };
+  const Case cases[] = {
+      {u"\\w+", u"ab-cd ef", nullptr, [](TRegExpr& r) { r.SetWordChars(u"-abcdef"); }, "3:3"},
+      {u"a\\s", u"a a-a-", nullptr, [](TRegExpr& r) { r.SetSpaceChars(u"-"); }, "3:2"},
+      {u"(?i)a", u"aZzA", nullptr, [&](TRegExpr& r) { r.SetInvertCase(aWithZ); }, "3:1"},
+      {u"(?i)z", u"zAaZ", aWithZ, [](TRegExpr& r) { r.SetInvertCase(nullptr); }, "4:1"},
+      {u"(?m)^b", u"b\nb;b", nullptr, [](TRegExpr& r) { r.SetLineSeparators(u";"); }, "5:1"},
+      {u"(?m)^b", u"bxyb\nb", nullptr, [](TRegExpr& r) { r.SetLinePairedSeparator(u"xy"); }, "4:1"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    TRegExpr r;
+    r.SetInvertCase(c.inversion);
+    r.SetExpression(c.pattern);
+    ASSERT_TRUE(r.Exec(c.input));
+    EXPECT_EQ(r.MatchStart(0), 1);
+    c.change(r);
+    ASSERT_TRUE(r.ExecNext());
+    EXPECT_EQ(Registers(r), c.registers);
+  }
+}
+
 TEST(InterpreterTest, LoopStackHasTenLevels) {
   std::string ten, eleven;
   for (int i = 0; i < 10; ++i) ten = "(" + ten + "a){1}";
