@@ -61,7 +61,10 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // The case inversion is a function: the plan notes what it made of the
   // characters it inverted.
   if (replan || !startPlan.InversionsHold(re.fInvertCase)) {
-    startPlan.Build(tables, {wordSource, spaceSource, separatorSource, paired, head, tail, re.fInvertCase});
+    const StartPlan::Settings settings{wordSource, spaceSource, separatorSource, paired,
+                                       head,       tail,        re.fInvertCase};
+    startPlan.Build(tables, settings);
+    startPlan.BuildInner(tables, settings);
   }
 }
 

@@ -131,6 +131,9 @@ class Matcher {
   bool SearchLiteral(int32_t start, const StartPlan& plan);
   bool SearchUnits(int32_t start, const UnitSet& units);
   bool SearchLineStarts(int32_t start, const UnitSet& after);
+  // The required inner literal (MatchInner.cpp).
+  bool SearchInner(int32_t start, const StartPlan& plan);
+  bool TryWindow(int32_t lo, int32_t hi, const StartPlan& plan);
 
   // The failure memo (MatchMemo.cpp).
   void EnableMemo();
