@@ -372,31 +372,44 @@ bool Matcher::SearchInner(int32_t start, const StartPlan& plan) {
 }
 
 // The attempts at the starts in [lo, hi] (hi before the end) that the start
-// plan allows, in increasing order.
+// plan allows, in increasing order. After a failed attempt at p, a lead
+// repeat skips the rest of its run as in SearchLeadRepeat: those starts
+// offer its successor a subset of the positions that p offered.
 bool Matcher::TryWindow(int32_t lo, int32_t hi, const StartPlan& plan) {
+  const int32_t lead = data_.tables.leadRepeat;
+  const RepeatShape* s = lead >= 0 ? &data_.tables.repeats[data_.tables.classIndex[lead]] : nullptr;
+  for (int32_t p = AllowedStart(lo, hi, plan); p <= hi;) {
+    if (Attempt(p)) return true;
+    int32_t after = p + 1;
+    if (s != nullptr) {
+      const int32_t run = RegRepeat(s->operand, p, IsUnlimited(s->max) ? s->max : s->max + 1);
+      if (run <= s->max) after = p + run + 1;
+    }
+    p = after <= hi ? AllowedStart(after, hi, plan) : after;
+  }
+  return false;
+}
+
+// The first start in [from, hi] that the start plan allows, or hi + 1.
+int32_t Matcher::AllowedStart(int32_t from, int32_t hi, const StartPlan& plan) const {
   const char16_t* const last = in_ + hi + 1;
   switch (plan.kind) {
     case StartPlan::Kind::kUnits:
-      for (const char16_t* p = plan.units.Find(in_ + lo, last); p != last; p = plan.units.Find(p + 1, last)) {
-        if (Attempt(static_cast<int32_t>(p - in_))) return true;
-      }
-      return false;
+      return static_cast<int32_t>(plan.units.Find(in_ + from, last) - in_);
     case StartPlan::Kind::kLineStarts:
-      // A line start in (p, hi] follows a unit of `units` in [p, hi).
-      for (int32_t p = lo;;) {
-        if (AtLineStart(p) && Attempt(p)) return true;
+      // A line start after from follows a unit of `units`.
+      for (int32_t p = from; p <= hi;) {
+        if (AtLineStart(p)) return p;
         const char16_t* q = plan.units.Find(in_ + p, in_ + hi);
-        if (q == in_ + hi) return false;
+        if (q == in_ + hi) break;
         p = static_cast<int32_t>(q - in_) + 1;
       }
+      return hi + 1;
     case StartPlan::Kind::kAnywhere:
     case StartPlan::Kind::kLiteral:
       break;
   }
-  for (int32_t p = lo; p <= hi; ++p) {
-    if (Attempt(p)) return true;
-  }
-  return false;
+  return from;
 }
 
 }  // namespace regexpr
