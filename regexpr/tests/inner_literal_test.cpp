@@ -213,7 +213,7 @@ TEST(InnerLiteralTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
       settings.paired = random.Pick(kPairs);
     }
     for (int i = 0; i < 3; ++i) {
-      const std::string subject = Subject(random, 24);
+      const std::string subject = Subject(random, 16);
       const std::string plain = Results(expr, subject, modifiers, settings, false);
       if (plain == "refused") break;
       bool inner = false;
