@@ -342,14 +342,21 @@ void InnerLiteral::Build(const ProgramTables& tables, const std::u16string& word
 // --- The plan's choice ---
 
 void StartPlan::BuildInner(const ProgramTables& tables, const Settings& settings) {
+  inner = InnerLiteral();
+  // A match that begins with its literal is found by the literal plan; a
+  // few first units that are all rare in text are found as fast.
+  if (kind == Kind::kLiteral) return;
+  if (kind == Kind::kUnits && units.Units().size() <= UnitSet::kListed &&
+      std::none_of(units.Units().begin(), units.Units().end(), CommonUnit)) {
+    return;
+  }
   inner.Build(tables, settings.word, settings.space, settings.separators);
-  if (inner.literal < 0) return;
-  const char16_t* literalText = tables.program.data() + inner.literal;
-  // A match that begins with its literal is found by the literal plan; one
-  // common unit is a worse filter than the first units or the line starts.
-  const bool keep =
-      kind != Kind::kLiteral && (kind == Kind::kAnywhere || inner.length >= 2 || !CommonUnit(literalText[0]));
-  if (!keep) inner = InnerLiteral();
+  // One common unit is a worse filter than the first units or the line
+  // starts.
+  if (inner.literal >= 0 && kind != Kind::kAnywhere && inner.length == 1 &&
+      CommonUnit(tables.program[inner.literal])) {
+    inner = InnerLiteral();
+  }
 }
 
 // --- The search ---

@@ -40,7 +40,8 @@ void Apply(TRegExpr& r, const Settings& s) {
 // expression does not compile; `inner` tells whether the search had an
 // inner literal.
 std::string Results(const std::string& expr, const std::string& subject, const std::string& modifiers,
-                    const Settings& settings, bool skipStarts, bool* inner = nullptr) {
+                    const Settings& settings, bool skipStarts, bool* inner = nullptr,
+                    MemoMode memo = MemoMode::kAuto) {
   TRegExpr r;
   r.SetModifierStr(W(modifiers));
   Apply(r, settings);
@@ -51,6 +52,7 @@ std::string Results(const std::string& expr, const std::string& subject, const s
     return "refused";
   }
   Matcher::Data(r).options.skipStarts = skipStarts;
+  Matcher::Data(r).options.memo = memo;
   std::string out;
   try {
     for (bool found = r.Exec(W(subject)); found; found = r.ExecNext()) {
@@ -97,6 +99,7 @@ TEST(InnerLiteralTest, LiteralsForTheirPatterns) {
       {"x(yz)*w", "", "", 0, u"", u""},       // the match begins with x
       {"[a-z]+ [A-Z]", "", "", 0, u"", u""},  // a common unit after a first-unit plan
       {"\\w+(abc)?", "", "", 0, u"", u""},    // optional
+      {"[@#]\\w*abc", "", "", 0, u"", u""},   // rare first units: their own plan
       {"\\d(abc){0}", "", "", 0, u"", u""},   // never passed
   };
   for (const auto& c : cases) {
@@ -177,7 +180,9 @@ TEST(InnerLiteralTest, HardCasesMatchThePlainSearch) {
 }
 
 // A prefix that may come before the literal, bounded or not, over units
-// that include or exclude LF; the literal; then generated pieces.
+// that include or exclude LF, maybe after generated pieces; the literal;
+// then a generated expression, mostly in a group (one at the top level may
+// make the literal optional).
 std::string InnerExpression(Random& random, ExpressionGenerator<Random>& generator) {
   static const char* const kPrefixes[] = {
       ".*",     ".*?",   ".+",      "[^\\n]*",   "\\w+",    "\\s*",      "^",
@@ -186,10 +191,11 @@ std::string InnerExpression(Random& random, ExpressionGenerator<Random>& generat
       "(?i)a+", "$\\n?", "[a\\n]+", "\\W*",      "(?s).?",  "(?-s).{2}", "",
   };
   static const char* const kLiterals[] = {"ab", "aab", "@@", "b.", "a@", "1 ", "c\n", "@"};
-  std::string expr = random.Pick(kPrefixes);
-  if (random.OneIn(3)) expr = generator.Next() + expr;
+  std::string expr;
+  for (uint32_t n = random.Below(3); n > 0; --n) expr += generator.CharTerm() + generator.Quantifier();
+  expr += random.Pick(kPrefixes);
   expr += random.Pick(kLiterals);
-  if (random.OneIn(2)) expr += generator.Next();
+  if (random.OneIn(2)) expr += random.OneIn(4) ? generator.Next() : "(" + generator.Next() + ")";
   return expr;
 }
 
@@ -201,10 +207,15 @@ TEST(InnerLiteralTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
   static const char* const kPairs[] = {"-", "-", "", "@\n", "\na"};
   Random random(1713);
   int differences = 0, withInner = 0;
-  for (int e = 0; e < 2500; ++e) {
-    ExpressionGenerator generator(random, random.OneIn(4));
+  for (int e = 0; e < 4000; ++e) {
+    // Back-references come from the prefixes: generated ones can make the
+    // plain search exponential (the memo does not take them).
+    ExpressionGenerator generator(random, false);
     const std::string expr = InnerExpression(random, generator);
     const std::string modifiers = random.Pick(kModifiers);
+    // The failure memo from the start, on one side: what it records must
+    // not depend on which starts were tried.
+    const MemoMode memo = random.OneIn(3) ? MemoMode::kAlways : MemoMode::kAuto;
     Settings settings;
     if (random.OneIn(3)) {
       settings.word = random.Pick(kWords);
@@ -217,7 +228,7 @@ TEST(InnerLiteralTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
       const std::string plain = Results(expr, subject, modifiers, settings, false);
       if (plain == "refused") break;
       bool inner = false;
-      const std::string planned = Results(expr, subject, modifiers, settings, true, &inner);
+      const std::string planned = Results(expr, subject, modifiers, settings, true, &inner, memo);
       withInner += inner ? 1 : 0;
       if (plain != planned && ++differences <= 20) {
         ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
@@ -226,7 +237,7 @@ TEST(InnerLiteralTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
     }
   }
   EXPECT_EQ(differences, 0);
-  EXPECT_GT(withInner, 2000);  // the inner literal plan was exercised
+  EXPECT_GT(withInner, 3000);  // the inner literal plan was exercised
 }
 
 }  // namespace
