@@ -24,8 +24,8 @@
 // start), q - width, and the start of the run of `before` units that ends
 // at q. A start s below lo that was not tried in an earlier window cannot
 // match: if it passed L first at an earlier occurrence it lay in that
-// occurrence's window (which tried every start it held, or skipped it by
-// the first-unit plan, which shows the start cannot match); at q or later,
+// occurrence's window (which tried every start it held, or skipped it where
+// the start plan or the lead repeat shows it cannot match); at q or later,
 // s would be more than width before q, or the unit just before the run, a
 // unit outside `before`, would lie inside in[s..q'). The windows are
 // increasing and do not overlap, so the starts are tried in increasing
@@ -36,7 +36,8 @@
 // exists and the search fails without an attempt.
 //
 // Within a window the start plan still filters: only units that can begin a
-// match (kUnits), only line starts (kLineStarts).
+// match (kUnits), only line starts (kLineStarts); a lead repeat skips the
+// rest of its run after a failed attempt, into the next window if need be.
 #include "MatchInner.h"
 
 #include <algorithm>
@@ -316,8 +317,8 @@ void InnerLiteral::Build(const ProgramTables& tables, const std::u16string& word
   *this = InnerLiteral();
   const std::vector<char16_t>& prog = tables.program;
   if (prog.size() < 2 * kNodeHead + 1 || prog.size() > kMaxProgram || prog[1] != BRANCH) return;
-  // The candidates: the case-sensitive literals, longest first (the rarer,
-  // and the longer skip); among equals the earlier.
+  // The candidates: the case-sensitive literals, longest first (a longer
+  // literal is likely rarer); among equals the earlier.
   std::vector<int32_t> candidates;
   for (int32_t node : Nodes(prog)) {
     if (prog[node] == EXACTLY && prog[node + kNodeHead] != 0) candidates.push_back(node);
@@ -372,8 +373,7 @@ bool Matcher::SearchInner(int32_t start, const StartPlan& plan) {
        at = FindLiteral(at + 1, end, literal, inner.length)) {
     const auto q = static_cast<int32_t>(at - in_);
     const int32_t floor = IsUnlimited(inner.width) ? untried : std::max(untried, q - inner.width);
-    if (TryWindow(inner.RunStart(in_, q, floor), q, plan)) return true;
-    untried = q + 1;
+    if (TryWindow(inner.RunStart(in_, q, floor), q, plan, untried)) return true;
   }
   return false;
 }
@@ -381,19 +381,23 @@ bool Matcher::SearchInner(int32_t start, const StartPlan& plan) {
 // The attempts at the starts in [lo, hi] (hi before the end) that the start
 // plan allows, in increasing order. After a failed attempt at p, a lead
 // repeat skips the rest of its run as in SearchLeadRepeat: those starts
-// offer its successor a subset of the positions that p offered.
-bool Matcher::TryWindow(int32_t lo, int32_t hi, const StartPlan& plan) {
+// offer its successor a subset of the positions that p offered. When none
+// matches, `untried` becomes the first start after hi that is not known to
+// fail.
+bool Matcher::TryWindow(int32_t lo, int32_t hi, const StartPlan& plan, int32_t& untried) {
   const int32_t lead = data_.tables.leadRepeat;
   const RepeatShape* s = lead >= 0 ? &data_.tables.repeats[data_.tables.classIndex[lead]] : nullptr;
+  int32_t after = hi + 1;
   for (int32_t p = AllowedStart(lo, hi, plan); p <= hi;) {
     if (Attempt(p)) return true;
-    int32_t after = p + 1;
+    after = p + 1;
     if (s != nullptr) {
       const int32_t run = RegRepeat(s->operand, p, IsUnlimited(s->max) ? s->max : s->max + 1);
       if (run <= s->max) after = p + run + 1;
     }
     p = after <= hi ? AllowedStart(after, hi, plan) : after;
   }
+  untried = std::max(after, hi + 1);
   return false;
 }
 

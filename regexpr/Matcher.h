@@ -133,7 +133,7 @@ class Matcher {
   bool SearchLineStarts(int32_t start, const UnitSet& after);
   // The required inner literal (MatchInner.cpp).
   bool SearchInner(int32_t start, const StartPlan& plan);
-  bool TryWindow(int32_t lo, int32_t hi, const StartPlan& plan);
+  bool TryWindow(int32_t lo, int32_t hi, const StartPlan& plan, int32_t& untried);
   int32_t AllowedStart(int32_t from, int32_t hi, const StartPlan& plan) const;
 
   // The failure memo (MatchMemo.cpp).
