@@ -231,8 +231,9 @@ bool Matcher::Search(int32_t start) {
         (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)))) {
       return SearchLeadLiteral(start, s);
     }
-    return SearchLeadRepeat(start, s);
+    if (plan.inner.literal < 0) return SearchLeadRepeat(start, s);
   }
+  if (plan.inner.literal >= 0 && data_.options.skipStarts) return SearchInner(start, plan);
   if (data_.options.skipStarts) {
     switch (plan.kind) {
       case StartPlan::Kind::kUnits:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MatchInner.h"
 #include "MatchScan.h"
 #include "MatchTables.h"
 
@@ -34,6 +35,9 @@ struct StartPlan {
   // The case-insensitive characters whose inversions the plan holds, and
   // those inversions: the plan is worked out again when they change.
   std::u16string invertFrom, invertTo;
+  // A literal every match contains, when finding it first pays (the
+  // search then tries only the starts that can reach it; MatchInner.cpp).
+  InnerLiteral inner;
 
   struct Settings {
     const std::u16string& word;
@@ -44,6 +48,8 @@ struct StartPlan {
     const std::function<char16_t(char16_t)>& invert;
   };
   void Build(const ProgramTables& tables, const Settings& settings);
+  // After Build: the inner literal, when it pays beside the plan's kind.
+  void BuildInner(const ProgramTables& tables, const Settings& settings);
   // Whether the inversions of invertFrom are still invertTo.
   bool InversionsHold(const std::function<char16_t(char16_t)>& invert) const;
 };

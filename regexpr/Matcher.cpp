@@ -32,7 +32,10 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // characters it inverted, and checks it at every search.
   const bool replan = (re.fSettingsChanged || tables.followSets != options.followSets) && Refresh(re);
   if (replan || !startPlan.InversionsHold(re.fInvertCase)) {
-    startPlan.Build(tables, {wordSource, spaceSource, separatorSource, paired, head, tail, re.fInvertCase});
+    const StartPlan::Settings settings{wordSource, spaceSource, separatorSource, paired,
+                                       head,       tail,        re.fInvertCase};
+    startPlan.Build(tables, settings);
+    startPlan.BuildInner(tables, settings);
   }
 }
 

@@ -138,6 +138,10 @@ class Matcher {
   bool SearchLiteral(int32_t start, const StartPlan& plan);
   bool SearchUnits(int32_t start, const UnitSet& units);
   bool SearchLineStarts(int32_t start, const UnitSet& after);
+  // The required inner literal (MatchInner.cpp).
+  bool SearchInner(int32_t start, const StartPlan& plan);
+  bool TryWindow(int32_t lo, int32_t hi, const StartPlan& plan, int32_t& untried);
+  int32_t AllowedStart(int32_t from, int32_t hi, const StartPlan& plan) const;
 
   // The failure memo (MatchMemo.cpp).
   void EnableMemo();
