@@ -25,12 +25,17 @@ struct StartPlan {
     kUnits,       // only where `units` holds the unit: every match begins with one of them
     kLineStarts,  // only at line starts: every match begins at one ("^" under m)
     kLiteral,     // only where the literal `literal` occurs: every match begins with it
+    kLiteralCI,   // only where `literalScan` occurs in either case: every match begins with it
+    kPrefixes,    // only where one of `prefixes` occurs: every match begins with one of them
   };
   Kind kind = Kind::kAnywhere;
   // kUnits: the first units; kLineStarts: the units after which a line starts.
   UnitSet units;
   int32_t literal = -1;  // kLiteral: the literal's index in the program
   int32_t literalLength = 0;
+  // kLiteral, kLiteralCI: the literal with the inversions of its units.
+  LiteralScan literalScan;
+  PrefixSet prefixes;  // kPrefixes
   // The case-insensitive characters whose inversions the plan holds, and
   // those inversions: the plan is worked out again when they change.
   std::u16string invertFrom, invertTo;
