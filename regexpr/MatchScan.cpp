@@ -38,22 +38,28 @@ struct Sse2Ops {
 };
 #endif
 
-// Whether the AVX2 loops may run: built for them and the processor has them.
+ScanLevel level = ScanLevel::kWidest;
+
+// Whether the AVX2 loops may run: built for them, the processor has them
+// and the level allows them.
 bool UseAvx2() {
 #if defined(REGEXPR_SCAN_AVX2)
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && level == ScanLevel::kWidest;
 #else
   return false;
 #endif
 }
 
-// Calls the AVX2 loop or the SSE2 one; nullptr when neither is built.
+// Calls the AVX2 loop or the SSE2 one; nullptr when neither may run.
 #if defined(REGEXPR_SCAN_AVX2)
-#define REGEXPR_BLOCKS(avx2, sse2, ...) \
-  (UseAvx2() ? scan::avx2(__VA_ARGS__) : scan::sse2<Sse2Ops>(__VA_ARGS__))
+#define REGEXPR_BLOCKS(avx2, sse2, ...)                            \
+  (UseAvx2()                    ? scan::avx2(__VA_ARGS__)          \
+   : level != ScanLevel::kPlain ? scan::sse2<Sse2Ops>(__VA_ARGS__) \
+                                : nullptr)
 #elif defined(__SSE2__)
-#define REGEXPR_BLOCKS(avx2, sse2, ...) scan::sse2<Sse2Ops>(__VA_ARGS__)
+#define REGEXPR_BLOCKS(avx2, sse2, ...) \
+  (level != ScanLevel::kPlain ? scan::sse2<Sse2Ops>(__VA_ARGS__) : nullptr)
 #else
 #define REGEXPR_BLOCKS(avx2, sse2, ...) static_cast<const char16_t*>(nullptr)
 #endif
@@ -64,6 +70,10 @@ constexpr char16_t kByFrequency[] =
     u" e\ntaoinsrlhdcupmfgy.bw,_v-k/=T0S\"1()AICE:P2RN;DMLO>'<B3xH#F*G94j5W867{}[]zqUVK&$Y!|J%@X?Q+Z~^`\\\t";
 
 }  // namespace
+
+void SetScanLevel(ScanLevel l) {
+  level = l;
+}
 
 int UnitRarity(char16_t c) {
   static const auto* const ranks = [] {

@@ -77,6 +77,12 @@ class PrefixSet {
   uint8_t low_[3][32] = {}, high_[3][32] = {};
 };
 
+// Which block loops the scans use: the widest the processor has (the
+// default), SSE2 at most, or none. Every level finds the same positions;
+// tests switch it to cover the loops that this processor would not run.
+enum class ScanLevel : uint8_t { kWidest, kSse2, kPlain };
+void SetScanLevel(ScanLevel level);
+
 // The rarity of a unit in ordinary text and code, from 0 (a space, the most
 // common) up: the scans filter on the rarest units of a literal.
 int UnitRarity(char16_t c);

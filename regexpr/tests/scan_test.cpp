@@ -3,7 +3,8 @@
 // in buffers of exactly that size (so that a sanitizer build catches any
 // read past the end), and random buffers with needles planted in them.
 // Units above 255 and above 0x7FFF are in the alphabet: the prefix filter
-// saturates units to bytes.
+// saturates units to bytes. Each test runs the widest loops the processor
+// has, the SSE2 loops and the plain ones.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -115,58 +116,73 @@ void CompareScans(const Buffer& b, size_t from, const std::u16string& needle, co
   }
 }
 
+// Runs `body` at every scan level, back at the widest afterwards.
+template <class Body>
+void AtEveryLevel(const Body& body) {
+  for (ScanLevel level : {ScanLevel::kWidest, ScanLevel::kSse2, ScanLevel::kPlain}) {
+    SCOPED_TRACE("scan level " + std::to_string(static_cast<int>(level)));
+    SetScanLevel(level);
+    body();
+  }
+  SetScanLevel(ScanLevel::kWidest);
+}
+
 // Lengths around the blocks of 8, 16 and 32 units, the needle (or a near
 // miss of it) at every position, with and without a terminator.
 TEST(ScanTest, EveryPositionAroundTheBlocks) {
   const std::u16string needles[] = {u"k", u"ky", u"kay", u"kqxyzkw", u"k\u0100\u8000"};
-  for (const std::u16string& needle : needles) {
-    for (size_t length = 0; length <= 70; ++length) {
-      const std::u16string plain(length, u'a');
-      CompareScans(Buffer(plain), 0, needle, "no needle, length " + std::to_string(length));
-      for (size_t at = 0; at < length; ++at) {
-        std::u16string text = plain;
-        text.replace(at, std::min(needle.size(), length - at), needle, 0,
-                     std::min(needle.size(), length - at));
-        const std::string where = "length " + std::to_string(length) + ", needle at " + std::to_string(at);
-        CompareScans(Buffer(text), 0, needle, where);
-        CompareScans(Buffer(text), at, needle, where + ", from it");
-        std::u16string near = text;
-        near[at] = u'K';  // the other case, for the caseless scans
-        CompareScans(Buffer(near), 0, needle, where + ", other case");
-        if (at + 1 < length) {
-          std::u16string zero = text;
-          zero[at + 1] = 0;
-          CompareScans(Buffer(zero), 0, needle, where + ", terminator after it");
+  AtEveryLevel([&] {
+    for (const std::u16string& needle : needles) {
+      for (size_t length = 0; length <= 70; ++length) {
+        const std::u16string plain(length, u'a');
+        CompareScans(Buffer(plain), 0, needle, "no needle, length " + std::to_string(length));
+        for (size_t at = 0; at < length; ++at) {
+          std::u16string text = plain;
+          text.replace(at, std::min(needle.size(), length - at), needle, 0,
+                       std::min(needle.size(), length - at));
+          const std::string where = "length " + std::to_string(length) + ", needle at " + std::to_string(at);
+          CompareScans(Buffer(text), 0, needle, where);
+          CompareScans(Buffer(text), at, needle, where + ", from it");
+          std::u16string near = text;
+          near[at] = u'K';  // the other case, for the caseless scans
+          CompareScans(Buffer(near), 0, needle, where + ", other case");
+          if (at + 1 < length) {
+            std::u16string zero = text;
+            zero[at + 1] = 0;
+            CompareScans(Buffer(zero), 0, needle, where + ", terminator after it");
+          }
+          text[at] = 0;
+          CompareScans(Buffer(text), 0, needle, where + ", terminator on it");
         }
-        text[at] = 0;
-        CompareScans(Buffer(text), 0, needle, where + ", terminator on it");
       }
     }
-  }
+  });
 }
 
 // Random buffers over a small alphabet, with needles and near misses planted
 // at random, searched from random starts.
 TEST(ScanTest, RandomBuffersWithPlantedNeedles) {
   const char16_t alphabet[] = {u'a', u'k', u'y', u'K', u'Y', u'z', u'q', 0x100, 0x8001, 0xFF6B, 0x16B, u'x'};
-  Random random(1307);
-  for (int round = 0; round < 3000; ++round) {
-    std::u16string needle;
-    const int needleLength = 1 + static_cast<int>(random.Below(6));
-    for (int i = 0; i < needleLength; ++i) needle += alphabet[random.Below(std::size(alphabet))];
-    if (needle[0] >= u'A' && needle[0] <= u'Z') needle[0] = static_cast<char16_t>(needle[0] + 32);
-    std::u16string text;
-    const size_t length = random.Below(200);
-    for (size_t i = 0; i < length; ++i) text += alphabet[random.Below(std::size(alphabet))];
-    for (int plant = static_cast<int>(random.Below(3)); plant > 0 && length > 0; --plant) {
-      const size_t at = random.Below(length);
-      std::u16string piece = needle.substr(0, random.OneIn(3) ? needle.size() - 1 : needle.size());
-      text.replace(at, std::min(piece.size(), length - at), piece, 0, std::min(piece.size(), length - at));
+  AtEveryLevel([&] {
+    Random random(1307);
+    for (int round = 0; round < 3000; ++round) {
+      std::u16string needle;
+      const int needleLength = 1 + static_cast<int>(random.Below(6));
+      for (int i = 0; i < needleLength; ++i) needle += alphabet[random.Below(std::size(alphabet))];
+      if (needle[0] >= u'A' && needle[0] <= u'Z') needle[0] = static_cast<char16_t>(needle[0] + 32);
+      std::u16string text;
+      const size_t length = random.Below(200);
+      for (size_t i = 0; i < length; ++i) text += alphabet[random.Below(std::size(alphabet))];
+      for (int plant = static_cast<int>(random.Below(3)); plant > 0 && length > 0; --plant) {
+        const size_t at = random.Below(length);
+        std::u16string piece = needle.substr(0, random.OneIn(3) ? needle.size() - 1 : needle.size());
+        text.replace(at, std::min(piece.size(), length - at), piece, 0, std::min(piece.size(), length - at));
+      }
+      if (random.OneIn(4) && length > 0) text[random.Below(length)] = 0;
+      CompareScans(Buffer(text), length == 0 ? 0 : random.Below(length), needle,
+                   "round " + std::to_string(round));
     }
-    if (random.OneIn(4) && length > 0) text[random.Below(length)] = 0;
-    CompareScans(Buffer(text), length == 0 ? 0 : random.Below(length), needle,
-                 "round " + std::to_string(round));
-  }
+  });
 }
 
 TEST(ScanTest, RarestUnitsAreFilteredOn) {
