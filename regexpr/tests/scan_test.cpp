@@ -7,6 +7,7 @@
 // has, the SSE2 loops and the plain ones.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,39 +67,49 @@ struct Buffer {
   std::unique_ptr<char16_t[]> data;
 };
 
-// Every scan on one buffer and range, against the plain loops; `needle`
-// is the literal sought (its first unit for the unit scans).
-void CompareScans(const Buffer& b, size_t from, const std::u16string& needle, const std::string& where) {
+// The scanners for one needle (the literal sought; its first unit for the
+// unit scans), with upper case as the other case of the ASCII letters.
+struct Scanners {
+  static std::u16string Upper(std::u16string s) {
+    for (char16_t& c : s) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    return s;
+  }
+  explicit Scanners(const std::u16string& n) : needle(n), upper(Upper(n)) {
+    exact.Assign(needle);
+    caseless.Assign(needle, upper);
+    small.Assign(set);
+    for (char16_t c = 0x3000; c < 0x3010; ++c) many.push_back(c);
+    large.Assign(many);
+    if (needle.size() >= PrefixSet::kMinLength) prefixes.Assign(prefixUnits, prefixOthers);
+  }
+  std::u16string needle, upper;
+  LiteralScan exact, caseless;
+  std::vector<char16_t> set = {needle[0], u'z', 0x100, 0x8001}, many = set;
+  UnitSet small, large;
+  std::vector<std::u16string> prefixUnits = {u"zq", needle, u"\u0100\u8001x"},
+                              prefixOthers = {u"", upper, u""};
+  PrefixSet prefixes;
+};
+
+// Every scan on one buffer and range, against the plain loops.
+void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::string& where) {
   const char16_t* f = b.begin() + from;
   const char16_t* to = b.end();
+  const std::u16string& needle = s.needle;
   SCOPED_TRACE(where);
   EXPECT_EQ(FindUnit(f, to, needle[0]), PlainUnit(f, to, needle[0]));
   EXPECT_EQ(FindLiteral(f, to, needle.data(), static_cast<int32_t>(needle.size())),
             PlainLiteral(f, to, needle));
-  LiteralScan exact;
-  exact.Assign(needle);
-  EXPECT_EQ(exact.Find(f, to), PlainLiteral(f, to, needle));
-  // Upper case as the other case of the ASCII letters.
-  std::u16string upper = needle;
-  for (char16_t& c : upper) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-  LiteralScan caseless;
-  caseless.Assign(needle, upper);
-  EXPECT_EQ(caseless.Find(f, to), PlainLiteral(f, to, needle, upper));
-
-  const std::vector<char16_t> set = {needle[0], u'z', 0x100, 0x8001};
-  UnitSet small, large;
-  small.Assign(set);
-  std::vector<char16_t> many = set;
-  for (char16_t c = 0x3000; c < 0x3010; ++c) many.push_back(c);
-  large.Assign(many);
-  auto plainSet = [&](const std::vector<char16_t>& s) {
+  EXPECT_EQ(s.exact.Find(f, to), PlainLiteral(f, to, needle));
+  EXPECT_EQ(s.caseless.Find(f, to), PlainLiteral(f, to, needle, s.upper));
+  auto plainSet = [&](const std::vector<char16_t>& set) {
     for (const char16_t* p = f; p < to; ++p) {
-      if (std::find(s.begin(), s.end(), *p) != s.end()) return p;
+      if (std::find(set.begin(), set.end(), *p) != set.end()) return p;
     }
     return to;
   };
-  EXPECT_EQ(small.Find(f, to), plainSet(set));
-  EXPECT_EQ(large.Find(f, to), plainSet(many));
+  EXPECT_EQ(s.small.Find(f, to), plainSet(s.set));
+  EXPECT_EQ(s.large.Find(f, to), plainSet(s.many));
 
   // The terminator and the literal before it.
   const char16_t* found = nullptr;
@@ -108,18 +119,14 @@ void CompareScans(const Buffer& b, size_t from, const std::u16string& needle, co
   EXPECT_EQ(found, before == zero ? nullptr : before);
 
   if (needle.size() >= PrefixSet::kMinLength) {
-    const std::vector<std::u16string> units = {u"zq", needle, u"\u0100\u8001x"};
-    const std::vector<std::u16string> others = {u"", upper, u""};
-    PrefixSet prefixes;
-    prefixes.Assign(units, others);
-    EXPECT_EQ(prefixes.Find(f, to), PlainPrefixes(f, to, units, others));
+    EXPECT_EQ(s.prefixes.Find(f, to), PlainPrefixes(f, to, s.prefixUnits, s.prefixOthers));
   }
 }
 
-// Runs `body` at every scan level, back at the widest afterwards.
+// Runs `body` at the scan levels, back at the widest afterwards.
 template <class Body>
-void AtEveryLevel(const Body& body) {
-  for (ScanLevel level : {ScanLevel::kWidest, ScanLevel::kSse2, ScanLevel::kPlain}) {
+void AtLevels(std::initializer_list<ScanLevel> levels, const Body& body) {
+  for (ScanLevel level : levels) {
     SCOPED_TRACE("scan level " + std::to_string(static_cast<int>(level)));
     SetScanLevel(level);
     body();
@@ -128,31 +135,33 @@ void AtEveryLevel(const Body& body) {
 }
 
 // Lengths around the blocks of 8, 16 and 32 units, the needle (or a near
-// miss of it) at every position, with and without a terminator.
+// miss of it) at every position, with and without a terminator; for the
+// loops that have blocks.
 TEST(ScanTest, EveryPositionAroundTheBlocks) {
   const std::u16string needles[] = {u"k", u"ky", u"kay", u"kqxyzkw", u"k\u0100\u8000"};
-  AtEveryLevel([&] {
+  AtLevels({ScanLevel::kWidest, ScanLevel::kSse2}, [&] {
     for (const std::u16string& needle : needles) {
+      const Scanners scanners(needle);
       for (size_t length = 0; length <= 70; ++length) {
         const std::u16string plain(length, u'a');
-        CompareScans(Buffer(plain), 0, needle, "no needle, length " + std::to_string(length));
+        CompareScans(Buffer(plain), 0, scanners, "no needle, length " + std::to_string(length));
         for (size_t at = 0; at < length; ++at) {
           std::u16string text = plain;
           text.replace(at, std::min(needle.size(), length - at), needle, 0,
                        std::min(needle.size(), length - at));
           const std::string where = "length " + std::to_string(length) + ", needle at " + std::to_string(at);
-          CompareScans(Buffer(text), 0, needle, where);
-          CompareScans(Buffer(text), at, needle, where + ", from it");
+          CompareScans(Buffer(text), 0, scanners, where);
+          CompareScans(Buffer(text), at, scanners, where + ", from it");
           std::u16string near = text;
           near[at] = u'K';  // the other case, for the caseless scans
-          CompareScans(Buffer(near), 0, needle, where + ", other case");
+          CompareScans(Buffer(near), 0, scanners, where + ", other case");
           if (at + 1 < length) {
             std::u16string zero = text;
             zero[at + 1] = 0;
-            CompareScans(Buffer(zero), 0, needle, where + ", terminator after it");
+            CompareScans(Buffer(zero), 0, scanners, where + ", terminator after it");
           }
           text[at] = 0;
-          CompareScans(Buffer(text), 0, needle, where + ", terminator on it");
+          CompareScans(Buffer(text), 0, scanners, where + ", terminator on it");
         }
       }
     }
@@ -163,7 +172,7 @@ TEST(ScanTest, EveryPositionAroundTheBlocks) {
 // at random, searched from random starts.
 TEST(ScanTest, RandomBuffersWithPlantedNeedles) {
   const char16_t alphabet[] = {u'a', u'k', u'y', u'K', u'Y', u'z', u'q', 0x100, 0x8001, 0xFF6B, 0x16B, u'x'};
-  AtEveryLevel([&] {
+  AtLevels({ScanLevel::kWidest, ScanLevel::kSse2, ScanLevel::kPlain}, [&] {
     Random random(1307);
     for (int round = 0; round < 3000; ++round) {
       std::u16string needle;
@@ -179,7 +188,7 @@ TEST(ScanTest, RandomBuffersWithPlantedNeedles) {
         text.replace(at, std::min(piece.size(), length - at), piece, 0, std::min(piece.size(), length - at));
       }
       if (random.OneIn(4) && length > 0) text[random.Below(length)] = 0;
-      CompareScans(Buffer(text), length == 0 ? 0 : random.Below(length), needle,
+      CompareScans(Buffer(text), length == 0 ? 0 : random.Below(length), Scanners(needle),
                    "round " + std::to_string(round));
     }
   });
