@@ -106,13 +106,14 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
                                : regstart != 0   ? programm.data() + 1 + 2 * kNodeHead
                                                  : nullptr;
   const bool fused = knownLength == kNoPos && AOffset == 1 && must != nullptr;
+  const int32_t mustLength = fused && regmust == kNoPos ? BufferLength(must) : regmlen;
   const char16_t* mustAt = nullptr;
   const int32_t length =
       knownLength != kNoPos
           ? knownLength
-          : static_cast<int32_t>((fused ? FindZeroNoting(input, limit, must, BufferLength(must), mustAt)
-                                        : FindUnit(input, limit, 0)) -
-                                 input);
+          : static_cast<int32_t>(
+                (fused ? FindZeroNoting(input, limit, must, mustLength, mustAt) : FindUnit(input, limit, 0)) -
+                input);
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched

@@ -12,6 +12,7 @@
 #include "MatchScan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "MatchScanKernels.h"
@@ -51,12 +52,17 @@ bool UseAvx2() {
 #endif
 }
 
-// Calls the AVX2 loop or the SSE2 one; nullptr when neither may run.
+// Runs the AVX2 loop, then the SSE2 one over what it left (a block of
+// eight may remain), and returns the first hit; nullptr when neither may
+// run or neither hit.
 #if defined(REGEXPR_SCAN_AVX2)
-#define REGEXPR_BLOCKS(avx2, sse2, ...)                            \
-  (UseAvx2()                    ? scan::avx2(__VA_ARGS__)          \
-   : level != ScanLevel::kPlain ? scan::sse2<Sse2Ops>(__VA_ARGS__) \
-                                : nullptr)
+#define REGEXPR_BLOCKS(avx2, sse2, ...)                                             \
+  [&]() -> const char16_t* {                                                        \
+    if (UseAvx2()) {                                                                \
+      if (const char16_t* hit = scan::avx2(__VA_ARGS__)) return hit;                \
+    }                                                                               \
+    return level != ScanLevel::kPlain ? scan::sse2<Sse2Ops>(__VA_ARGS__) : nullptr; \
+  }()
 #elif defined(__SSE2__)
 #define REGEXPR_BLOCKS(avx2, sse2, ...) \
   (level != ScanLevel::kPlain ? scan::sse2<Sse2Ops>(__VA_ARGS__) : nullptr)
@@ -76,14 +82,14 @@ void SetScanLevel(ScanLevel l) {
 }
 
 int UnitRarity(char16_t c) {
-  static const auto* const ranks = [] {
-    auto* r = new uint8_t[128];
+  static constexpr auto kRanks = [] {
     constexpr int listed = static_cast<int>(sizeof(kByFrequency) / sizeof(char16_t)) - 1;
-    std::fill(r, r + 128, static_cast<uint8_t>(listed));
+    std::array<uint8_t, 128> r{};
+    r.fill(static_cast<uint8_t>(listed));
     for (int i = listed - 1; i >= 0; --i) r[kByFrequency[i]] = static_cast<uint8_t>(i);
     return r;
   }();
-  return c < 128 ? ranks[c] : 128;
+  return c < 128 ? kRanks[c] : 128;
 }
 
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c) {
@@ -122,8 +128,10 @@ const char16_t* FindLiteralView(const char16_t* from, const char16_t* to, const 
   const char16_t* const last = to - lit.length;  // the last position where the literal fits
   const char16_t* p = from;
   if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralAvx2, FindLiteralBlocks, p, last, lit)) return hit;
+  const char16_t a = lit.units[lit.first], b = lit.others[lit.first];
   for (; p <= last; ++p) {
-    if (scan::Matches(p, lit.units, lit.others, lit.length, lit.exact)) return p;
+    const char16_t c = p[lit.first];
+    if ((c == a || c == b) && scan::Matches(p, lit.units, lit.others, lit.length, lit.exact)) return p;
   }
   return to;
 }
@@ -133,8 +141,8 @@ const char16_t* FindLiteralView(const char16_t* from, const char16_t* to, const 
 const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char16_t* literal,
                             int32_t length) {
   if (length <= 1) return length == 1 ? FindUnit(from, to, literal[0]) : from;
-  scan::LiteralView lit{literal, literal, length, 0, length - 1, true};
-  ChooseFilter(literal, literal, length, lit.first, lit.second);
+  // The first and last units: a choice that costs nothing per call.
+  const scan::LiteralView lit{literal, literal, length, 0, length - 1, true};
   return FindLiteralView(from, to, lit);
 }
 
@@ -158,21 +166,21 @@ const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, cons
                                int32_t length, const char16_t*& found) {
   found = nullptr;
   const char16_t* p = from;
-  scan::LiteralView lit{literal, literal, length, 0, length - 1, true};
-  ChooseFilter(literal, literal, length, lit.first, lit.second);
+  const scan::LiteralView lit{literal, literal, length, 0, std::max(length - 1, 0), true};
   const char16_t* hit =
       length > 0 ? REGEXPR_BLOCKS(FindZeroOrLiteralAvx2, FindZeroOrLiteralBlocks, p, limit, lit, found)
                  : nullptr;
-  for (; hit == nullptr && p < limit; ++p) {
+  // Then one position at a time while the literal fits; past that, the
+  // terminator alone.
+  for (; hit == nullptr && limit - p >= length; ++p) {
     if (*p == 0) return p;
-    if (limit - p >= length && scan::Matches(p, literal, literal, length, true)) {
+    if (*p == literal[0] && scan::Matches(p, literal, literal, length, true)) {
       found = p;
       hit = p;
     }
   }
-  if (hit == nullptr) return limit;
   // The rest is a plain search for the terminator.
-  return found != nullptr ? FindUnit(found, limit, 0) : hit;
+  return FindUnit(hit != nullptr ? hit : p, limit, 0);
 }
 
 void UnitSet::Assign(std::vector<char16_t> units) {
