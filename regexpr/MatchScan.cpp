@@ -67,7 +67,11 @@ bool UseAvx2() {
 #define REGEXPR_BLOCKS(avx2, sse2, ...) \
   (level != ScanLevel::kPlain ? scan::sse2<Sse2Ops>(__VA_ARGS__) : nullptr)
 #else
-#define REGEXPR_BLOCKS(avx2, sse2, ...) static_cast<const char16_t*>(nullptr)
+template <class... Args>
+const char16_t* NoBlocks(const Args&...) {
+  return nullptr;
+}
+#define REGEXPR_BLOCKS(avx2, sse2, ...) NoBlocks(__VA_ARGS__)
 #endif
 
 // Units from the most common in English text and source code to the rarest
@@ -149,12 +153,13 @@ const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char
 void LiteralScan::Assign(std::u16string units, std::u16string others) {
   units_ = std::move(units);
   others_ = others.empty() ? units_ : std::move(others);
+  exact_ = units_ == others_;
   first_ = second_ = 0;
   if (units_.size() > 1) ChooseFilter(units_.data(), others_.data(), Length(), first_, second_);
 }
 
 const char16_t* LiteralScan::Find(const char16_t* from, const char16_t* to) const {
-  const scan::LiteralView lit{units_.data(), others_.data(), Length(), first_, second_, units_ == others_};
+  const scan::LiteralView lit{units_.data(), others_.data(), Length(), first_, second_, exact_};
   if (lit.length <= 1) {
     if (lit.length == 0) return from;
     if (lit.exact) return FindUnit(from, to, units_[0]);

@@ -49,6 +49,7 @@ class LiteralScan {
  private:
   std::u16string units_, others_;
   int32_t first_ = 0, second_ = 0;  // the offsets of the two units compared first
+  bool exact_ = true;               // others_ == units_
 };
 
 // A set of literal prefixes to search for (an alternation of literals),

@@ -194,6 +194,47 @@ TEST(ScanTest, RandomBuffersWithPlantedNeedles) {
   });
 }
 
+// Random sets of literal prefixes (more than the filter's eight buckets,
+// some sharing units and starts, some with a second case that is no case
+// of the ASCII letters) and literals in two cases, over texts made of
+// their units.
+TEST(ScanTest, RandomPrefixSetsAndCaselessLiterals) {
+  const char16_t alphabet[] = {u'a', u'b', u'A', u'B', u'-', 0x100, 0x1FF, 0x8000, 0xFFFF, 0x41, 0x141};
+  auto word = [&](Random& random, size_t length) {
+    std::u16string w;
+    for (size_t i = 0; i < length; ++i) w += alphabet[random.Below(std::size(alphabet))];
+    return w;
+  };
+  AtLevels({ScanLevel::kWidest, ScanLevel::kSse2, ScanLevel::kPlain}, [&] {
+    Random random(1308);
+    for (int round = 0; round < 400; ++round) {
+      std::vector<std::u16string> units, others;
+      const size_t count = 1 + random.Below(20);
+      for (size_t i = 0; i < count; ++i) {
+        units.push_back(word(random, 2 + random.Below(4)));
+        others.push_back(random.OneIn(2) ? std::u16string() : word(random, units.back().size()));
+      }
+      PrefixSet prefixes;
+      prefixes.Assign(units, others);
+      LiteralScan caseless;
+      caseless.Assign(units[0], others[0]);
+      std::u16string text = word(random, random.Below(300));
+      for (int plant = 0; plant < 3 && !text.empty(); ++plant) {
+        const size_t i = random.Below(static_cast<uint32_t>(count));
+        const std::u16string& w = random.OneIn(2) && !others[i].empty() ? others[i] : units[i];
+        const size_t at = random.Below(static_cast<uint32_t>(text.size()));
+        text.replace(at, std::min(w.size(), text.size() - at), w, 0, std::min(w.size(), text.size() - at));
+      }
+      const Buffer b(text);
+      const char16_t* from =
+          b.begin() + (text.empty() ? 0 : random.Below(static_cast<uint32_t>(text.size())));
+      SCOPED_TRACE("round " + std::to_string(round));
+      EXPECT_EQ(prefixes.Find(from, b.end()), PlainPrefixes(from, b.end(), units, others));
+      EXPECT_EQ(caseless.Find(from, b.end()), PlainLiteral(from, b.end(), units[0], others[0]));
+    }
+  });
+}
+
 TEST(ScanTest, RarestUnitsAreFilteredOn) {
   EXPECT_LT(UnitRarity(u' '), UnitRarity(u'e'));
   EXPECT_LT(UnitRarity(u'e'), UnitRarity(u'Q'));

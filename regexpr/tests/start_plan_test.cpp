@@ -139,7 +139,8 @@ TEST(StartPlanTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
       settings.oddInversion = random.OneIn(2);
     }
     for (int i = 0; i < 3; ++i) {
-      const std::string subject = Subject(random, 16);
+      // Some long enough for the scans' widest blocks.
+      const std::string subject = Subject(random, i == 2 && random.OneIn(2) ? 48 : 16);
       StartPlan::Kind kind;
       const std::string plain = Results(expr, subject, modifiers, settings, false);
       if (plain == "refused") break;
