@@ -4,7 +4,9 @@
 // A search from `start` tries the program at each start position in turn
 // and stops at the first that matches, so the leftmost match wins. Start
 // positions that provably fail are skipped: with the first-unit hint the
-// search jumps from one occurrence of that unit to the next; with a lead
+// search jumps from one occurrence of that unit to the next; with a
+// literal (or a set of literals) that every match begins with, from one
+// occurrence to the next; with a lead
 // repeat it skips over the runs of the repeated class (or, when a literal
 // that the class cannot hold follows, it finds that literal and walks back
 // over the run). Every skip is justified at its function.

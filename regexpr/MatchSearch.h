@@ -1,7 +1,9 @@
 // Engine-internal: the search's start plan (the scans it uses are in
 // MatchScan.h). The search itself (Matcher::Search, MatchSearch.cpp)
 // chooses the start positions of the attempts: it skips to the first unit
-// the search hints name, over the runs of a leading class repeat, to the
+// the search hints name, to the literal every match begins with (exact or
+// in either case), to one of the literals that every way through the
+// program begins with, over the runs of a leading class repeat, to the
 // units that can begin a match, or to the line starts; it tries the plain
 // interpreter at every position that is left.
 #pragma once
