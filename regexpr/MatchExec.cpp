@@ -99,16 +99,21 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   const char16_t* input = fInput;
   const char16_t* const limit = input + fInputSize;
   // The text ends at its first U+0000 or at its size. A search from the
-  // start also notes where the must-have literal's first unit occurs
-  // first: one pass over the input instead of two when it is far or absent.
-  const bool fused = knownLength == kNoPos && AOffset == 1 && regmust != kNoPos;
-  const char16_t* firstMust = nullptr;
+  // start also looks for a literal that every match holds before it (the
+  // must-have literal, or the one that the only alternative begins with):
+  // one pass over the input instead of two, and none when it is absent.
+  const char16_t* const must = regmust != kNoPos ? programm.data() + regmust
+                               : regstart != 0   ? programm.data() + 1 + 2 * kNodeHead
+                                                 : nullptr;
+  const bool fused = knownLength == kNoPos && AOffset == 1 && must != nullptr;
+  const int32_t mustLength = fused && regmust == kNoPos ? BufferLength(must) : regmlen;
+  const char16_t* mustAt = nullptr;
   const int32_t length =
       knownLength != kNoPos
           ? knownLength
-          : static_cast<int32_t>((fused ? FindZeroNoting(input, limit, programm[regmust], firstMust)
-                                        : FindUnit(input, limit, 0)) -
-                                 input);
+          : static_cast<int32_t>(
+                (fused ? FindZeroNoting(input, limit, must, mustLength, mustAt) : FindUnit(input, limit, 0)) -
+                input);
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
@@ -117,11 +122,14 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   // What the must-have scan learnt: no `unit` in [start, unitFrom).
   char16_t unit = 0;
   int32_t unitFrom = start;
+  if (fused && mustAt == nullptr) return false;  // no match can hold the literal
   if (regmust != kNoPos) {
     unit = programm[regmust];
-    // No first unit before firstMust, when the length scan noted it.
-    const int32_t from = fused ? static_cast<int32_t>(firstMust - input) : start;
-    if (!ContainsMustHave(input, from, length, programm.data() + regmust, regmlen, unitFrom)) return false;
+    if (!fused) {
+      if (!ContainsMustHave(input, start, length, programm.data() + regmust, regmlen, unitFrom)) return false;
+    } else {  // the first unit is at mustAt, if not before
+      unitFrom = static_cast<int32_t>(FindUnit(input + start, mustAt, unit) - input);
+    }
   }
 
   fInputStart = 0;

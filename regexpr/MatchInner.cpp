@@ -344,9 +344,10 @@ void InnerLiteral::Build(const ProgramTables& tables, const std::u16string& word
 
 void StartPlan::BuildInner(const ProgramTables& tables, const Settings& settings) {
   inner = InnerLiteral();
-  // A match that begins with its literal is found by the literal plan; a
-  // few first units that are all rare in text are found as fast.
-  if (kind == Kind::kLiteral) return;
+  // A match that begins with its literal (or one of its literals) is found
+  // by the literal plans; a few first units that are all rare in text are
+  // found as fast.
+  if (kind == Kind::kLiteral || kind == Kind::kLiteralCI || kind == Kind::kPrefixes) return;
   if (kind == Kind::kUnits && units.Units().size() <= UnitSet::kListed &&
       std::none_of(units.Units().begin(), units.Units().end(), CommonUnit)) {
     return;
@@ -418,6 +419,8 @@ int32_t Matcher::AllowedStart(int32_t from, int32_t hi, const StartPlan& plan) c
       return hi + 1;
     case StartPlan::Kind::kAnywhere:
     case StartPlan::Kind::kLiteral:
+    case StartPlan::Kind::kLiteralCI:
+    case StartPlan::Kind::kPrefixes:
       break;
   }
   return from;

@@ -1,13 +1,21 @@
 // The scans of the input that the search and its checks use: one 16-bit
-// unit, a literal (its first and last units compared at many positions at
-// once, the units between only where both agree), a set of units, and the
-// text's terminator. Each compares eight units at a time where the
-// processor offers SSE2 and falls back to one unit at a time at the end of
-// the range.
+// unit, a set of units, a literal (two of its units compared at many
+// positions at once, the whole literal only where both agree), a set of
+// literal prefixes, and the text's terminator together with a literal.
+//
+// The block loops are in MatchScanKernels.h. Each scan runs them with AVX2
+// (sixteen units at a time) when the processor has it, else with SSE2
+// (eight at a time, every x86-64 processor has it), else not at all, and
+// finishes the units that make no whole block one at a time. All three
+// ways give the same answer: the first position in the range that
+// qualifies.
 #include "MatchScan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#include "MatchScanKernels.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -15,106 +23,169 @@
 
 namespace regexpr {
 
+namespace {
+
+#ifdef __SSE2__
+struct Sse2Ops {
+  using V = __m128i;
+  static constexpr int kUnits = 8;
+  static V Load(const char16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static V Splat(char16_t c) { return _mm_set1_epi16(static_cast<short>(c)); }
+  static V Zero() { return _mm_setzero_si128(); }
+  static V Eq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+  static V Or(V a, V b) { return _mm_or_si128(a, b); }
+  static V And(V a, V b) { return _mm_and_si128(a, b); }
+  static uint32_t Mask(V v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+};
+#endif
+
+ScanLevel level = ScanLevel::kWidest;
+
+// Whether the AVX2 loops may run: built for them, the processor has them
+// and the level allows them.
+bool UseAvx2() {
+#if defined(REGEXPR_SCAN_AVX2)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && level == ScanLevel::kWidest;
+#else
+  return false;
+#endif
+}
+
+// Runs the AVX2 loop, then the SSE2 one over what it left (a block of
+// eight may remain), and returns the first hit; nullptr when neither may
+// run or neither hit.
+#if defined(REGEXPR_SCAN_AVX2)
+#define REGEXPR_BLOCKS(avx2, sse2, ...)                                             \
+  [&]() -> const char16_t* {                                                        \
+    if (UseAvx2()) {                                                                \
+      if (const char16_t* hit = scan::avx2(__VA_ARGS__)) return hit;                \
+    }                                                                               \
+    return level != ScanLevel::kPlain ? scan::sse2<Sse2Ops>(__VA_ARGS__) : nullptr; \
+  }()
+#elif defined(__SSE2__)
+#define REGEXPR_BLOCKS(avx2, sse2, ...) \
+  (level != ScanLevel::kPlain ? scan::sse2<Sse2Ops>(__VA_ARGS__) : nullptr)
+#else
+template <class... Args>
+const char16_t* NoBlocks(const Args&...) {
+  return nullptr;
+}
+#define REGEXPR_BLOCKS(avx2, sse2, ...) NoBlocks(__VA_ARGS__)
+#endif
+
+// Units from the most common in English text and source code to the rarest
+// listed; units not listed are rarer still.
+constexpr char16_t kByFrequency[] =
+    u" e\ntaoinsrlhdcupmfgy.bw,_v-k/=T0S\"1()AICE:P2RN;DMLO>'<B3xH#F*G94j5W867{}[]zqUVK&$Y!|J%@X?Q+Z~^`\\\t";
+
+}  // namespace
+
+void SetScanLevel(ScanLevel l) {
+  level = l;
+}
+
+int UnitRarity(char16_t c) {
+  static constexpr auto kRanks = [] {
+    constexpr int listed = static_cast<int>(sizeof(kByFrequency) / sizeof(char16_t)) - 1;
+    std::array<uint8_t, 128> r{};
+    r.fill(static_cast<uint8_t>(listed));
+    for (int i = listed - 1; i >= 0; --i) r[kByFrequency[i]] = static_cast<uint8_t>(i);
+    return r;
+  }();
+  return c < 128 ? kRanks[c] : 128;
+}
+
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c) {
   const char16_t* p = from;
-#ifdef __SSE2__
-  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-  // Two blocks of eight per round: one test of the combined mask.
-  for (; to - p >= 16; p += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-    const __m128i ea = _mm_cmpeq_epi16(a, needle);
-    const __m128i eb = _mm_cmpeq_epi16(b, needle);
-    if (_mm_movemask_epi8(_mm_or_si128(ea, eb)) != 0) {
-      const unsigned ma = static_cast<unsigned>(_mm_movemask_epi8(ea));
-      if (ma != 0) return p + (__builtin_ctz(ma) >> 1);
-      return p + 8 + (__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(eb))) >> 1);
-    }
-  }
-  for (; to - p >= 8; p += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, needle)));
-    if (m != 0) return p + (__builtin_ctz(m) >> 1);
-  }
-#endif
+  if (const char16_t* hit = REGEXPR_BLOCKS(FindUnitAvx2, FindUnitBlocks, p, to, c)) return hit;
   for (; p < to; ++p) {
     if (*p == c) return p;
   }
   return to;
 }
 
-// The literal's first and last units are compared at eight positions at
-// once; only where both agree are the units between compared.
-const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char16_t* literal,
-                            int32_t length) {
-  if (length <= 1) return length == 1 ? FindUnit(from, to, literal[0]) : from;
-  if (to - from < length) return to;
-  const char16_t* const last = to - length;  // the last position where the literal fits
+namespace {
+
+// The two offsets of a literal whose units are the rarest (a pair of cases
+// counts as its commoner unit), the rarest first; different units where the
+// literal has two.
+void ChooseFilter(const char16_t* units, const char16_t* others, int32_t length, int32_t& first,
+                  int32_t& second) {
+  auto rarity = [&](int32_t k) { return std::min(UnitRarity(units[k]), UnitRarity(others[k])); };
+  first = 0;
+  for (int32_t k = 1; k < length; ++k) {
+    if (rarity(k) > rarity(first)) first = k;
+  }
+  second = first == 0 ? length - 1 : 0;
+  for (int32_t k = 0; k < length; ++k) {
+    if (k == first) continue;
+    const bool distinct = units[k] != units[first];
+    const bool secondDistinct = units[second] != units[first];
+    if (distinct != secondDistinct ? distinct : rarity(k) > rarity(second)) second = k;
+  }
+}
+
+// The literal's occurrences in [from, to), with the filter offsets chosen.
+const char16_t* FindLiteralView(const char16_t* from, const char16_t* to, const scan::LiteralView& lit) {
+  if (to - from < lit.length) return to;
+  const char16_t* const last = to - lit.length;  // the last position where the literal fits
   const char16_t* p = from;
-  const auto bytes = static_cast<size_t>(length) * sizeof(char16_t);
-#ifdef __SSE2__
-  const __m128i first = _mm_set1_epi16(static_cast<short>(literal[0]));
-  const __m128i final = _mm_set1_epi16(static_cast<short>(literal[length - 1]));
-  // Sixteen positions per round: one test of the combined mask.
-  auto candidates = [&](const char16_t* at) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + length - 1));
-    return _mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, final));
-  };
-  auto verify = [&](const char16_t* at, unsigned m) -> const char16_t* {
-    for (; m != 0; m &= m - 1, m &= m - 1) {  // two mask bits per unit
-      const char16_t* candidate = at + (__builtin_ctz(m) >> 1);
-      if (std::memcmp(candidate, literal, bytes) == 0) return candidate;
-    }
-    return nullptr;
-  };
-  for (; last - p >= 16; p += 16) {
-    const __m128i c0 = candidates(p);
-    const __m128i c1 = candidates(p + 8);
-    if (_mm_movemask_epi8(_mm_or_si128(c0, c1)) == 0) continue;
-    if (const char16_t* at = verify(p, static_cast<unsigned>(_mm_movemask_epi8(c0)))) return at;
-    if (const char16_t* at = verify(p + 8, static_cast<unsigned>(_mm_movemask_epi8(c1)))) return at;
-  }
-  for (; last - p >= 8; p += 8) {
-    if (const char16_t* at = verify(p, static_cast<unsigned>(_mm_movemask_epi8(candidates(p))))) return at;
-  }
-#endif
+  if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralAvx2, FindLiteralBlocks, p, last, lit)) return hit;
+  const char16_t a = lit.units[lit.first], b = lit.others[lit.first];
   for (; p <= last; ++p) {
-    if (*p == literal[0] && std::memcmp(p, literal, bytes) == 0) return p;
+    const char16_t c = p[lit.first];
+    if ((c == a || c == b) && scan::Matches(p, lit.units, lit.others, lit.length, lit.exact)) return p;
   }
   return to;
 }
 
-const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, char16_t c,
-                               const char16_t*& first) {
+}  // namespace
+
+const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char16_t* literal,
+                            int32_t length) {
+  if (length <= 1) return length == 1 ? FindUnit(from, to, literal[0]) : from;
+  // The first and last units: a choice that costs nothing per call.
+  const scan::LiteralView lit{literal, literal, length, 0, length - 1, true};
+  return FindLiteralView(from, to, lit);
+}
+
+void LiteralScan::Assign(std::u16string units, std::u16string others) {
+  units_ = std::move(units);
+  others_ = others.empty() ? units_ : std::move(others);
+  exact_ = units_ == others_;
+  first_ = second_ = 0;
+  if (units_.size() > 1) ChooseFilter(units_.data(), others_.data(), Length(), first_, second_);
+}
+
+const char16_t* LiteralScan::Find(const char16_t* from, const char16_t* to) const {
+  const scan::LiteralView lit{units_.data(), others_.data(), Length(), first_, second_, exact_};
+  if (lit.length <= 1) {
+    if (lit.length == 0) return from;
+    if (lit.exact) return FindUnit(from, to, units_[0]);
+  }
+  return FindLiteralView(from, to, lit);
+}
+
+const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, const char16_t* literal,
+                               int32_t length, const char16_t*& found) {
+  found = nullptr;
   const char16_t* p = from;
-#ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-  for (; limit - p >= 8; p += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mz = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, zero)));
-    const unsigned mc = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, needle)));
-    if ((mz | mc) == 0) continue;
-    const char16_t* z = mz != 0 ? p + (__builtin_ctz(mz) >> 1) : limit;
-    const char16_t* f = mc != 0 ? p + (__builtin_ctz(mc) >> 1) : limit;
-    if (f < z) {
-      first = f;  // the rest is a plain search for the terminator
-      return FindUnit(f, limit, 0);
+  const scan::LiteralView lit{literal, literal, length, 0, std::max(length - 1, 0), true};
+  const char16_t* hit =
+      length > 0 ? REGEXPR_BLOCKS(FindZeroOrLiteralAvx2, FindZeroOrLiteralBlocks, p, limit, lit, found)
+                 : nullptr;
+  // Then one position at a time while the literal fits; past that, the
+  // terminator alone.
+  for (; hit == nullptr && limit - p >= length; ++p) {
+    if (*p == 0) return p;
+    if (*p == literal[0] && scan::Matches(p, literal, literal, length, true)) {
+      found = p;
+      hit = p;
     }
-    first = z;
-    return z;
   }
-#endif
-  for (; p < limit; ++p) {
-    if (*p == c) {
-      first = p;
-      return FindUnit(p, limit, 0);
-    }
-    if (*p == 0) break;
-  }
-  first = p;
-  return p;
+  // The rest is a plain search for the terminator.
+  return FindUnit(hit != nullptr ? hit : p, limit, 0);
 }
 
 void UnitSet::Assign(std::vector<char16_t> units) {
@@ -132,21 +203,73 @@ const char16_t* UnitSet::Find(const char16_t* from, const char16_t* to) const {
   if (units_.empty()) return to;
   if (bits_.empty()) {
     if (units_.size() == 1) return FindUnit(from, to, units_[0]);
-#ifdef __SSE2__
-    __m128i needles[kListed];
-    const size_t n = units_.size();
-    for (size_t i = 0; i < n; ++i) needles[i] = _mm_set1_epi16(static_cast<short>(units_[i]));
-    for (; to - p >= 8; p += 8) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i hit = _mm_cmpeq_epi16(a, needles[0]);
-      for (size_t i = 1; i < n; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(a, needles[i]));
-      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      if (m != 0) return p + (__builtin_ctz(m) >> 1);
+    if (const char16_t* hit =
+            REGEXPR_BLOCKS(FindAnyAvx2, FindAnyBlocks, p, to, units_.data(), units_.size())) {
+      return hit;
     }
-#endif
   }
   for (; p < to; ++p) {
     if (Contains(*p)) return p;
+  }
+  return to;
+}
+
+void PrefixSet::Assign(const std::vector<std::u16string>& units, const std::vector<std::u16string>& others) {
+  units_.clear();
+  others_.clear();
+  start_.clear();
+  length_.clear();
+  std::memset(low_, 0, sizeof low_);
+  std::memset(high_, 0, sizeof high_);
+  width_ = 3;
+  std::vector<char16_t> firsts;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const std::u16string& other = others[i].empty() ? units[i] : others[i];
+    start_.push_back(static_cast<int32_t>(units_.size()));
+    length_.push_back(static_cast<int32_t>(units[i].size()));
+    units_ += units[i];
+    others_ += other;
+    width_ = std::min(width_, static_cast<int32_t>(units[i].size()));
+    firsts.push_back(units[i][0]);
+    firsts.push_back(other[0]);
+  }
+  firsts_.Assign(std::move(firsts));
+  // The fingerprint tables, both 16-byte halves alike (the shuffle looks up
+  // within each half). A unit counts by its saturated byte.
+  for (size_t i = 0; i < length_.size(); ++i) {
+    const auto bucket = static_cast<uint8_t>(1u << (i % 8));
+    for (int32_t k = 0; k < width_; ++k) {
+      for (char16_t c : {units_[start_[i] + k], others_[start_[i] + k]}) {
+        const uint8_t byte = c > 0x7FFF ? 0 : c > 0xFF ? 0xFF : static_cast<uint8_t>(c);
+        low_[k][byte & 15] |= bucket;
+        low_[k][16 + (byte & 15)] |= bucket;
+        high_[k][byte >> 4] |= bucket;
+        high_[k][16 + (byte >> 4)] |= bucket;
+      }
+    }
+  }
+}
+
+bool PrefixSet::At(size_t i, const char16_t* at, const char16_t* to) const {
+  const scan::PrefixView set{units_.data(), others_.data(), start_.data(), length_.data(), 0, 0, low_, high_};
+  return scan::PrefixAt(set, static_cast<int32_t>(i), at, to - at);
+}
+
+const char16_t* PrefixSet::Find(const char16_t* from, const char16_t* to) const {
+  const char16_t* p = from;
+#if defined(REGEXPR_SCAN_AVX2)
+  if (UseAvx2() && !length_.empty()) {
+    const scan::PrefixView set{
+        units_.data(), others_.data(), start_.data(), length_.data(), static_cast<int32_t>(length_.size()),
+        width_,        low_,           high_};
+    if (const char16_t* hit = scan::FindPrefixAvx2(p, to, set)) return hit;
+  }
+#endif
+  // The rest: the positions that hold a first unit, each compared.
+  for (p = firsts_.Find(p, to); p != to; p = firsts_.Find(p + 1, to)) {
+    for (size_t i = 0; i < length_.size(); ++i) {
+      if (At(i, p, to)) return p;
+    }
   }
   return to;
 }

@@ -1,9 +1,10 @@
 // Engine-internal: scans of the input for one unit, a literal, a set of
-// units or the text's terminator (MatchScan.cpp).
+// units, a set of literal prefixes or the text's terminator (MatchScan.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace regexpr {
@@ -31,6 +32,62 @@ class UnitSet {
   std::vector<uint64_t> bits_;   // when there are more than kListed
 };
 
+// A literal to search for, each of its units in one of two cases (or in
+// one, for an exact literal). The scan compares two of its units, chosen to
+// be rare in ordinary text, at many positions at once, and the whole
+// literal only where both agree.
+class LiteralScan {
+ public:
+  // `others` is empty for an exact literal, else as long as `units`: unit k
+  // of an occurrence is units[k] or others[k].
+  void Assign(std::u16string units, std::u16string others = {});
+  int32_t Length() const { return static_cast<int32_t>(units_.size()); }
+  // The first position in [from, to) where the literal occurs in full
+  // before `to`, or `to`.
+  const char16_t* Find(const char16_t* from, const char16_t* to) const;
+
+ private:
+  std::u16string units_, others_;
+  int32_t first_ = 0, second_ = 0;  // the offsets of the two units compared first
+  bool exact_ = true;               // others_ == units_
+};
+
+// A set of literal prefixes to search for (an alternation of literals),
+// each unit in one of two cases. Where the processor has AVX2, a fingerprint
+// of the first two or three units of 32 positions at once filters the
+// positions; elsewhere, the positions that hold a possible first unit. Every
+// candidate is compared with the prefixes in full.
+class PrefixSet {
+ public:
+  static constexpr size_t kMaxPrefixes = 64;
+  static constexpr int32_t kMinLength = 2;
+  // Prefixes of at least kMinLength units, at most kMaxPrefixes; `others`
+  // as for LiteralScan, one per prefix (empty for an exact one).
+  void Assign(const std::vector<std::u16string>& units, const std::vector<std::u16string>& others);
+  // The first position in [from, to) where a prefix occurs in full before
+  // `to`, or `to`.
+  const char16_t* Find(const char16_t* from, const char16_t* to) const;
+  size_t Size() const { return length_.size(); }
+
+ private:
+  bool At(size_t i, const char16_t* at, const char16_t* to) const;
+  std::u16string units_, others_;  // the prefixes one after the other
+  std::vector<int32_t> start_, length_;
+  int32_t width_ = 0;  // the units the fingerprint looks at
+  UnitSet firsts_;     // the units a prefix can begin with
+  uint8_t low_[3][32] = {}, high_[3][32] = {};
+};
+
+// Which block loops the scans use: the widest the processor has (the
+// default), SSE2 at most, or none. Every level finds the same positions;
+// tests switch it to cover the loops that this processor would not run.
+enum class ScanLevel : uint8_t { kWidest, kSse2, kPlain };
+void SetScanLevel(ScanLevel level);
+
+// The rarity of a unit in ordinary text and code, from 0 (a space, the most
+// common) up: the scans filter on the rarest units of a literal.
+int UnitRarity(char16_t c);
+
 // The first position in [from, to) where the `length` units of `literal`
 // occur in full before `to`, or `to`.
 const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char16_t* literal,
@@ -39,8 +96,10 @@ const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char
 // The first position in [from, to) that holds c, or `to`.
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c);
 // Finds the first U+0000 in [from, limit) (limit when there is none) and
-// sets `first` to the first c before it, or to it when there is none.
-const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, char16_t c,
-                               const char16_t*& first);
+// sets `found` to the first occurrence of the `length` units of `literal`
+// before it, or to nullptr when there is none: one pass over the input for
+// both.
+const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, const char16_t* literal,
+                               int32_t length, const char16_t*& found);
 
 }  // namespace regexpr

@@ -4,7 +4,9 @@
 // A search from `start` tries the program at each start position in turn
 // and stops at the first that matches, so the leftmost match wins. Start
 // positions that provably fail are skipped: with the first-unit hint the
-// search jumps from one occurrence of that unit to the next; with a lead
+// search jumps from one occurrence of that unit to the next; with a
+// literal (or a set of literals) that every match begins with, from one
+// occurrence to the next; with a lead
 // repeat it skips over the runs of the repeated class (or, when a literal
 // that the class cannot hold follows, it finds that literal and walks back
 // over the run). Every skip is justified at its function.
@@ -31,11 +33,19 @@ constexpr size_t kMaxStartUnits = 4096;
 // when some way can succeed without consuming, or consumes through a node
 // whose units are too many to list (ANY, the negated classes, the
 // case-insensitive classes).
+//
+// Given `literals`, it collects instead the literal that the first
+// consuming node of every way consumes in full (with each unit's inversion
+// for a case-insensitive one), and is false when some way begins with
+// anything else.
 class FirstUnits {
  public:
+  struct Literals {
+    std::vector<std::u16string> units, others;
+  };
   FirstUnits(const ProgramTables& tables, const StartPlan::Settings& settings, StartPlan& plan,
-             std::vector<char16_t>& out)
-      : t_(tables), s_(settings), plan_(plan), out_(out) {}
+             std::vector<char16_t>& out, Literals* literals = nullptr)
+      : t_(tables), s_(settings), plan_(plan), out_(out), literals_(literals) {}
 
   bool Walk(int32_t node, int depth) {
     const char16_t* prog = t_.program.data();
@@ -48,6 +58,7 @@ class FirstUnits {
       switch (KindOf(op)) {
         case NodeKind::kLiteral:
           if (operand[0] == 0) return false;
+          if (literals_ != nullptr) return Literal(op, operand);
           out_.push_back(operand[0]);
           if (op == EXACTLY_CI) {
             const char16_t other = s_.invert(operand[0]);
@@ -57,7 +68,7 @@ class FirstUnits {
           }
           return true;
         case NodeKind::kOneChar:
-          return OneChar(op, operand);
+          return literals_ == nullptr && OneChar(op, operand);
         case NodeKind::kBranch:
           if (next >= 0 && prog[next] == BRANCH) {
             for (int32_t b = node; b >= 0 && prog[b] == BRANCH; b = NextNodeIndex(prog, b)) {
@@ -74,7 +85,7 @@ class FirstUnits {
           node = next;  // consumes nothing: the next consumer decides
           continue;
         case NodeKind::kRepeat: {
-          if (t_.classIndex[node] < 0) return false;
+          if (literals_ != nullptr || t_.classIndex[node] < 0) return false;
           const RepeatShape& r = t_.repeats[t_.classIndex[node]];
           if (r.backRef || r.max <= 0) return false;
           if (!Walk(r.operand, depth + 1)) return false;
@@ -96,6 +107,19 @@ class FirstUnits {
   }
 
  private:
+  bool Literal(char16_t op, const char16_t* operand) {
+    if (literals_->units.size() >= PrefixSet::kMaxPrefixes) return false;
+    std::u16string units(operand), others;
+    if (op == EXACTLY_CI) {
+      for (char16_t c : units) others += s_.invert(c);
+      plan_.invertFrom += units;
+      plan_.invertTo += others;
+    }
+    literals_->units.push_back(std::move(units));
+    literals_->others.push_back(std::move(others));
+    return true;
+  }
+
   bool OneChar(char16_t op, const char16_t* operand) {
     if (op == ANYDIGIT) {
       for (char16_t c = u'0'; c <= u'9'; ++c) out_.push_back(c);
@@ -115,7 +139,16 @@ class FirstUnits {
   const StartPlan::Settings& s_;
   StartPlan& plan_;
   std::vector<char16_t>& out_;
+  Literals* literals_;
 };
+
+// Whether every literal of the set has at least the prefix set's minimum
+// length.
+bool LongEnough(const std::vector<std::u16string>& literals) {
+  return std::all_of(literals.begin(), literals.end(), [](const std::u16string& l) {
+    return static_cast<int32_t>(l.size()) >= PrefixSet::kMinLength;
+  });
+}
 
 }  // namespace
 
@@ -124,6 +157,8 @@ void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
   units.Assign({});
   literal = -1;
   literalLength = 0;
+  literalScan.Assign({});
+  prefixes.Assign({}, {});
   invertFrom.clear();
   invertTo.clear();
   const char16_t* prog = tables.program.data();
@@ -152,7 +187,21 @@ void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
     if (node >= 0 && prog[node] == EXACTLY && prog[node + kNodeHead] != 0) {
       literal = node + kNodeHead;
       literalLength = BufferLength(prog + literal);
+      literalScan.Assign(std::u16string(prog + literal, static_cast<size_t>(literalLength)));
       kind = Kind::kLiteral;
+      return;
+    }
+    // A case-insensitive literal: both cases of each unit, as the literal
+    // test compares them.
+    if (node >= 0 && prog[node] == EXACTLY_CI && BufferLength(prog + node + kNodeHead) >= 2) {
+      literal = node + kNodeHead;
+      literalLength = BufferLength(prog + literal);
+      std::u16string units(prog + literal, static_cast<size_t>(literalLength)), others;
+      for (char16_t c : units) others += settings.invert(c);
+      invertFrom = units;
+      invertTo = others;
+      literalScan.Assign(std::move(units), std::move(others));
+      kind = Kind::kLiteralCI;
       return;
     }
     if (node >= 0 && prog[node] == BOLML) {
@@ -164,6 +213,15 @@ void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
     }
   }
   std::vector<char16_t> first;
+  // Every way begins with a literal of a few units: the prefix set.
+  FirstUnits::Literals literals;
+  if (FirstUnits(tables, settings, *this, first, &literals).Walk(1, 0) && LongEnough(literals.units)) {
+    prefixes.Assign(literals.units, literals.others);
+    kind = Kind::kPrefixes;
+    return;
+  }
+  invertFrom.clear();
+  invertTo.clear();
   if (!FirstUnits(tables, settings, *this, first).Walk(1, 0) || first.size() > kMaxStartUnits) {
     invertFrom.clear();
     invertTo.clear();
@@ -214,7 +272,12 @@ bool Matcher::Search(int32_t start) {
   }
   if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
   const StartPlan& plan = data_.startPlan;
-  if (plan.kind == StartPlan::Kind::kLiteral && data_.options.skipStarts) return SearchLiteral(start, plan);
+  if (data_.options.skipStarts) {
+    if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) {
+      return SearchLiteral(start, plan);
+    }
+    if (plan.kind == StartPlan::Kind::kPrefixes) return SearchPrefixes(start, plan.prefixes);
+  }
   if (re_.regstart != 0) {
     // No attempt at the end of the input: it holds no character.
     for (const char16_t* p = FindUnit(in_ + start, in_ + end_, re_.regstart); p != in_ + end_;
@@ -242,6 +305,8 @@ bool Matcher::Search(int32_t start) {
         return SearchLineStarts(start, plan.units);
       case StartPlan::Kind::kAnywhere:
       case StartPlan::Kind::kLiteral:
+      case StartPlan::Kind::kLiteralCI:
+      case StartPlan::Kind::kPrefixes:
         break;
     }
   }
@@ -252,12 +317,24 @@ bool Matcher::Search(int32_t start) {
 }
 
 // Every match begins with the literal (after nodes that consume nothing):
-// an attempt anywhere else fails at the literal's node.
+// an attempt anywhere else fails at the literal's node. A case-insensitive
+// literal node accepts each unit or the inversion of the pattern's unit,
+// which the scan holds as the literal's other case.
 bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
   const char16_t* const end = in_ + end_;
-  const char16_t* const literal = prog_ + plan.literal;
-  for (const char16_t* p = FindLiteral(in_ + start, end, literal, plan.literalLength); p != end;
-       p = FindLiteral(p + 1, end, literal, plan.literalLength)) {
+  const LiteralScan& literal = plan.literalScan;
+  for (const char16_t* p = literal.Find(in_ + start, end); p != end; p = literal.Find(p + 1, end)) {
+    if (Attempt(static_cast<int32_t>(p - in_))) return true;
+  }
+  return false;
+}
+
+// Every match begins with one of the literals (the first consuming node of
+// every way through the program is one of them, consumed in full): an
+// attempt where none occurs fails at that node.
+bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
+  const char16_t* const end = in_ + end_;
+  for (const char16_t* p = prefixes.Find(in_ + start, end); p != end; p = prefixes.Find(p + 1, end)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;

@@ -1,7 +1,9 @@
 // Engine-internal: the search's start plan (the scans it uses are in
 // MatchScan.h). The search itself (Matcher::Search, MatchSearch.cpp)
 // chooses the start positions of the attempts: it skips to the first unit
-// the search hints name, over the runs of a leading class repeat, to the
+// the search hints name, to the literal every match begins with (exact or
+// in either case), to one of the literals that every way through the
+// program begins with, over the runs of a leading class repeat, to the
 // units that can begin a match, or to the line starts; it tries the plain
 // interpreter at every position that is left.
 #pragma once
@@ -26,12 +28,17 @@ struct StartPlan {
     kUnits,       // only where `units` holds the unit: every match begins with one of them
     kLineStarts,  // only at line starts: every match begins at one ("^" under m)
     kLiteral,     // only where the literal `literal` occurs: every match begins with it
+    kLiteralCI,   // only where `literalScan` occurs in either case: every match begins with it
+    kPrefixes,    // only where one of `prefixes` occurs: every match begins with one of them
   };
   Kind kind = Kind::kAnywhere;
   // kUnits: the first units; kLineStarts: the units after which a line starts.
   UnitSet units;
   int32_t literal = -1;  // kLiteral: the literal's index in the program
   int32_t literalLength = 0;
+  // kLiteral, kLiteralCI: the literal with the inversions of its units.
+  LiteralScan literalScan;
+  PrefixSet prefixes;  // kPrefixes
   // The case-insensitive characters whose inversions the plan holds, and
   // those inversions: the plan is worked out again when they change.
   std::u16string invertFrom, invertTo;

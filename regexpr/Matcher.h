@@ -136,6 +136,7 @@ class Matcher {
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
   bool SearchLiteral(int32_t start, const StartPlan& plan);
+  bool SearchPrefixes(int32_t start, const PrefixSet& prefixes);
   bool SearchUnits(int32_t start, const UnitSet& units);
   bool SearchLineStarts(int32_t start, const UnitSet& after);
   // The required inner literal (MatchInner.cpp).

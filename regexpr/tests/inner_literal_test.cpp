@@ -85,7 +85,7 @@ TEST(InnerLiteralTest, LiteralsForTheirPatterns) {
   } cases[] = {
       {"^.*error.*$", "m-s", "error", kNoBound, u"x: \t", u"\n\r"},
       {"\\b\\w+ing\\b", "", "ing", kNoBound, u"aZ09_", u" -.\n"},
-      {"(https?|ftp)://[^\\s\"'<>]+", "", "://", 5, u"hftps", u"x: "},
+      {"(https?|f)://[^\\s\"'<>]+", "", "://", 5, u"hftps", u"x: "},
       {"^\\s*#include", "m", "#include", kNoBound, u" \t\n", u"x#"},
       {"[ab]{2,3}(cd|e)?xyz", "", "xyz", 5, u"abcde", u"x"},
       {"\\d{3}=\\d+", "", "=", 3, u"0123456789", u"a="},   // one rare unit
@@ -95,6 +95,7 @@ TEST(InnerLiteralTest, LiteralsForTheirPatterns) {
       {"(x|yy){2}zz", "", "zz", kNoBound, u"xy", u"z"},  // a counted loop: no bound
       {"[ab].b@@c", "-s", "b@@c", 2, u"ab.", u"\n"},
       {"needle", "", "", 0, u"", u""},        // the match begins with it: the literal plan
+      {"(https?|ftp)://", "", "", 0, u"", u""},  // begins with one of its literals: their plan
       {"x*(ab|cd)", "", "", 0, u"", u""},     // in an alternation
       {"x(yz)*w", "", "", 0, u"", u""},       // the match begins with x
       {"[a-z]+ [A-Z]", "", "", 0, u"", u""},  // a common unit after a first-unit plan

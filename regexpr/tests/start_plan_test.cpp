@@ -1,5 +1,6 @@
-// The start plans of the search (a literal prefix, the set of first units,
-// the line starts under m) against the plain search that tries every
+// The start plans of the search (a literal prefix, exact or in either
+// case, a set of literal prefixes, the set of first units, the line starts
+// under m) against the plain search that tries every
 // position: generated expressions built to use each plan, with the
 // modifiers and the object's settings that the plans depend on.
 #include <gtest/gtest.h>
@@ -69,8 +70,10 @@ std::string Results(const std::string& expr, const std::string& subject, const s
 }
 
 // Expressions that begin the way the plans look for: a literal (maybe
-// inside a group), an alternation of literals, a class or a repeat that may
-// be skipped, "^" under m; the rest comes from the shared generator.
+// inside a group, maybe case-insensitive), an alternation of literals (some
+// case-insensitive, some behind an assertion or an empty group), a class or
+// a repeat that may be skipped, "^" under m; the rest comes from the shared
+// generator.
 std::string PlanExpression(Random& random, ExpressionGenerator<Random>& generator) {
   static const char* const kHeads[] = {"ab",
                                        "a@b",
@@ -94,7 +97,20 @@ std::string PlanExpression(Random& random, ExpressionGenerator<Random>& generato
                                        "\\bab",
                                        "(?#c)ab",
                                        "$",
-                                       "a|b|c|@|1|\\.|\\n|\\s|x"};
+                                       "a|b|c|@|1|\\.|\\n|\\s|x",
+                                       "(?i)ab",
+                                       "(?i)a@b",
+                                       "(?i:ab)c",
+                                       "(?i)b\\.a",
+                                       "ab|ba|c@",
+                                       "(?i)ab|c@",
+                                       "(?i:ab)|ba",
+                                       "(ab|ba)|(?i)b1",
+                                       "\\b(ab|ca)",
+                                       "()ab|ab@",
+                                       "ab|abc|b\\n",
+                                       "(ab|a)",
+                                       "(?i)(ab|ca)b"};
   std::string expr = random.Pick(kHeads);
   if (random.OneIn(2)) expr += generator.Next();
   return expr;
@@ -108,7 +124,8 @@ TEST(StartPlanTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
   static const char* const kPairs[] = {"-", "-", "", "@\n", "\na"};
   Random random(1216);
   int compared = 0, differences = 0;
-  int kinds[4] = {0, 0, 0, 0};
+  constexpr int kKinds = 6;
+  int kinds[kKinds] = {};
   for (int e = 0; e < 3000; ++e) {
     ExpressionGenerator generator(random, random.OneIn(4));
     const std::string expr = PlanExpression(random, generator);
@@ -122,7 +139,8 @@ TEST(StartPlanTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
       settings.oddInversion = random.OneIn(2);
     }
     for (int i = 0; i < 3; ++i) {
-      const std::string subject = Subject(random, 16);
+      // Some long enough for the scans' widest blocks.
+      const std::string subject = Subject(random, i == 2 && random.OneIn(2) ? 48 : 16);
       StartPlan::Kind kind;
       const std::string plain = Results(expr, subject, modifiers, settings, false);
       if (plain == "refused") break;
@@ -138,7 +156,7 @@ TEST(StartPlanTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
   EXPECT_EQ(differences, 0);
   EXPECT_GT(compared, 5000);
   // Every plan was exercised.
-  for (int k = 0; k < 4; ++k) EXPECT_GT(kinds[k], 100) << "plan " << k;
+  for (int k = 0; k < kKinds; ++k) EXPECT_GT(kinds[k], 100) << "plan " << k;
 }
 
 // The plans chosen for the kinds of pattern they exist for.
@@ -151,9 +169,14 @@ TEST(StartPlanTest, PlansForTheirPatterns) {
   } cases[] = {
       {"needle", "", StartPlan::Kind::kLiteral, {}},
       {"(ne)edle", "", StartPlan::Kind::kLiteral, {}},
-      {"Needle", "i", StartPlan::Kind::kUnits, {u'N', u'n'}},
-      {"alpha|beta|gamma", "", StartPlan::Kind::kUnits, {u'a', u'b', u'g'}},
-      {"(https?|ftp)://", "", StartPlan::Kind::kUnits, {u'f', u'h'}},
+      {"Needle", "i", StartPlan::Kind::kLiteralCI, {}},
+      {"N", "i", StartPlan::Kind::kUnits, {u'N', u'n'}},
+      {"alpha|beta|gamma", "", StartPlan::Kind::kPrefixes, {}},
+      {"Linux|Debian|GNU", "i", StartPlan::Kind::kPrefixes, {}},
+      {"\\b(alpha|beta)\\b", "", StartPlan::Kind::kPrefixes, {}},
+      {"alpha|b|gamma", "", StartPlan::Kind::kUnits, {u'a', u'b', u'g'}},
+      {"(https?|ftp)://", "", StartPlan::Kind::kPrefixes, {}},
+      {"(h?ttps?|ftp)://", "", StartPlan::Kind::kUnits, {u'f', u'h', u't'}},
       {"\\d+-\\d+", "", StartPlan::Kind::kAnywhere, {}},  // a lead repeat: its own skip
       {"x?\\d",
        "",
@@ -167,7 +190,7 @@ TEST(StartPlanTest, PlansForTheirPatterns) {
     TRegExpr r;
     r.SetModifierStr(W(c.modifiers));
     r.SetExpression(W(c.expr));
-    r.Exec(u"text");
+    r.Exec(u"a needle");  // the plan is made when a search gets past the input checks
     const StartPlan& plan = Matcher::Data(r).startPlan;
     EXPECT_EQ(plan.kind, c.kind) << c.expr;
     if (c.kind == StartPlan::Kind::kUnits) {
@@ -231,6 +254,35 @@ TEST(StartPlanTest, LiteralSearchAtTheEdgesOfTheScan) {
       EXPECT_EQ(Results(literal, shortText, "", none, true), Results(literal, shortText, "", none, false))
           << literal << " in " << shortText;
     }
+  }
+}
+
+// The text ends at its first U+0000: the scan that looks for the literal
+// together with the end finds no occurrence after it, and none that the
+// end cuts short.
+TEST(StartPlanTest, LiteralsAndTheTerminator) {
+  const struct {
+    const char* expr;
+    std::u16string text;
+    int32_t start;  // of the first match; -1: none
+  } cases[] = {
+      {"needle", std::u16string(u"a needle\0", 9), 3},
+      {"needle", std::u16string(u"a need\0needle", 14), -1},
+      {"needle", std::u16string(u"\0needle", 7), -1},
+      {"needle", std::u16string(u"a needl", 7), -1},
+      {"\\d+needle", std::u16string(u"12 34needle", 11), 4},
+      {"\\d+needle", std::u16string(u"12\0 34needle", 12), -1},
+      {"(?i)needle", std::u16string(u"NeedLe\0needle", 13), 1},
+      {"(?i)needle", std::u16string(u"Need\0LEneedle", 13), -1},
+      {"alpha|needle", std::u16string(u"xx\0alpha needle", 15), -1},
+      {"alpha|needle", std::u16string(u"xx needle\0alpha", 15), 4},
+  };
+  for (const auto& c : cases) {
+    TRegExpr r;
+    r.SetExpression(W(c.expr));
+    const bool found = r.ExecView(c.text);
+    EXPECT_EQ(found ? r.MatchStart(0) : -1, c.start)
+        << c.expr << " in " << Printable(std::string(c.text.begin(), c.text.end()));
   }
 }
 

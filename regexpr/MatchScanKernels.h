@@ -1,0 +1,180 @@
+// Engine-internal: the block loops of the input scans, written once over a
+// set of vector operations and compiled twice: with SSE2 (MatchScan.cpp,
+// the x86-64 baseline) and with AVX2 (MatchScanAvx2.cpp, chosen at run
+// time where the processor has it).
+//
+// Each loop looks at whole blocks only, never reading a unit at or past the
+// end it is given, and stops at the first block that holds a hit. It
+// returns the hit, or nullptr with `p` at the first position it has not
+// looked at; the caller finishes the rest one unit at a time. Everything
+// here is a template over the operations or has internal linkage, so that
+// no function compiled for AVX2 can stand in for one that the other file
+// uses on a processor without it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace regexpr {
+namespace scan {
+
+// A literal whose unit k is units[k] or others[k] (the same unit twice for
+// an exact literal), filtered at two offsets: `first` and `second`.
+struct LiteralView {
+  const char16_t* units;
+  const char16_t* others;
+  int32_t length;
+  int32_t first, second;
+  bool exact;  // others == units
+};
+
+// A set of literal prefixes for the fingerprint filter: prefix i is
+// units[start[i] .. start[i] + length[i]) (each unit or its other case) and
+// belongs to bucket i % 8. The filter tables hold, for each of the first
+// `width` offsets, the buckets that accept a low and a high nibble of the
+// unit's byte (the unit saturated to 0..255, as the filter packs it).
+struct PrefixView {
+  const char16_t* units;
+  const char16_t* others;
+  const int32_t* start;
+  const int32_t* length;
+  int32_t count;
+  int32_t width;
+  const uint8_t (*low)[32];
+  const uint8_t (*high)[32];
+};
+
+// The block loops compiled with AVX2 (MatchScanAvx2.cpp), each one of the
+// loops below or the fingerprint filter of a prefix set.
+const char16_t* FindUnitAvx2(const char16_t*& p, const char16_t* to, char16_t c);
+const char16_t* FindAnyAvx2(const char16_t*& p, const char16_t* to, const char16_t* units, size_t n);
+const char16_t* FindLiteralAvx2(const char16_t*& p, const char16_t* last, const LiteralView& lit);
+const char16_t* FindZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                      const char16_t*& found);
+const char16_t* FindPrefixAvx2(const char16_t*& p, const char16_t* to, const PrefixView& set);
+
+namespace {
+
+// Whether the literal's units all occur at `at` (each as either case).
+inline bool Matches(const char16_t* at, const char16_t* units, const char16_t* others, int32_t length,
+                    bool exact) {
+  if (exact) return std::memcmp(at, units, static_cast<size_t>(length) * sizeof(char16_t)) == 0;
+  for (int32_t k = 0; k < length; ++k) {
+    if (at[k] != units[k] && at[k] != others[k]) return false;
+  }
+  return true;
+}
+
+// Whether prefix i of the set occurs at `at`, which has `room` units
+// before the end.
+inline bool PrefixAt(const PrefixView& set, int32_t i, const char16_t* at, int64_t room) {
+  const int32_t length = set.length[i];
+  if (room < length) return false;
+  return Matches(at, set.units + set.start[i], set.others + set.start[i], length, false);
+}
+
+// The first position of the mask (two bits per unit) in block `at` where
+// the check holds, or nullptr.
+template <class Check>
+inline const char16_t* FirstVerified(const char16_t* at, uint32_t mask, const Check& check) {
+  for (; mask != 0; mask &= mask - 1, mask &= mask - 1) {
+    const char16_t* candidate = at + (__builtin_ctz(mask) >> 1);
+    if (check(candidate)) return candidate;
+  }
+  return nullptr;
+}
+
+template <class Ops>
+inline const char16_t* FindUnitBlocks(const char16_t*& p, const char16_t* to, char16_t c) {
+  constexpr int kN = Ops::kUnits;
+  const auto needle = Ops::Splat(c);
+  // Two blocks per round: one test of the combined mask.
+  for (; to - p >= 2 * kN; p += 2 * kN) {
+    const auto ea = Ops::Eq(Ops::Load(p), needle);
+    const auto eb = Ops::Eq(Ops::Load(p + kN), needle);
+    if (Ops::Mask(Ops::Or(ea, eb)) == 0) continue;
+    const uint32_t ma = Ops::Mask(ea);
+    if (ma != 0) return p + (__builtin_ctz(ma) >> 1);
+    return p + kN + (__builtin_ctz(Ops::Mask(eb)) >> 1);
+  }
+  for (; to - p >= kN; p += kN) {
+    const uint32_t m = Ops::Mask(Ops::Eq(Ops::Load(p), needle));
+    if (m != 0) return p + (__builtin_ctz(m) >> 1);
+  }
+  return nullptr;
+}
+
+// Up to eight units, each compared with every block.
+template <class Ops>
+inline const char16_t* FindAnyBlocks(const char16_t*& p, const char16_t* to, const char16_t* units,
+                                     size_t n) {
+  constexpr int kN = Ops::kUnits;
+  typename Ops::V needles[8];
+  for (size_t i = 0; i < n; ++i) needles[i] = Ops::Splat(units[i]);
+  for (; to - p >= kN; p += kN) {
+    const auto a = Ops::Load(p);
+    auto hit = Ops::Eq(a, needles[0]);
+    for (size_t i = 1; i < n; ++i) hit = Ops::Or(hit, Ops::Eq(a, needles[i]));
+    const uint32_t m = Ops::Mask(hit);
+    if (m != 0) return p + (__builtin_ctz(m) >> 1);
+  }
+  return nullptr;
+}
+
+// The literal's two filter units compared at a block of positions at once;
+// the whole literal only where both agree. Positions up to `last`.
+template <class Ops>
+inline const char16_t* FindLiteralBlocks(const char16_t*& p, const char16_t* last, const LiteralView& lit) {
+  constexpr int kN = Ops::kUnits;
+  const auto a1 = Ops::Splat(lit.units[lit.first]), b1 = Ops::Splat(lit.others[lit.first]);
+  const auto a2 = Ops::Splat(lit.units[lit.second]), b2 = Ops::Splat(lit.others[lit.second]);
+  auto candidates = [&](const char16_t* at) {
+    const auto x = Ops::Load(at + lit.first), y = Ops::Load(at + lit.second);
+    if (lit.exact) return Ops::And(Ops::Eq(x, a1), Ops::Eq(y, a2));
+    return Ops::And(Ops::Or(Ops::Eq(x, a1), Ops::Eq(x, b1)), Ops::Or(Ops::Eq(y, a2), Ops::Eq(y, b2)));
+  };
+  auto check = [&](const char16_t* at) { return Matches(at, lit.units, lit.others, lit.length, lit.exact); };
+  for (; last - p >= 2 * kN - 1; p += 2 * kN) {
+    const auto c0 = candidates(p), c1 = candidates(p + kN);
+    if (Ops::Mask(Ops::Or(c0, c1)) == 0) continue;
+    if (const char16_t* at = FirstVerified(p, Ops::Mask(c0), check)) return at;
+    if (const char16_t* at = FirstVerified(p + kN, Ops::Mask(c1), check)) return at;
+  }
+  for (; last - p >= kN - 1; p += kN) {
+    if (const char16_t* at = FirstVerified(p, Ops::Mask(candidates(p)), check)) return at;
+  }
+  return nullptr;
+}
+
+// The terminator U+0000 and the literal sought together, a block of
+// positions at a time, up to the first terminator: a hit is either the
+// terminator (`found` stays nullptr) or the first occurrence of the literal
+// before it (`found` set). `to` is the end of the buffer.
+template <class Ops>
+inline const char16_t* FindZeroOrLiteralBlocks(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                               const char16_t*& found) {
+  constexpr int kN = Ops::kUnits;
+  const auto zero = Ops::Zero();
+  const auto a1 = Ops::Splat(lit.units[lit.first]), a2 = Ops::Splat(lit.units[lit.second]);
+  auto check = [&](const char16_t* at) { return Matches(at, lit.units, lit.others, lit.length, true); };
+  for (; to - p >= kN + lit.length - 1; p += kN) {
+    const uint32_t mz = Ops::Mask(Ops::Eq(Ops::Load(p), zero));
+    const uint32_t mc =
+        Ops::Mask(Ops::And(Ops::Eq(Ops::Load(p + lit.first), a1), Ops::Eq(Ops::Load(p + lit.second), a2)));
+    if ((mz | mc) == 0) continue;
+    // A literal holds no U+0000: one that begins before the terminator ends
+    // before it.
+    const uint32_t before = mz != 0 ? (uint32_t{1} << __builtin_ctz(mz)) - 1 : ~uint32_t{0};
+    if (const char16_t* at = FirstVerified(p, mc & before, check)) {
+      found = at;
+      return at;
+    }
+    if (mz != 0) return p + (__builtin_ctz(mz) >> 1);
+  }
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace scan
+}  // namespace regexpr
