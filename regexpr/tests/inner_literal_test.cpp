@@ -94,14 +94,14 @@ TEST(InnerLiteralTest, LiteralsForTheirPatterns) {
       {"(ab|b)+cde", "", "cde", kNoBound, u"ab", u"c"},
       {"(x|yy){2}zz", "", "zz", kNoBound, u"xy", u"z"},  // a counted loop: no bound
       {"[ab].b@@c", "-s", "b@@c", 2, u"ab.", u"\n"},
-      {"needle", "", "", 0, u"", u""},        // the match begins with it: the literal plan
+      {"needle", "", "", 0, u"", u""},           // the match begins with it: the literal plan
       {"(https?|ftp)://", "", "", 0, u"", u""},  // begins with one of its literals: their plan
-      {"x*(ab|cd)", "", "", 0, u"", u""},     // in an alternation
-      {"x(yz)*w", "", "", 0, u"", u""},       // the match begins with x
-      {"[a-z]+ [A-Z]", "", "", 0, u"", u""},  // a common unit after a first-unit plan
-      {"\\w+(abc)?", "", "", 0, u"", u""},    // optional
-      {"[@#]\\w*abc", "", "", 0, u"", u""},   // rare first units: their own plan
-      {"\\d(abc){0}", "", "", 0, u"", u""},   // never passed
+      {"x*(ab|cd)", "", "", 0, u"", u""},        // in an alternation
+      {"x(yz)*w", "", "", 0, u"", u""},          // the match begins with x
+      {"[a-z]+ [A-Z]", "", "", 0, u"", u""},     // a common unit after a first-unit plan
+      {"\\w+(abc)?", "", "", 0, u"", u""},       // optional
+      {"[@#]\\w*abc", "", "", 0, u"", u""},      // rare first units: their own plan
+      {"\\d(abc){0}", "", "", 0, u"", u""},      // never passed
   };
   for (const auto& c : cases) {
     TRegExpr r;
