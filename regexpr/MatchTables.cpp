@@ -326,6 +326,7 @@ void ProgramTables::PlanFollow(RepeatShape& s) const {
   }
   s.followKnown = true;
   s.follow.Assign(chars.data(), chars.size());
+  if (followSets && chars.size() <= UnitSet::kListed) s.followUnits.Assign(chars);
   if (s.backRef) return;
   const char16_t* prog = program.data();
   if (StaticAccepts(prog, classes, classIndex, s.operand, u'a') < 0) return;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "MatchScan.h"
 #include "Program.h"
 
 namespace regexpr {
@@ -63,6 +64,10 @@ struct RepeatShape {
   // of a class that the program alone fixes (ProgramTables::FirstChars).
   bool followKnown = false;
   CharSet follow;
+  // The follow set again, for a vector scan, when it has at most
+  // UnitSet::kListed units (empty otherwise): a non-greedy repeat jumps to
+  // the next of them instead of trying each count in turn.
+  UnitSet followUnits;
   // Whether the program alone tells which characters the operand accepts
   // (not for classes that depend on settings or on the case inversion),
   // and then whether it accepts none of `follow`: only the longest count

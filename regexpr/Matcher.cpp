@@ -416,6 +416,8 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
   }
   // Non-greedy: one more copy for each count; stop where no copy follows.
   for (int32_t k = count + 1; k <= s.max; ++k) {
+    if (k > s.min && !memo && !s.followUnits.Empty() && !s.backRef && !FollowingCopies(s, save, k))
+      return false;
     if (k > s.min && !CopyAt(s.operand, step, save + (k - 1) * step)) {
       // The run ends: every end from the minimum on has failed.
       if (memo) MemoMarkRange(node, save + s.min * step, save + (k - 1) * step);
@@ -433,6 +435,28 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
     return true;
   }
   return false;
+}
+
+// A non-greedy repeat of a one-character operand whose successor must
+// begin with a unit of a short follow set: the counts from k on whose end
+// holds no such unit fail at once at the successor, so the search for the
+// next count worth trying jumps to the next unit of the set (a vector
+// scan) and checks that the operand accepts every unit up to it, as the
+// copies one by one would. False when no count from k on is worth trying
+// (no unit of the set within reach, or a unit before it that the operand
+// refuses); otherwise k is that count.
+bool Matcher::FollowingCopies(const RepeatShape& s, int32_t save, int32_t& k) {
+  const int64_t reach = std::min<int64_t>(end_, int64_t{save} + s.max + 1);
+  const int32_t from = save + k;   // the end of count k
+  if (from >= reach) return true;  // the loop's own tests decide
+  const auto q = static_cast<int32_t>(s.followUnits.Find(in_ + from, in_ + reach) - in_);
+  if (q == reach) return false;
+  const int32_t copies = q - 1 - (save + k - 1);  // units in [save + k - 1, q - 1) beyond copy k's
+  const int32_t run = RegRepeat(s.operand, save + k - 1, copies);
+  steps_ += static_cast<uint32_t>(run);
+  if (run < copies) return false;
+  k = q - save;
+  return true;
 }
 
 // --- Counted loops on a complex operand: LOOPENTRY, LOOP, LOOPNG ---

@@ -160,6 +160,7 @@ class Matcher {
   int32_t EnterBranch(int32_t branch, int32_t pos);
   bool StartRepeat(int32_t node, int32_t& scan, int32_t& pos);
   bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
+  bool FollowingCopies(const RepeatShape& s, int32_t save, int32_t& k);
   void EnterLoop(int32_t& scan);
   bool ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos);
   void StartPass(int32_t level, int32_t body, int32_t& scan, int32_t pos);

@@ -46,15 +46,20 @@ TEST(FollowSetTest, EdgeCasesMatchTheLookAheadOnly) {
     const char* modifiers;
   } cases[] = {
       {"a*(b|c)", "aaac aab", ""},
-      {"[a-c]+(b|\\d)", "abcb1 cc", ""},        // the follow set overlaps the class
-      {"\\d+(\\.\\d+)?x", "12.5x 3x 4.x", ""},  // an optional group: its first or what follows
-      {"\\w+(\\.\\w+)+", "a.b c. d.e.f", ""},   // the e-mail domain's shape
-      {"[a-z]+\\b[0-9]", "ab1 cd 2", ""},       // an anchor before the first consumer
-      {"a+(?#x)(b)c", "aabc", ""},              // a comment and a group
-      {"a*$", "aab", ""},                       // the end: nothing known
-      {"a*?[bc]{2}", "aacb", ""},               // non-greedy
-      {"[ab]{1,3}[b]", "abbbab", ""},           // counted
-      {"a+(B|c)", "aab aAc", "i"},              // case-insensitive literal: nothing known
+      {"[a-c]+(b|\\d)", "abcb1 cc", ""},                  // the follow set overlaps the class
+      {"\\d+(\\.\\d+)?x", "12.5x 3x 4.x", ""},            // an optional group: its first or what follows
+      {"\\w+(\\.\\w+)+", "a.b c. d.e.f", ""},             // the e-mail domain's shape
+      {"[a-z]+\\b[0-9]", "ab1 cd 2", ""},                 // an anchor before the first consumer
+      {"a+(?#x)(b)c", "aabc", ""},                        // a comment and a group
+      {"a*$", "aab", ""},                                 // the end: nothing known
+      {"a*?[bc]{2}", "aacb", ""},                         // non-greedy
+      {"/\\*.*?\\*/", "/* a */ x /* b * / c */ /*", ""},  // a non-greedy jump to the next follow unit
+      {"/\\*[^x]*?\\*/", "/* a x */ /* b */", ""},        // a unit the operand refuses before it
+      {"<[a-z ]*?>", "<ab c> <a1> <b>", ""},              // a class: every unit up to it checked
+      {"x.{0,3}?y", "x123y xabcdy x1y", ""},              // counted: the jump stops at the maximum
+      {"q.*?z", "qzzz qa", ""},                           // the follow unit at once; none before the end
+      {"[ab]{1,3}[b]", "abbbab", ""},                     // counted
+      {"a+(B|c)", "aab aAc", "i"},                        // case-insensitive literal: nothing known
       {"\\w+[.]", "ab. c", ""},
       {"a*([0-9]|x?)y", "aay a1y", ""},  // an alternative that can be empty
       {"(a|b)*c", "ababc", ""},
