@@ -35,6 +35,8 @@ struct Sse2Ops {
   static V Eq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
   static V Or(V a, V b) { return _mm_or_si128(a, b); }
   static V And(V a, V b) { return _mm_and_si128(a, b); }
+  static V Sub(V a, V b) { return _mm_sub_epi16(a, b); }
+  static V SubSat(V a, V b) { return _mm_subs_epu16(a, b); }
   static uint32_t Mask(V v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
 };
 #endif
@@ -193,9 +195,24 @@ void UnitSet::Assign(std::vector<char16_t> units) {
   units.erase(std::unique(units.begin(), units.end()), units.end());
   units_ = std::move(units);
   bits_.clear();
+  rangeLow_.clear();
+  rangeSpan_.clear();
   if (units_.size() <= kListed) return;
   bits_.assign(size_t{1} << 10, 0);
   for (char16_t c : units_) bits_[c >> 6] |= uint64_t{1} << (c & 63);
+  // The runs of consecutive units, scanned as ranges when there are few.
+  for (size_t i = 0; i < units_.size();) {
+    size_t j = i + 1;
+    while (j < units_.size() && units_[j] == units_[j - 1] + 1) ++j;
+    if (rangeLow_.size() == kRanges) {
+      rangeLow_.clear();
+      rangeSpan_.clear();
+      return;
+    }
+    rangeLow_.push_back(units_[i]);
+    rangeSpan_.push_back(static_cast<char16_t>(units_[j - 1] - units_[i]));
+    i = j;
+  }
 }
 
 const char16_t* UnitSet::Find(const char16_t* from, const char16_t* to) const {
@@ -205,6 +222,11 @@ const char16_t* UnitSet::Find(const char16_t* from, const char16_t* to) const {
     if (units_.size() == 1) return FindUnit(from, to, units_[0]);
     if (const char16_t* hit =
             REGEXPR_BLOCKS(FindAnyAvx2, FindAnyBlocks, p, to, units_.data(), units_.size())) {
+      return hit;
+    }
+  } else if (!rangeLow_.empty()) {
+    if (const char16_t* hit = REGEXPR_BLOCKS(FindInRangesAvx2, FindInRangesBlocks, p, to, rangeLow_.data(),
+                                             rangeSpan_.data(), rangeLow_.size())) {
       return hit;
     }
   }

@@ -10,7 +10,10 @@
 namespace regexpr {
 
 // A set of 16-bit units to scan for: up to kListed units are compared
-// eight at a time with SSE2; a larger set is a bitmap of all 65536 units.
+// with a block of units at a time; a larger set made of a few runs of
+// consecutive units (such as [A-Z] or \w) is scanned as ranges, a block at
+// a time; any other set is a bitmap of all 65536 units, tested one unit at
+// a time.
 class UnitSet {
  public:
   static constexpr size_t kListed = 8;
@@ -28,8 +31,12 @@ class UnitSet {
   const char16_t* Find(const char16_t* from, const char16_t* to) const;
 
  private:
+  static constexpr size_t kRanges = 4;
   std::vector<char16_t> units_;  // sorted, distinct
   std::vector<uint64_t> bits_;   // when there are more than kListed
+  // When there are more than kListed in at most kRanges runs of
+  // consecutive units: each run's first unit and its length less one.
+  std::vector<char16_t> rangeLow_, rangeSpan_;
 };
 
 // A literal to search for, each of its units in one of two cases (or in

@@ -31,6 +31,8 @@ struct Avx2Ops {
   static V Eq(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
   static V Or(V a, V b) { return _mm256_or_si256(a, b); }
   static V And(V a, V b) { return _mm256_and_si256(a, b); }
+  static V Sub(V a, V b) { return _mm256_sub_epi16(a, b); }
+  static V SubSat(V a, V b) { return _mm256_subs_epu16(a, b); }
   static uint32_t Mask(V v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
 };
 
@@ -54,6 +56,11 @@ const char16_t* FindUnitAvx2(const char16_t*& p, const char16_t* to, char16_t c)
 
 const char16_t* FindAnyAvx2(const char16_t*& p, const char16_t* to, const char16_t* units, size_t n) {
   return FindAnyBlocks<Avx2Ops>(p, to, units, n);
+}
+
+const char16_t* FindInRangesAvx2(const char16_t*& p, const char16_t* to, const char16_t* low,
+                                 const char16_t* span, size_t n) {
+  return FindInRangesBlocks<Avx2Ops>(p, to, low, span, n);
 }
 
 const char16_t* FindLiteralAvx2(const char16_t*& p, const char16_t* last, const LiteralView& lit) {

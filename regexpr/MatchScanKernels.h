@@ -49,6 +49,8 @@ struct PrefixView {
 // loops below or the fingerprint filter of a prefix set.
 const char16_t* FindUnitAvx2(const char16_t*& p, const char16_t* to, char16_t c);
 const char16_t* FindAnyAvx2(const char16_t*& p, const char16_t* to, const char16_t* units, size_t n);
+const char16_t* FindInRangesAvx2(const char16_t*& p, const char16_t* to, const char16_t* low,
+                                 const char16_t* span, size_t n);
 const char16_t* FindLiteralAvx2(const char16_t*& p, const char16_t* last, const LiteralView& lit);
 const char16_t* FindZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
                                       const char16_t*& found);
@@ -116,6 +118,30 @@ inline const char16_t* FindAnyBlocks(const char16_t*& p, const char16_t* to, con
     const auto a = Ops::Load(p);
     auto hit = Ops::Eq(a, needles[0]);
     for (size_t i = 1; i < n; ++i) hit = Ops::Or(hit, Ops::Eq(a, needles[i]));
+    const uint32_t m = Ops::Mask(hit);
+    if (m != 0) return p + (__builtin_ctz(m) >> 1);
+  }
+  return nullptr;
+}
+
+// Up to four ranges of units: unit u is in range i when u - low[i] is at
+// most span[i] (as unsigned 16-bit values), that is, when subtracting
+// span[i] with unsigned saturation from u - low[i] leaves zero.
+template <class Ops>
+inline const char16_t* FindInRangesBlocks(const char16_t*& p, const char16_t* to, const char16_t* low,
+                                          const char16_t* span, size_t n) {
+  constexpr int kN = Ops::kUnits;
+  typename Ops::V lows[4], spans[4];
+  for (size_t i = 0; i < n; ++i) {
+    lows[i] = Ops::Splat(low[i]);
+    spans[i] = Ops::Splat(span[i]);
+  }
+  const auto zero = Ops::Zero();
+  for (; to - p >= kN; p += kN) {
+    const auto a = Ops::Load(p);
+    auto hit = Ops::Eq(Ops::SubSat(Ops::Sub(a, lows[0]), spans[0]), zero);
+    for (size_t i = 1; i < n; ++i)
+      hit = Ops::Or(hit, Ops::Eq(Ops::SubSat(Ops::Sub(a, lows[i]), spans[i]), zero));
     const uint32_t m = Ops::Mask(hit);
     if (m != 0) return p + (__builtin_ctz(m) >> 1);
   }

@@ -80,12 +80,18 @@ struct Scanners {
     small.Assign(set);
     for (char16_t c = 0x3000; c < 0x3010; ++c) many.push_back(c);
     large.Assign(many);
+    // Four runs of consecutive units, the alphabet's first and last units
+    // among them: the range scan.
+    for (char16_t c = 0x3000; c < 0x3010; ++c) runs.push_back(c);
+    for (char16_t c = needle[0]; c < needle[0] + 3; ++c) runs.push_back(c);
+    runs.insert(runs.end(), {0, 1, 0xFFFF});
+    ranged.Assign(runs);
     if (needle.size() >= PrefixSet::kMinLength) prefixes.Assign(prefixUnits, prefixOthers);
   }
   std::u16string needle, upper;
   LiteralScan exact, caseless;
-  std::vector<char16_t> set = {needle[0], u'z', 0x100, 0x8001}, many = set;
-  UnitSet small, large;
+  std::vector<char16_t> set = {needle[0], u'z', 0x100, 0x8001}, many = set, runs;
+  UnitSet small, large, ranged;
   std::vector<std::u16string> prefixUnits = {u"zq", needle, u"\u0100\u8001x"},
                               prefixOthers = {u"", upper, u""};
   PrefixSet prefixes;
@@ -110,6 +116,7 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
   };
   EXPECT_EQ(s.small.Find(f, to), plainSet(s.set));
   EXPECT_EQ(s.large.Find(f, to), plainSet(s.many));
+  EXPECT_EQ(s.ranged.Find(f, to), plainSet(s.runs));
 
   // The terminator and the literal before it.
   const char16_t* found = nullptr;
