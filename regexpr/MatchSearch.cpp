@@ -377,8 +377,16 @@ bool Matcher::SearchLineStarts(int32_t start, const UnitSet& after) {
 // (p, q] has the same run end and a shorter run, so it offers a subset of
 // them: it fails too, and the search goes on at q + 1. When the run is
 // longer than max, the next start may offer a new position and is tried.
+//
+// With a first-unit plan, the starts that hold no first unit (and the end)
+// are passed over too: an attempt there fails at its first consuming node.
 bool Matcher::SearchLeadRepeat(int32_t start, const RepeatShape& s) {
+  const UnitSet* firsts = data_.startPlan.kind == StartPlan::Kind::kUnits ? &data_.startPlan.units : nullptr;
   for (int32_t p = start; p <= end_;) {
+    if (firsts != nullptr) {
+      p = static_cast<int32_t>(firsts->Find(in_ + p, in_ + end_) - in_);
+      if (p == end_) return false;
+    }
     if (Attempt(p)) return true;
     // The run from p, looked at up to one unit beyond max.
     const int32_t run = RegRepeat(s.operand, p, IsUnlimited(s.max) ? s.max : s.max + 1);
