@@ -58,6 +58,7 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     tail = re.fLinePairedSeparatorTail;
     replan = true;
   }
+  if (replan) dfa.Reset();
   // The case inversion is a function: the plan notes what it made of the
   // characters it inverted.
   if (replan || !startPlan.InversionsHold(re.fInvertCase)) {

@@ -90,6 +90,7 @@ TEST(FollowSetTest, DomainLabelsAreNotGivenBackOneByOne) {
     r.SetExpression(uR"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)");
     Matcher::Data(r).options.followSets = followSets;
     Matcher::Data(r).options.memo = MemoMode::kNever;
+    Matcher::Data(r).options.dfa = false;  // the backtracker's own work
     EXPECT_FALSE(r.Exec(text));
     steps[followSets] = Matcher::Data(r).steps;
   }

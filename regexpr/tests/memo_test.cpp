@@ -98,6 +98,7 @@ TEST(MemoTest, WorkIsLinearInTheInput) {
   for (const auto& c : cases) {
     TRegExpr r;
     r.SetExpression(c.expr);
+    Matcher::Data(r).options.dfa = false;  // the backtracker's own work
     EXPECT_FALSE(r.Exec(c.input));
     const auto& data = Matcher::Data(r);
     const std::string name(c.expr, c.expr + std::char_traits<char16_t>::length(c.expr));

@@ -176,6 +176,9 @@ TEST(StartSkipTest, AttemptsPerRunNotPerPosition) {
     skipping.SetExpression(c.expr);
     plain.SetExpression(c.expr);
     Matcher::Data(plain).options.skipStarts = false;
+    // The backtracker's attempts (the DFA would take these programs).
+    Matcher::Data(skipping).options.dfa = false;
+    Matcher::Data(plain).options.dfa = false;
     const bool found = skipping.Exec(c.input);
     EXPECT_EQ(found, plain.Exec(c.input))
         << std::string(c.expr, c.expr + std::char_traits<char16_t>::length(c.expr));
@@ -186,6 +189,7 @@ TEST(StartSkipTest, AttemptsPerRunNotPerPosition) {
   // no domain: a single attempt.
   TRegExpr r;
   r.SetExpression(testing::U16(kEmailPattern));
+  Matcher::Data(r).options.dfa = false;
   EXPECT_FALSE(r.Exec(run + u"@"));
   EXPECT_EQ(Matcher::Data(r).attempts, 1u);
 }
