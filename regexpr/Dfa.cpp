@@ -309,6 +309,11 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
   backwardSpecial_ = paired_ && nfa_.UsesLineStart();
   forward_.Init(&nfa_, false, kCacheBytes);
   backward_.Init(&nfa_, true, kCacheBytes);
+  startClears_ = -1;
+  finals_.clear();
+  for (int32_t x = 0; x < static_cast<int32_t>(nfa_.States().size()); ++x) {
+    if (nfa_.States()[x].kind == DfaNfa::kMatch) finals_.push_back(x);
+  }
   usable_ = true;
   return true;
 }
@@ -345,10 +350,30 @@ int32_t DfaSearch::BackwardSymbol(const char16_t* in, int32_t p) const {
   return cls;
 }
 
+// The state of a new search (only new starts alive) after a character of
+// the given context.
+int32_t DfaSearch::StartState(uint8_t context) {
+  if (startClears_ != forward_.Clears()) {
+    std::fill(std::begin(forwardStart_), std::end(forwardStart_), -1);
+    startClears_ = forward_.Clears();
+  }
+  if (forwardStart_[context & 63] < 0) {
+    static const std::vector<int32_t> kNone;
+    const int32_t state = forward_.StateFor(kNone, true, context);
+    if (startClears_ != forward_.Clears()) {
+      // Making it cleared the cache: only this one is known.
+      std::fill(std::begin(forwardStart_), std::end(forwardStart_), -1);
+      startClears_ = forward_.Clears();
+    }
+    forwardStart_[context & 63] = state;
+  }
+  return forwardStart_[context & 63];
+}
+
 DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
                                      int32_t& matchEnd) {
   const int32_t stride = forward_.Stride();
-  int32_t state = forward_.StateFor({}, true, BeforeContext(in, start));
+  int32_t state = StartState(BeforeContext(in, start));
   const int32_t* table = forward_.Table();
   int32_t last = -1;
   int32_t counted = start;  // units scanned up to here are counted
@@ -378,7 +403,7 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
         break;
       }
       if (q > p + 1) {
-        state = forward_.StateFor({}, true, BeforeContext(in, q));
+        state = StartState(BeforeContext(in, q));
         table = forward_.Table();
         p = q - 1;
       }
@@ -398,12 +423,8 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
 
 DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t start, int32_t e,
                                       int32_t& matchStart) {
-  std::vector<int32_t> finals;
-  for (int32_t x = 0; x < static_cast<int32_t>(nfa_.States().size()); ++x) {
-    if (nfa_.States()[x].kind == DfaNfa::kMatch) finals.push_back(x);
-  }
   const int32_t stride = backward_.Stride();
-  int32_t state = backward_.StateFor(finals, false, AtContext(in, end, e));
+  int32_t state = backward_.StateFor(finals_, false, AtContext(in, end, e));
   const int32_t* table = backward_.Table();
   int32_t best = -1;
   int32_t counted = e;

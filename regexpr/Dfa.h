@@ -75,7 +75,8 @@ class LazyDfa {
   void Scanned(int64_t units) { scanned_ += units; }
   bool OnlyRestart(int32_t state) const { return states_[state].restart && states_[state].size == 0; }
   uint8_t Context(int32_t state) const { return states_[state].context; }
-  // Number of times the cache was cleared (tests).
+  // Number of times the cache was cleared: state numbers kept from before
+  // a clear are void.
   int64_t Clears() const { return clears_; }
 
  private:
@@ -149,6 +150,7 @@ class DfaSearch {
   int32_t ForwardSymbol(const char16_t* in, int32_t end, int32_t p) const;
   int32_t BackwardSymbol(const char16_t* in, int32_t p) const;
   uint8_t BeforeContext(const char16_t* in, int32_t p) const;
+  int32_t StartState(uint8_t context);
   uint8_t AtContext(const char16_t* in, int32_t end, int32_t p) const;
   Result Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchEnd);
   Result Backward(const char16_t* in, int32_t end, int32_t start, int32_t e, int32_t& matchStart);
@@ -164,6 +166,11 @@ class DfaSearch {
   bool paired_ = false;
   char16_t head_ = 0, tail_ = 0;
   bool forwardSpecial_ = false, backwardSpecial_ = false;
+  std::vector<int32_t> finals_;  // the automaton's END states
+  // The first state of a search by its context (64 contexts), valid while
+  // the cache has been cleared startClears_ times.
+  int32_t forwardStart_[64] = {};
+  int64_t startClears_ = -1;
 };
 
 }  // namespace regexpr

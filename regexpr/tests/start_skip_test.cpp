@@ -23,8 +23,15 @@ using testing::SearchConfig;
 
 const char* const kEmailPattern = R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)";
 
-const SearchConfig kSkipping{"skipping", [](MatcherOptions& o) { o.skipStarts = true; }};
-const SearchConfig kPlain{"plain   ", [](MatcherOptions& o) { o.skipStarts = false; }};
+// The backtracker alone: the lazy DFA would take many of the programs.
+const SearchConfig kSkipping{"skipping", [](MatcherOptions& o) {
+                               o.skipStarts = true;
+                               o.dfa = false;
+                             }};
+const SearchConfig kPlain{"plain   ", [](MatcherOptions& o) {
+                            o.skipStarts = false;
+                            o.dfa = false;
+                          }};
 
 std::string Skipping(const std::string& expr, const std::string& subject, const std::string& modifiers = "") {
   return AllResults(expr, subject, modifiers, kSkipping.configure);
