@@ -256,9 +256,14 @@ constexpr size_t kCacheBytes = size_t{2} << 20;  // per direction
 
 int32_t DfaStarts::Next(const char16_t* in, int32_t end, int32_t p) const {
   const char16_t* e = in + end;
+  if (lineStarts) {
+    if (p == 0 || units->Contains(in[p - 1])) return p;
+    const char16_t* q = units->Find(in + p, e);
+    return q == e ? end + 1 : static_cast<int32_t>(q - in) + 1;
+  }
   const char16_t* q =
       literal != nullptr ? FindLiteral(in + p, e, literal, literalLength) : units->Find(in + p, e);
-  return static_cast<int32_t>(q - in);
+  return q == e ? end + 1 : static_cast<int32_t>(q - in);
 }
 
 bool DfaSearch::InversionsHold(const std::function<char16_t(char16_t)>& invert) const {
@@ -309,7 +314,7 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
   backwardSpecial_ = paired_ && nfa_.UsesLineStart();
   forward_.Init(&nfa_, false, kCacheBytes);
   backward_.Init(&nfa_, true, kCacheBytes);
-  startClears_ = -1;
+  forwardStart_.clears = backwardStart_.clears = -1;
   finals_.clear();
   for (int32_t x = 0; x < static_cast<int32_t>(nfa_.States().size()); ++x) {
     if (nfa_.States()[x].kind == DfaNfa::kMatch) finals_.push_back(x);
@@ -350,30 +355,28 @@ int32_t DfaSearch::BackwardSymbol(const char16_t* in, int32_t p) const {
   return cls;
 }
 
-// The state of a new search (only new starts alive) after a character of
-// the given context.
-int32_t DfaSearch::StartState(uint8_t context) {
-  if (startClears_ != forward_.Clears()) {
-    std::fill(std::begin(forwardStart_), std::end(forwardStart_), -1);
-    startClears_ = forward_.Clears();
+int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart,
+                                   uint8_t context) {
+  if (clears != dfa.Clears()) {
+    std::fill(std::begin(state), std::end(state), -1);
+    clears = dfa.Clears();
   }
-  if (forwardStart_[context & 63] < 0) {
-    static const std::vector<int32_t> kNone;
-    const int32_t state = forward_.StateFor(kNone, true, context);
-    if (startClears_ != forward_.Clears()) {
+  if (state[context & 63] < 0) {
+    const int32_t made = dfa.StateFor(threads, restart, context);
+    if (clears != dfa.Clears()) {
       // Making it cleared the cache: only this one is known.
-      std::fill(std::begin(forwardStart_), std::end(forwardStart_), -1);
-      startClears_ = forward_.Clears();
+      std::fill(std::begin(state), std::end(state), -1);
+      clears = dfa.Clears();
     }
-    forwardStart_[context & 63] = state;
+    state[context & 63] = made;
   }
-  return forwardStart_[context & 63];
+  return state[context & 63];
 }
 
 DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
                                      int32_t& matchEnd) {
   const int32_t stride = forward_.Stride();
-  int32_t state = StartState(BeforeContext(in, start));
+  int32_t state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, start));
   const int32_t* table = forward_.Table();
   int32_t last = -1;
   int32_t counted = start;  // units scanned up to here are counted
@@ -397,13 +400,13 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
     // can start.
     if (starts != nullptr && p + 1 < end) {
       const int32_t q = starts->Next(in, end, p + 1);
-      if (q >= end) {
+      if (q > end) {
         p = end;
         state = LazyDfa::kDead;  // no match starts later: nothing is left
         break;
       }
-      if (q > p + 1) {
-        state = StartState(BeforeContext(in, q));
+      if (q > p + 1) {  // at the end, the loop stops and the end is looked at
+        state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, q));
         table = forward_.Table();
         p = q - 1;
       }
@@ -424,7 +427,7 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
 DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t start, int32_t e,
                                       int32_t& matchStart) {
   const int32_t stride = backward_.Stride();
-  int32_t state = backward_.StateFor(finals_, false, AtContext(in, end, e));
+  int32_t state = backwardStart_.Get(backward_, finals_, false, AtContext(in, end, e));
   const int32_t* table = backward_.Table();
   int32_t best = -1;
   int32_t counted = e;
@@ -459,17 +462,34 @@ DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start
 
 // --- The matcher's use ---
 
+// Whether the backtracker's own search is led by a literal: every match
+// begins with a known literal or unit, or with a run of a class that ends
+// at a unit outside it. The search then scans for that literal and makes
+// one short attempt at each occurrence, which costs less than running the
+// DFA over the same text and then filling the groups.
+bool Matcher::LiteralLed(const StartPlan& plan) const {
+  if (!data_.options.skipStarts) return false;
+  if (plan.kind == StartPlan::Kind::kLiteral || re_.regstart != 0) return true;
+  const int32_t lead = data_.tables.leadRepeat;
+  if (lead < 0) return false;
+  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[lead]];
+  return s.lookahead >= 0 &&
+         (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)));
+}
+
 int Matcher::SearchDfa(int32_t start) {
   DfaSearch& dfa = data_.dfa;
   const DfaSettings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
                              data_.head,       data_.tail,        re_.fInvertCase};
+  const StartPlan& plan = data_.startPlan;
+  if (!data_.options.dfaEverywhere && LiteralLed(plan)) return -1;
   if (!dfa.Prepare(data_.tables, settings)) return -1;
   DfaStarts starts;
-  const StartPlan& plan = data_.startPlan;
   const DfaStarts* hint = nullptr;
   if (data_.options.skipStarts) {
-    if (plan.kind == StartPlan::Kind::kUnits) {
+    if (plan.kind == StartPlan::Kind::kUnits || plan.kind == StartPlan::Kind::kLineStarts) {
       starts.units = &plan.units;
+      starts.lineStarts = plan.kind == StartPlan::Kind::kLineStarts;
       hint = &starts;
     } else if (plan.kind == StartPlan::Kind::kLiteral) {
       starts.literal = prog_ + plan.literal;

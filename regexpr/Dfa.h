@@ -115,12 +115,15 @@ class LazyDfa {
 };
 
 // Where matches can start, from the search's start plan: every match
-// begins with a unit of `units`, or with the literal.
+// begins with a unit of `units`, or with the literal, or (lineStarts) at
+// the start of the input or after a unit of `units`.
 struct DfaStarts {
   const UnitSet* units = nullptr;
+  bool lineStarts = false;
   const char16_t* literal = nullptr;
   int32_t literalLength = 0;
-  // The first position at or after p where a match can start; end when none.
+  // The first position at or after p where a match can start; end + 1
+  // when none (only line starts can be at the end: a match there is empty).
   int32_t Next(const char16_t* in, int32_t end, int32_t p) const;
 };
 
@@ -150,7 +153,6 @@ class DfaSearch {
   int32_t ForwardSymbol(const char16_t* in, int32_t end, int32_t p) const;
   int32_t BackwardSymbol(const char16_t* in, int32_t p) const;
   uint8_t BeforeContext(const char16_t* in, int32_t p) const;
-  int32_t StartState(uint8_t context);
   uint8_t AtContext(const char16_t* in, int32_t end, int32_t p) const;
   Result Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchEnd);
   Result Backward(const char16_t* in, int32_t end, int32_t start, int32_t e, int32_t& matchStart);
@@ -167,10 +169,15 @@ class DfaSearch {
   char16_t head_ = 0, tail_ = 0;
   bool forwardSpecial_ = false, backwardSpecial_ = false;
   std::vector<int32_t> finals_;  // the automaton's END states
-  // The first state of a search by its context (64 contexts), valid while
-  // the cache has been cleared startClears_ times.
-  int32_t forwardStart_[64] = {};
-  int64_t startClears_ = -1;
+  // The first state of a scan by its context: forward with only new
+  // starts alive, backward from the END states.
+  struct StartCache {
+    int32_t state[64];
+    int64_t clears = -1;  // valid while the cache has been cleared this often
+    int32_t Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart, uint8_t context);
+  };
+  StartCache forwardStart_, backwardStart_;
+  std::vector<int32_t> none_;
 };
 
 }  // namespace regexpr

@@ -46,6 +46,9 @@ struct MatcherOptions {
   MemoMode memo = MemoMode::kAuto;
   bool followSets = true;  // false: a repeat looks ahead at a following EXACTLY only
   bool dfa = true;         // false: the backtracker alone searches (no lazy DFA)
+  // true: the lazy DFA also where the backtracker's literal scans are
+  // faster (a literal or a unit that every match begins with)
+  bool dfaEverywhere = false;
 };
 
 // The matcher's working data, owned by the expression object and kept
@@ -133,6 +136,7 @@ class Matcher {
   // The search by the lazy DFA (Dfa.cpp): 1 found, 0 none, -1 when the
   // DFA cannot take the program or gives up (the backtracker searches).
   int SearchDfa(int32_t start);
+  bool LiteralLed(const StartPlan& plan) const;
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
   bool SearchLiteral(int32_t start, const StartPlan& plan);

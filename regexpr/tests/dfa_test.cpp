@@ -56,6 +56,7 @@ std::unique_ptr<TRegExpr> Make(const std::string& expr, const std::string& modif
   }
   MatcherOptions& o = Matcher::Data(*r).options;
   o.dfa = dfa;
+  o.dfaEverywhere = dfa;
   o.skipStarts = dfa;  // the plain side tries every position
   return r;
 }
