@@ -241,7 +241,7 @@ int32_t LazyDfa::Compute(int32_t state, int32_t symbol) {
     }
   }
   const bool special = target == kDead || (!reverse_ && OnlyRestart(target));
-  const int32_t value = (target << 2) | (matched ? kMatchBit : 0) | (special ? kSpecialBit : 0);
+  const int32_t value = ((target * stride_) << 2) | (matched ? kMatchBit : 0) | (special ? kSpecialBit : 0);
   if (stored) table_[static_cast<size_t>(state) * stride_ + symbol] = value;
   return value;
 }
@@ -376,18 +376,19 @@ int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& thr
 DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
                                      int32_t& matchEnd) {
   const int32_t stride = forward_.Stride();
-  int32_t state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, start));
+  // The current state as its row in the table.
+  int32_t state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, start)) * stride;
   const int32_t* table = forward_.Table();
   int32_t last = -1;
   int32_t counted = start;  // units scanned up to here are counted
   int32_t p = start;
   for (; p < end; ++p) {
     const int32_t symbol = ForwardSymbol(in, end, p);
-    int32_t t = table[static_cast<size_t>(state) * stride + symbol];
+    int32_t t = table[state + symbol];
     if (t < 0) {
       forward_.Scanned(p - counted);
       counted = p;
-      t = forward_.Compute(state, symbol);
+      t = forward_.Compute(state / stride, symbol);
       if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
       table = forward_.Table();
     }
@@ -406,7 +407,7 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
         break;
       }
       if (q > p + 1) {  // at the end, the loop stops and the end is looked at
-        state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, q));
+        state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, q)) * stride;
         table = forward_.Table();
         p = q - 1;
       }
@@ -414,8 +415,8 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
   }
   forward_.Scanned(p - counted);
   if (p >= end && state != LazyDfa::kDead) {
-    int32_t t = table[static_cast<size_t>(state) * stride + forward_.EdgeSymbol()];
-    if (t < 0) t = forward_.Compute(state, forward_.EdgeSymbol());
+    int32_t t = table[state + forward_.EdgeSymbol()];
+    if (t < 0) t = forward_.Compute(state / stride, forward_.EdgeSymbol());
     if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
     if ((t & LazyDfa::kMatchBit) != 0) last = end;
   }
@@ -427,17 +428,17 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
 DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t start, int32_t e,
                                       int32_t& matchStart) {
   const int32_t stride = backward_.Stride();
-  int32_t state = backwardStart_.Get(backward_, finals_, false, AtContext(in, end, e));
+  int32_t state = backwardStart_.Get(backward_, finals_, false, AtContext(in, end, e)) * stride;
   const int32_t* table = backward_.Table();
   int32_t best = -1;
   int32_t counted = e;
   for (int32_t p = e;; --p) {
     const int32_t symbol = p > 0 ? BackwardSymbol(in, p - 1) : backward_.EdgeSymbol();
-    int32_t t = table[static_cast<size_t>(state) * stride + symbol];
+    int32_t t = table[state + symbol];
     if (t < 0) {
       backward_.Scanned(counted - p);
       counted = p;
-      t = backward_.Compute(state, symbol);
+      t = backward_.Compute(state / stride, symbol);
       if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
       table = backward_.Table();
     }

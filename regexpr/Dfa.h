@@ -45,7 +45,9 @@ namespace regexpr {
 
 class LazyDfa {
  public:
-  // Transition values: the target state shifted left by 2, bit 0 when a
+  // Transition values: the target state's row in the table (its number
+  // times the stride, so that a scan adds the symbol without a
+  // multiplication) shifted left by 2, bit 0 when a
   // match ends at the position read, bit 1 when the target is special
   // (no thread left, or only the new starts; only the forward DFA).
   static constexpr int32_t kMatchBit = 1;
