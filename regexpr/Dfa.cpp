@@ -248,12 +248,6 @@ int32_t LazyDfa::Compute(int32_t state, int32_t symbol) {
 
 // --- The scans ---
 
-namespace {
-
-constexpr size_t kCacheBytes = size_t{2} << 20;  // per direction
-
-}  // namespace
-
 int32_t DfaStarts::Next(const char16_t* in, int32_t end, int32_t p) const {
   const char16_t* e = in + end;
   if (lineStarts) {
@@ -312,8 +306,8 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
   tail_ = settings.tail;
   forwardSpecial_ = paired_ && (nfa_.UsesLineChar() || nfa_.UsesLineEnd());
   backwardSpecial_ = paired_ && nfa_.UsesLineStart();
-  forward_.Init(&nfa_, false, kCacheBytes);
-  backward_.Init(&nfa_, true, kCacheBytes);
+  forward_.Init(&nfa_, false, cacheBytes_);
+  backward_.Init(&nfa_, true, cacheBytes_);
   forwardStart_.clears = backwardStart_.clears = -1;
   finals_.clear();
   for (int32_t x = 0; x < static_cast<int32_t>(nfa_.States().size()); ++x) {
@@ -456,9 +450,10 @@ DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t s
 
 DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
                                   int32_t& matchStart, int32_t& matchEnd) {
-  const Result r = Forward(in, end, start, starts, matchEnd);
-  if (r != Result::kFound) return r;
-  return Backward(in, end, start, matchEnd, matchStart);
+  Result r = Forward(in, end, start, starts, matchEnd);
+  if (r == Result::kFound) r = Backward(in, end, start, matchEnd, matchStart);
+  if (r == Result::kGaveUp) ++giveUps_;
+  return r;
 }
 
 // --- The matcher's use ---

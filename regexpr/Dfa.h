@@ -139,6 +139,9 @@ class DfaSearch {
   // Whether the inversion still gives what the DFA was built with.
   bool InversionsHold(const std::function<char16_t(char16_t)>& invert) const;
   void Reset() { built_ = false; }
+  // The bytes each direction's cache holds (tests set a small one before
+  // the first search).
+  void SetCacheBytes(size_t bytes) { cacheBytes_ = bytes; }
   bool Usable() const { return built_ && usable_; }
 
   enum class Result { kNone, kFound, kGaveUp };
@@ -149,6 +152,10 @@ class DfaSearch {
   Result Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchStart,
               int32_t& matchEnd);
   bool HasGroups() const { return nfa_.HasGroups(); }
+  // How often the caches were cleared, and how many searches were given
+  // up, since the build (tests).
+  int64_t CacheClears() const { return forward_.Clears() + backward_.Clears(); }
+  int64_t GiveUps() const { return giveUps_; }
   const DfaNfa& Nfa() const { return nfa_; }
 
  private:
@@ -180,6 +187,8 @@ class DfaSearch {
   };
   StartCache forwardStart_, backwardStart_;
   std::vector<int32_t> none_;
+  int64_t giveUps_ = 0;
+  size_t cacheBytes_ = size_t{2} << 20;
 };
 
 }  // namespace regexpr

@@ -263,6 +263,41 @@ TEST(DfaTest, SearchFromAnOffset) {
   }
 }
 
+// An automaton whose DFA has more states than the cache holds (which of
+// the last 16 units are an "a" is part of the state): the search fills the
+// cache with new states at almost every unit, so it is given to the
+// backtracker, and the matches are the backtracker's.
+TEST(DfaTest, AThrashingCacheLeavesTheSearchToTheBacktracker) {
+  Random random(77);
+  std::string subject;
+  for (int i = 0; i < 30000; ++i) subject += random.OneIn(2) ? 'a' : 'b';
+  subject += "c";
+  for (int i = 0; i < 3000; ++i) subject += random.OneIn(2) ? 'a' : 'b';
+  auto plain = Make("(a|b)*a(a|b){15}[cd]", "", {}, false);
+  auto dfa = Make("(a|b)*a(a|b){15}[cd]", "", {}, true);
+  EXPECT_EQ(Matches(*dfa, subject), Matches(*plain, subject));
+  EXPECT_GT(Matcher::Data(*dfa).dfa.GiveUps(), 0);
+}
+
+// A cache too small for the states a search needs, filled slowly (runs of
+// other units between short runs of "a" and "b"): it is cleared and the
+// search goes on with the states built again.
+TEST(DfaTest, AClearedCacheKeepsTheMatches) {
+  Random random(78);
+  std::string subject;
+  for (int i = 0; i < 300; ++i) {
+    for (int k = 0; k < 12; ++k) subject += random.OneIn(2) ? 'a' : 'b';
+    subject += random.OneIn(3) ? "c" : "";
+    subject += std::string(400, '.');
+  }
+  auto plain = Make("(a|b)*a(a|b){5}[cd]", "", {}, false);
+  auto dfa = Make("(a|b)*a(a|b){5}[cd]", "", {}, true);
+  Matcher::Data(*dfa).dfa.SetCacheBytes(8 << 10);
+  EXPECT_EQ(Matches(*dfa, subject), Matches(*plain, subject));
+  EXPECT_GT(Matcher::Data(*dfa).dfa.CacheClears(), 0);
+  EXPECT_EQ(Matcher::Data(*dfa).dfa.GiveUps(), 0);
+}
+
 // What the DFA leaves to the backtracker: back-references, loops whose
 // body can pass without consuming, loops nested beyond the loop stack.
 TEST(DfaTest, LeavesToTheBacktracker) {
