@@ -180,6 +180,9 @@ void Configure(TRegExpr& r, const fuzz::Fields& f) {
   fuzz::ApplyModifierStr(r, f.Get(0));
   fuzz::ApplySettings(r, f, 4, opts & 15);
   r.SetInvertCase(fuzz::InvertCaseChoice(opts >> 4));
+  // The lazy DFA for every program it takes, also on the short subjects
+  // here (by default it waits until an object has searched more text).
+  regexpr::Matcher::Data(r).options.dfaEverywhere = true;
 }
 
 }  // namespace

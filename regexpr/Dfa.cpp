@@ -478,7 +478,7 @@ int Matcher::SearchDfa(int32_t start) {
   const DfaSettings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
                              data_.head,       data_.tail,        re_.fInvertCase};
   const StartPlan& plan = data_.startPlan;
-  if (!data_.options.dfaEverywhere && LiteralLed(plan)) return -1;
+  if (!data_.options.dfaEverywhere && (LiteralLed(plan) || !dfa.WorthBuilding(end_ - start + 1))) return -1;
   if (!dfa.Prepare(data_.tables, settings)) return -1;
   DfaStarts starts;
   const DfaStarts* hint = nullptr;

@@ -143,6 +143,14 @@ class DfaSearch {
   // the first search).
   void SetCacheBytes(size_t bytes) { cacheBytes_ = bytes; }
   bool Usable() const { return built_ && usable_; }
+  // Counts the units a search is about to cover; true once the searches
+  // since the object was made cover enough text to repay a build (a build
+  // costs about as much as scanning a few thousand units).
+  bool WorthBuilding(int64_t units) {
+    if (built_) return true;
+    waiting_ += units;
+    return waiting_ >= kBuildAfter;
+  }
 
   enum class Result { kNone, kFound, kGaveUp };
   // Finds the backtracker's match in in[0, end) from `start`: its start and
@@ -188,6 +196,8 @@ class DfaSearch {
   StartCache forwardStart_, backwardStart_;
   std::vector<int32_t> none_;
   int64_t giveUps_ = 0;
+  static constexpr int64_t kBuildAfter = 8192;
+  int64_t waiting_ = 0;  // units searched before the first build
   size_t cacheBytes_ = size_t{2} << 20;
 };
 

@@ -159,15 +159,12 @@ bool DfaNfa::BuildClasses(const ProgramTables& tables, const DfaSettings& s) {
   }
   classMap_ = std::move(part.Map());
   classCount_ = part.Count();
+  // A representative of every class: its last unit (a plain loop, as it
+  // runs over every unit).
   representative_.assign(static_cast<size_t>(classCount_), 0);
-  std::vector<bool> seen(static_cast<size_t>(classCount_), false);
-  for (uint32_t c = 0; c < 65536; ++c) {
-    const uint16_t k = classMap_[c];
-    if (!seen[k]) {
-      seen[k] = true;
-      representative_[k] = static_cast<char16_t>(c);
-    }
-  }
+  const uint16_t* map = classMap_.data();
+  char16_t* rep = representative_.data();
+  for (uint32_t c = 0; c < 65536; ++c) rep[map[c]] = static_cast<char16_t>(c);
   classSide_.assign(static_cast<size_t>(classCount_), 0);
   for (int32_t k = 0; k < classCount_; ++k) {
     const char16_t c = representative_[k];

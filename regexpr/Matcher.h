@@ -47,7 +47,9 @@ struct MatcherOptions {
   bool followSets = true;  // false: a repeat looks ahead at a following EXACTLY only
   bool dfa = true;         // false: the backtracker alone searches (no lazy DFA)
   // true: the lazy DFA also where the backtracker's literal scans are
-  // faster (a literal or a unit that every match begins with)
+  // faster (a literal or a unit that every match begins with), and from
+  // the object's first search on (not only once it has searched enough
+  // text to repay building the DFA)
   bool dfaEverywhere = false;
 };
 
