@@ -138,8 +138,14 @@ bool DfaNfa::BuildClasses(const ProgramTables& tables, const DfaSettings& s) {
       case ANYOF_CI:
       case ANYBUT_CI: {
         if (inverse.empty()) {
+          // Through the plain function when it is one: this runs 65536 times.
+          using Plain = char16_t (*)(char16_t);
+          const Plain* plain = s.invert.target<Plain>();
           inverse.resize(65536);
-          for (uint32_t c = 0; c < 65536; ++c) inverse[c] = s.invert(static_cast<char16_t>(c));
+          for (uint32_t c = 0; c < 65536; ++c) {
+            inverse[c] =
+                plain != nullptr ? (*plain)(static_cast<char16_t>(c)) : s.invert(static_cast<char16_t>(c));
+          }
         }
         const CharSet& set = tables.classes[tables.classIndex[node]];
         std::vector<char16_t> members;
