@@ -18,6 +18,8 @@
 //   - an object that searched with another expression and other settings
 //     before finds the same matches as a new one, and the subject cut at its
 //     first U+0000 gives them too;
+//   - the plain backtracker (no lazy DFA, every start position tried) finds
+//     the same matches with the same groups, where it stays within kBudget;
 //   - the Exec/ExecNext loop ends; every match lies inside the searched text
 //     (up to its first U+0000), after the previous one (one unit later after
 //     an empty match); every group lies inside its match, and MatchText,
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "Matcher.h"
 #include "RegExpr.h"
 
 namespace {
@@ -177,6 +180,9 @@ void Configure(TRegExpr& r, const fuzz::Fields& f) {
   fuzz::ApplyModifierStr(r, f.Get(0));
   fuzz::ApplySettings(r, f, 4, opts & 15);
   r.SetInvertCase(fuzz::InvertCaseChoice(opts >> 4));
+  // The lazy DFA for every program it takes, also on the short subjects
+  // here (by default it waits until an object has searched more text).
+  regexpr::Matcher::Data(r).options.dfaEverywhere = true;
 }
 
 }  // namespace
@@ -238,6 +244,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(k < matches.size() && Read(fresh) == matches[k], name + " a new object finds other matches");
     FUZZ_CHECK(k == matches.size(), name + " a new object finds fewer matches");
     if (text.size() == input.size()) break;
+  }
+  // The plain backtracker finds them too (the lazy DFA and the start plans
+  // only choose where to look).
+  {
+    TRegExpr plain;
+    Configure(plain, f);
+    plain.SetExpression(expr);
+    regexpr::MatcherOptions& options = regexpr::Matcher::Data(plain).options;
+    options.dfa = false;
+    options.skipStarts = false;
+    if (WithinBudget(plain, input)) {
+      size_t k = 0;
+      for (bool found = plain.Exec(input); found; found = plain.ExecNext(), ++k)
+        FUZZ_CHECK(k < matches.size() && Read(plain) == matches[k],
+                   name + " the plain backtracker finds other matches");
+      FUZZ_CHECK(k == matches.size(), name + " the plain backtracker finds fewer matches");
+    }
   }
   FUZZ_CHECK(r.Substitute(tmpl) == ExpectedSubstitution(tmpl, nullptr, text),
              name + " template after the loop");

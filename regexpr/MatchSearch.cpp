@@ -271,6 +271,10 @@ bool Matcher::Search(int32_t start) {
       break;
   }
   if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
+  if (data_.options.dfa) {
+    const int found = SearchDfa(start);
+    if (found >= 0) return found != 0;
+  }
   const StartPlan& plan = data_.startPlan;
   if (data_.options.skipStarts) {
     if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) {

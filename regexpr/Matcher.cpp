@@ -75,6 +75,7 @@ bool TRegExpr::MatcherData::Refresh(const TRegExpr& re) {
     tail = re.fLinePairedSeparatorTail;
     replan = true;
   }
+  if (replan) dfa.Reset();
   return replan;
 }
 

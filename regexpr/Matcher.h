@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Dfa.h"
 #include "MatchMemo.h"
 #include "MatchSearch.h"
 #include "MatchStack.h"
@@ -44,6 +45,12 @@ struct MatcherOptions {
   bool skipStarts = true;  // start positions that provably fail are not tried
   MemoMode memo = MemoMode::kAuto;
   bool followSets = true;  // false: a repeat looks ahead at a following EXACTLY only
+  bool dfa = true;         // false: the backtracker alone searches (no lazy DFA)
+  // true: the lazy DFA also where the backtracker's literal scans are
+  // faster (a literal or a unit that every match begins with), and from
+  // the object's first search on (not only once it has searched enough
+  // text to repay building the DFA)
+  bool dfaEverywhere = false;
 };
 
 // The matcher's working data, owned by the expression object and kept
@@ -78,6 +85,8 @@ struct TRegExpr::MatcherData {
   StartPlan startPlan;
   bool paired = false;
   char16_t head = 0, tail = 0;
+  // The lazy DFA of the program and the settings above, built on first use.
+  DfaSearch dfa;
   // The object's input buffer, handed to the thread's spare memory when the
   // object dies (set by Exec).
   std::vector<char16_t>* inputBuffer = nullptr;
@@ -133,6 +142,10 @@ class Matcher {
  private:
   // The search (MatchSearch.cpp).
   bool Attempt(int32_t p);
+  // The search by the lazy DFA (Dfa.cpp): 1 found, 0 none, -1 when the
+  // DFA cannot take the program or gives up (the backtracker searches).
+  int SearchDfa(int32_t start);
+  bool LiteralLed(const StartPlan& plan) const;
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
   bool SearchLiteral(int32_t start, const StartPlan& plan);

@@ -21,14 +21,17 @@ using testing::GeneratedCase;
 using testing::Random;
 using testing::SearchConfig;
 
-// Follow sets on or off, the memo off in both: the follow sets alone are compared.
+// Follow sets on or off, the memo and the lazy DFA off in both: the follow
+// sets alone are compared.
 const SearchConfig kFollowSets{"follow sets", [](MatcherOptions& o) {
                                  o.followSets = true;
                                  o.memo = MemoMode::kNever;
+                                 o.dfa = false;
                                }};
 const SearchConfig kLookAhead{"look-ahead ", [](MatcherOptions& o) {
                                 o.followSets = false;
                                 o.memo = MemoMode::kNever;
+                                o.dfa = false;
                               }};
 
 std::string Results(const std::string& expr, const std::string& subject, const std::string& modifiers,
@@ -95,6 +98,7 @@ TEST(FollowSetTest, DomainLabelsAreNotGivenBackOneByOne) {
     r.SetExpression(uR"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)");
     Matcher::Data(r).options.followSets = followSets;
     Matcher::Data(r).options.memo = MemoMode::kNever;
+    Matcher::Data(r).options.dfa = false;  // the backtracker's own work
     EXPECT_FALSE(r.Exec(text));
     steps[followSets] = Matcher::Data(r).steps;
   }

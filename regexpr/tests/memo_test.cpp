@@ -20,8 +20,15 @@ using testing::Random;
 using testing::SearchConfig;
 
 // The memo from the start of every search, and never.
-const SearchConfig kMemo{"memo ", [](MatcherOptions& o) { o.memo = MemoMode::kAlways; }};
-const SearchConfig kPlain{"plain", [](MatcherOptions& o) { o.memo = MemoMode::kNever; }};
+// The backtracker alone: the lazy DFA would take many of the programs.
+const SearchConfig kMemo{"memo ", [](MatcherOptions& o) {
+                           o.memo = MemoMode::kAlways;
+                           o.dfa = false;
+                         }};
+const SearchConfig kPlain{"plain", [](MatcherOptions& o) {
+                            o.memo = MemoMode::kNever;
+                            o.dfa = false;
+                          }};
 
 // Thousands of generated expressions (with counted loops, non-greedy
 // forms, anchors and alternatives, without back-references so that the
@@ -98,6 +105,7 @@ TEST(MemoTest, WorkIsLinearInTheInput) {
   for (const auto& c : cases) {
     TRegExpr r;
     r.SetExpression(c.expr);
+    Matcher::Data(r).options.dfa = false;  // the backtracker's own work
     EXPECT_FALSE(r.Exec(c.input));
     const auto& data = Matcher::Data(r);
     const std::string name(c.expr, c.expr + std::char_traits<char16_t>::length(c.expr));

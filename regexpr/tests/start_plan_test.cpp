@@ -53,6 +53,7 @@ std::string Results(const std::string& expr, const std::string& subject, const s
     return "refused";
   }
   Matcher::Data(r).options.skipStarts = skipStarts;
+  Matcher::Data(r).options.dfa = false;  // the plans of the backtracker's search
   std::string out;
   try {
     for (bool found = r.Exec(W(subject)); found; found = r.ExecNext()) {

@@ -23,8 +23,15 @@ using testing::SearchConfig;
 
 const char* const kEmailPattern = R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)";
 
-const SearchConfig kSkipping{"skipping", [](MatcherOptions& o) { o.skipStarts = true; }};
-const SearchConfig kPlain{"plain   ", [](MatcherOptions& o) { o.skipStarts = false; }};
+// The backtracker alone: the lazy DFA would take many of the programs.
+const SearchConfig kSkipping{"skipping", [](MatcherOptions& o) {
+                               o.skipStarts = true;
+                               o.dfa = false;
+                             }};
+const SearchConfig kPlain{"plain   ", [](MatcherOptions& o) {
+                            o.skipStarts = false;
+                            o.dfa = false;
+                          }};
 
 std::string Skipping(const std::string& expr, const std::string& subject, const std::string& modifiers = "") {
   return AllResults(expr, subject, modifiers, kSkipping.configure);
@@ -176,6 +183,9 @@ TEST(StartSkipTest, AttemptsPerRunNotPerPosition) {
     skipping.SetExpression(c.expr);
     plain.SetExpression(c.expr);
     Matcher::Data(plain).options.skipStarts = false;
+    // The backtracker's attempts (the DFA would take these programs).
+    Matcher::Data(skipping).options.dfa = false;
+    Matcher::Data(plain).options.dfa = false;
     const bool found = skipping.Exec(c.input);
     EXPECT_EQ(found, plain.Exec(c.input))
         << std::string(c.expr, c.expr + std::char_traits<char16_t>::length(c.expr));
@@ -186,6 +196,7 @@ TEST(StartSkipTest, AttemptsPerRunNotPerPosition) {
   // no domain: a single attempt.
   TRegExpr r;
   r.SetExpression(testing::U16(kEmailPattern));
+  Matcher::Data(r).options.dfa = false;
   EXPECT_FALSE(r.Exec(run + u"@"));
   EXPECT_EQ(Matcher::Data(r).attempts, 1u);
 }

@@ -1,0 +1,529 @@
+// The lazy DFA: its states and transitions built on demand (LazyDfa), the
+// forward and backward scans that find a match (DfaSearch), and the
+// matcher's use of them (Matcher::SearchDfa). Why the scans find the
+// backtracker's match is told in Dfa.h.
+#include "Dfa.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "Matcher.h"
+#include "Program.h"
+
+namespace regexpr {
+
+namespace {
+
+// The cache gives up when it is full again after fewer units than this per
+// state it holds: the DFA then builds states instead of scanning.
+constexpr int64_t kUnitsPerState = 10;
+constexpr size_t kIndexEntryBytes = 64;  // a rough cost of a hash entry
+
+}  // namespace
+
+// --- The states and their transitions ---
+
+void LazyDfa::Init(const DfaNfa* nfa, bool reverse, size_t budgetBytes) {
+  nfa_ = nfa;
+  reverse_ = reverse;
+  budget_ = budgetBytes;
+  stride_ = nfa->ClassCount() + 2;
+  const auto& states = nfa->States();
+  const auto n = static_cast<int32_t>(states.size());
+  mark_.assign(states.size(), 0);
+  nextMark_.assign(states.size(), 0);
+  generation_ = 0;
+  clears_ = 0;
+  // Backward edges, grouped by target.
+  std::vector<std::vector<int32_t>> pass(states.size()), chars(states.size());
+  for (int32_t x = 0; x < n; ++x) {
+    const DfaNfa::State& st = states[x];
+    if (st.kind == DfaNfa::kPass || st.kind == DfaNfa::kAssert) pass[st.out].push_back(x);
+    if (st.kind == DfaNfa::kChar) chars[st.out].push_back(x);
+    if (st.kind == DfaNfa::kSplit) {
+      for (int32_t i = 0; i < st.count; ++i) pass[nfa->Targets()[st.first + i]].push_back(x);
+    }
+  }
+  auto flatten = [n](const std::vector<std::vector<int32_t>>& from, std::vector<int32_t>& list,
+                     std::vector<int32_t>& start) {
+    list.clear();
+    start.assign(static_cast<size_t>(n) + 1, 0);
+    for (int32_t x = 0; x < n; ++x) {
+      start[x] = static_cast<int32_t>(list.size());
+      list.insert(list.end(), from[x].begin(), from[x].end());
+    }
+    start[n] = static_cast<int32_t>(list.size());
+  };
+  flatten(pass, passFrom_, passFromStart_);
+  flatten(chars, charFrom_, charFromStart_);
+  Clear();
+  clears_ = 0;
+}
+
+void LazyDfa::Clear() {
+  states_.assign(1, DState{0, 0, false, 0});  // the dead state
+  pool_.clear();
+  index_.clear();
+  table_.assign(static_cast<size_t>(stride_), (kDead << 2) | kSpecialBit);
+  scanned_ = 0;
+  ++clears_;
+}
+
+size_t LazyDfa::Bytes() const {
+  return states_.size() *
+             (sizeof(DState) + static_cast<size_t>(stride_) * sizeof(int32_t) + kIndexEntryBytes) +
+         pool_.size() * 2 * sizeof(int32_t);
+}
+
+namespace {
+
+std::string KeyOf(const std::vector<int32_t>& threads, bool restart, uint8_t context) {
+  std::string key(2 + threads.size() * sizeof(int32_t), '\0');
+  key[0] = static_cast<char>(context);
+  key[1] = restart ? 1 : 0;
+  if (!threads.empty()) std::memcpy(key.data() + 2, threads.data(), threads.size() * sizeof(int32_t));
+  return key;
+}
+
+}  // namespace
+
+int32_t LazyDfa::Add(const std::vector<int32_t>& threads, bool restart, uint8_t context) {
+  const auto id = static_cast<int32_t>(states_.size());
+  states_.push_back(
+      DState{static_cast<int32_t>(pool_.size()), static_cast<int32_t>(threads.size()), restart, context});
+  pool_.insert(pool_.end(), threads.begin(), threads.end());
+  table_.resize(table_.size() + static_cast<size_t>(stride_), kUnknown);
+  index_.emplace(KeyOf(threads, restart, context), id);
+  return id;
+}
+
+int32_t LazyDfa::StateFor(const std::vector<int32_t>& threads, bool restart, uint8_t context) {
+  if (threads.empty() && !restart) return kDead;
+  auto it = index_.find(KeyOf(threads, restart, context));
+  if (it != index_.end()) return it->second;
+  if (Bytes() > budget_) Clear();
+  return Add(threads, restart, context);
+}
+
+// What a symbol tells of its character: the side bits of its class (the
+// pair bit is added by the callers, who know the direction).
+uint8_t LazyDfa::SideOf(int32_t symbol) const {
+  if (symbol == EdgeSymbol()) return kSideEdge;
+  if (symbol == SpecialSymbol()) return nfa_->ClassSide(reverse_ ? nfa_->TailClass() : nfa_->HeadClass());
+  return nfa_->ClassSide(symbol);
+}
+
+// Whether the automaton's consuming state x takes the symbol's character;
+// `context` is the side of the neighbouring character the state already
+// passed (backward: the character after it).
+bool LazyDfa::Consumes(int32_t x, int32_t symbol, uint8_t context) const {
+  if (symbol == EdgeSymbol()) return false;
+  const DfaNfa::State& st = nfa_->States()[x];
+  int32_t cls = symbol;
+  if (symbol == SpecialSymbol()) cls = reverse_ ? nfa_->TailClass() : nfa_->HeadClass();
+  if (!nfa_->InSet(st.set, cls)) return false;
+  if (st.lineChar) {
+    // "." without s takes no pair's head that its tail follows.
+    if (!reverse_ && symbol == SpecialSymbol()) return false;
+    if (reverse_ && (nfa_->ClassSide(cls) & kSideHead) != 0 && (context & kSideTail) != 0) return false;
+  }
+  return true;
+}
+
+// The threads' choices in priority order at a position whose next
+// character is `symbol`; the consumed threads go to `next` in order.
+void LazyDfa::ClosureForward(const DState& st, int32_t symbol, std::vector<int32_t>& next, bool& matched) {
+  const uint8_t before = st.context;
+  const uint8_t at = static_cast<uint8_t>(SideOf(symbol) | (symbol == SpecialSymbol() ? kSidePair : 0));
+  const auto& states = nfa_->States();
+  const int32_t* targets = nfa_->Targets().data();
+  auto visit = [&](int32_t root) {
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const int32_t x = stack_.back();
+      stack_.pop_back();
+      if (mark_[x] == generation_) continue;
+      mark_[x] = generation_;
+      const DfaNfa::State& s = states[x];
+      switch (s.kind) {
+        case DfaNfa::kMatch:
+          matched = true;  // everything after this has lower priority
+          return;
+        case DfaNfa::kChar:
+          if (Consumes(x, symbol, before) && nextMark_[s.out] != generation_) {
+            nextMark_[s.out] = generation_;
+            next.push_back(s.out);
+          }
+          break;
+        case DfaNfa::kPass:
+          stack_.push_back(s.out);
+          break;
+        case DfaNfa::kAssert:
+          if (AssertionHolds(s.op, before, at)) stack_.push_back(s.out);
+          break;
+        case DfaNfa::kSplit:
+          for (int32_t i = s.count - 1; i >= 0; --i) stack_.push_back(targets[s.first + i]);
+          break;
+        case DfaNfa::kFail:
+          break;
+      }
+    }
+  };
+  for (int32_t i = 0; i < st.size && !matched; ++i) visit(pool_[st.first + i]);
+  if (!matched && st.restart) visit(nfa_->Entry());
+}
+
+// The automaton's edges backwards from the threads at a position whose
+// previous character is `symbol` (as a set: order does not matter here).
+void LazyDfa::ClosureBackward(const DState& st, int32_t symbol, std::vector<int32_t>& next, bool& matched) {
+  const uint8_t at = st.context;
+  const uint8_t before = static_cast<uint8_t>(SideOf(symbol) | (symbol == SpecialSymbol() ? kSidePair : 0));
+  const auto& states = nfa_->States();
+  const int32_t entry = nfa_->Entry();
+  stack_.assign(pool_.begin() + st.first, pool_.begin() + st.first + st.size);
+  while (!stack_.empty()) {
+    const int32_t x = stack_.back();
+    stack_.pop_back();
+    if (mark_[x] == generation_) continue;
+    mark_[x] = generation_;
+    if (x == entry) matched = true;
+    for (int32_t i = passFromStart_[x]; i < passFromStart_[x + 1]; ++i) {
+      const int32_t y = passFrom_[i];
+      if (states[y].kind != DfaNfa::kAssert || AssertionHolds(states[y].op, before, at)) stack_.push_back(y);
+    }
+    for (int32_t i = charFromStart_[x]; i < charFromStart_[x + 1]; ++i) {
+      const int32_t y = charFrom_[i];
+      if (nextMark_[y] != generation_ && Consumes(y, symbol, at)) {
+        nextMark_[y] = generation_;
+        next.push_back(y);
+      }
+    }
+  }
+  std::sort(next.begin(), next.end());
+}
+
+int32_t LazyDfa::Compute(int32_t state, int32_t symbol) {
+  const DState st = states_[state];
+  if (++generation_ == 0) {
+    std::fill(mark_.begin(), mark_.end(), 0);
+    std::fill(nextMark_.begin(), nextMark_.end(), 0);
+    generation_ = 1;
+  }
+  next_.clear();
+  bool matched = false;
+  if (reverse_) {
+    ClosureBackward(st, symbol, next_, matched);
+  } else {
+    ClosureForward(st, symbol, next_, matched);
+  }
+  // The context of the next position: the character just read, and
+  // whether it completes a pair with its neighbour.
+  const uint8_t side = SideOf(symbol);
+  uint8_t context = side;
+  if (!reverse_ && (side & kSideTail) != 0 && (st.context & kSideHead) != 0) context |= kSidePair;
+  if (reverse_ && (side & kSideHead) != 0 && (st.context & kSideTail) != 0) context |= kSidePair;
+  const bool restart = !reverse_ && st.restart && !matched;
+  bool stored = true;
+  int32_t target = kDead;
+  if (!next_.empty() || restart) {
+    auto it = index_.find(KeyOf(next_, restart, context));
+    if (it != index_.end()) {
+      target = it->second;
+    } else {
+      if (Bytes() > budget_) {
+        if (scanned_ < kUnitsPerState * static_cast<int64_t>(states_.size())) return kGaveUp;
+        Clear();
+        stored = false;
+      }
+      target = Add(next_, restart, context);
+    }
+  }
+  const bool special = target == kDead || (!reverse_ && OnlyRestart(target));
+  const int32_t value = ((target * stride_) << 2) | (matched ? kMatchBit : 0) | (special ? kSpecialBit : 0);
+  if (stored) table_[static_cast<size_t>(state) * stride_ + symbol] = value;
+  return value;
+}
+
+// --- The scans ---
+
+int32_t DfaStarts::Next(const char16_t* in, int32_t end, int32_t p) const {
+  const char16_t* e = in + end;
+  if (lineStarts) {
+    if (p == 0 || units->Contains(in[p - 1])) return p;
+    const char16_t* q = units->Find(in + p, e);
+    return q == e ? end + 1 : static_cast<int32_t>(q - in) + 1;
+  }
+  const char16_t* q =
+      literal != nullptr ? FindLiteral(in + p, e, literal, literalLength) : units->Find(in + p, e);
+  return q == e ? end + 1 : static_cast<int32_t>(q - in);
+}
+
+bool DfaSearch::InversionsHold(const std::function<char16_t(char16_t)>& invert) const {
+  using Plain = char16_t (*)(char16_t);
+  if (everyInversion_) {
+    const Plain* f = invert.target<Plain>();
+    return f != nullptr && *f == inverter_;
+  }
+  for (size_t i = 0; i < invertFrom_.size(); ++i) {
+    if (invert(invertFrom_[i]) != invertTo_[i]) return false;
+  }
+  return true;
+}
+
+bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings) {
+  if (built_ && (!usable_ || InversionsHold(settings.invert))) return usable_;
+  built_ = true;
+  usable_ = false;
+  // What the classes take from the case inversion.
+  invertFrom_.clear();
+  invertTo_.clear();
+  everyInversion_ = false;
+  inverter_ = nullptr;
+  const std::vector<char16_t>& prog = tables.program;
+  for (size_t node = 1; node + kNodeHead <= prog.size();) {
+    const char16_t op = prog[node];
+    if (op == EXACTLY_CI) {
+      for (const char16_t* c = prog.data() + node + kNodeHead; *c != 0; ++c) {
+        invertFrom_ += *c;
+        invertTo_ += settings.invert(*c);
+      }
+    }
+    if (op == ANYOF_CI || op == ANYBUT_CI) everyInversion_ = true;
+    if (op == END) break;
+    node += kNodeHead + OperandSize(prog.data() + node, prog.data() + prog.size());
+  }
+  if (everyInversion_) {
+    using Plain = char16_t (*)(char16_t);
+    const Plain* f = settings.invert.target<Plain>();
+    if (f == nullptr) return false;  // a function that cannot be told apart from another
+    inverter_ = *f;
+  }
+  if (!nfa_.Build(tables, settings)) return false;
+  paired_ = settings.paired;
+  head_ = settings.head;
+  tail_ = settings.tail;
+  forwardSpecial_ = paired_ && (nfa_.UsesLineChar() || nfa_.UsesLineEnd());
+  backwardSpecial_ = paired_ && nfa_.UsesLineStart();
+  forward_.Init(&nfa_, false, cacheBytes_);
+  backward_.Init(&nfa_, true, cacheBytes_);
+  forwardStart_.clears = backwardStart_.clears = -1;
+  finals_.clear();
+  for (int32_t x = 0; x < static_cast<int32_t>(nfa_.States().size()); ++x) {
+    if (nfa_.States()[x].kind == DfaNfa::kMatch) finals_.push_back(x);
+  }
+  usable_ = true;
+  return true;
+}
+
+// The side of the character before p (the search's context at p).
+uint8_t DfaSearch::BeforeContext(const char16_t* in, int32_t p) const {
+  if (p == 0) return kSideEdge;
+  uint8_t side = nfa_.ClassSide(nfa_.ClassMap()[in[p - 1]]);
+  if ((side & kSideTail) != 0 && p >= 2 && in[p - 2] == head_) side |= kSidePair;
+  return side;
+}
+
+// The side of the character at p.
+uint8_t DfaSearch::AtContext(const char16_t* in, int32_t end, int32_t p) const {
+  if (p >= end) return kSideEdge;
+  uint8_t side = nfa_.ClassSide(nfa_.ClassMap()[in[p]]);
+  if ((side & kSideHead) != 0 && p + 1 < end && in[p + 1] == tail_) side |= kSidePair;
+  return side;
+}
+
+int32_t DfaSearch::ForwardSymbol(const char16_t* in, int32_t end, int32_t p) const {
+  const int32_t cls = nfa_.ClassMap()[in[p]];
+  if (forwardSpecial_ && cls == nfa_.HeadClass() && p + 1 < end && in[p + 1] == tail_) {
+    return forward_.SpecialSymbol();
+  }
+  return cls;
+}
+
+int32_t DfaSearch::BackwardSymbol(const char16_t* in, int32_t p) const {
+  const int32_t cls = nfa_.ClassMap()[in[p]];
+  if (backwardSpecial_ && cls == nfa_.TailClass() && p >= 1 && in[p - 1] == head_) {
+    return backward_.SpecialSymbol();
+  }
+  return cls;
+}
+
+int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart,
+                                   uint8_t context) {
+  if (clears != dfa.Clears()) {
+    std::fill(std::begin(state), std::end(state), -1);
+    clears = dfa.Clears();
+  }
+  if (state[context & 63] < 0) {
+    const int32_t made = dfa.StateFor(threads, restart, context);
+    if (clears != dfa.Clears()) {
+      // Making it cleared the cache: only this one is known.
+      std::fill(std::begin(state), std::end(state), -1);
+      clears = dfa.Clears();
+    }
+    state[context & 63] = made;
+  }
+  return state[context & 63];
+}
+
+DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
+                                     int32_t& matchEnd) {
+  const int32_t stride = forward_.Stride();
+  // The current state as its row in the table.
+  int32_t state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, start)) * stride;
+  const int32_t* table = forward_.Table();
+  int32_t last = -1;
+  int32_t counted = start;  // units scanned up to here are counted
+  int32_t p = start;
+  for (; p < end; ++p) {
+    const int32_t symbol = ForwardSymbol(in, end, p);
+    int32_t t = table[state + symbol];
+    if (t < 0) {
+      forward_.Scanned(p - counted);
+      counted = p;
+      t = forward_.Compute(state / stride, symbol);
+      if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
+      table = forward_.Table();
+    }
+    state = t >> 2;
+    if ((t & (LazyDfa::kMatchBit | LazyDfa::kSpecialBit)) == 0) continue;
+    if ((t & LazyDfa::kMatchBit) != 0) last = p;
+    if ((t & LazyDfa::kSpecialBit) == 0) continue;
+    if (state == LazyDfa::kDead) break;
+    // Only new starts are alive: jump to the next position where a match
+    // can start.
+    if (starts != nullptr && p + 1 < end) {
+      const int32_t q = starts->Next(in, end, p + 1);
+      if (q > end) {
+        p = end;
+        state = LazyDfa::kDead;  // no match starts later: nothing is left
+        break;
+      }
+      if (q > p + 1) {  // at the end, the loop stops and the end is looked at
+        state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, q)) * stride;
+        table = forward_.Table();
+        p = q - 1;
+      }
+    }
+  }
+  forward_.Scanned(p - counted);
+  if (p >= end && state != LazyDfa::kDead) {
+    int32_t t = table[state + forward_.EdgeSymbol()];
+    if (t < 0) t = forward_.Compute(state / stride, forward_.EdgeSymbol());
+    if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
+    if ((t & LazyDfa::kMatchBit) != 0) last = end;
+  }
+  if (last < 0) return Result::kNone;
+  matchEnd = last;
+  return Result::kFound;
+}
+
+DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t start, int32_t e,
+                                      int32_t& matchStart) {
+  const int32_t stride = backward_.Stride();
+  int32_t state = backwardStart_.Get(backward_, finals_, false, AtContext(in, end, e)) * stride;
+  const int32_t* table = backward_.Table();
+  int32_t best = -1;
+  int32_t counted = e;
+  for (int32_t p = e;; --p) {
+    const int32_t symbol = p > 0 ? BackwardSymbol(in, p - 1) : backward_.EdgeSymbol();
+    int32_t t = table[state + symbol];
+    if (t < 0) {
+      backward_.Scanned(counted - p);
+      counted = p;
+      t = backward_.Compute(state / stride, symbol);
+      if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
+      table = backward_.Table();
+    }
+    if ((t & LazyDfa::kMatchBit) != 0) best = p;
+    state = t >> 2;
+    if (p == start || state == LazyDfa::kDead) {
+      backward_.Scanned(counted - p);
+      break;
+    }
+  }
+  if (best < 0) return Result::kGaveUp;  // cannot be: the forward scan saw a match
+  matchStart = best;
+  return Result::kFound;
+}
+
+DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
+                                  int32_t& matchStart, int32_t& matchEnd) {
+  Result r = Forward(in, end, start, starts, matchEnd);
+  if (r == Result::kFound) r = Backward(in, end, start, matchEnd, matchStart);
+  if (r == Result::kGaveUp) ++giveUps_;
+  return r;
+}
+
+// --- The matcher's use ---
+
+// Whether the backtracker's own search is led by a literal: every match
+// begins with a known literal (in either case), one of a set of literals
+// or a known unit, or with a run of a class that ends at a unit outside
+// it, or contains a literal that the search finds first. The search then
+// scans for that literal and makes a few short attempts at each
+// occurrence, which costs less than running the DFA over the same text
+// and then filling the groups.
+bool Matcher::LiteralLed(const StartPlan& plan) const {
+  if (!data_.options.skipStarts) return false;
+  switch (plan.kind) {
+    case StartPlan::Kind::kLiteral:
+    case StartPlan::Kind::kLiteralCI:
+    case StartPlan::Kind::kPrefixes:
+      return true;
+    case StartPlan::Kind::kAnywhere:
+    case StartPlan::Kind::kUnits:
+    case StartPlan::Kind::kLineStarts:
+      break;
+  }
+  if (re_.regstart != 0 || plan.inner.literal >= 0) return true;
+  const int32_t lead = data_.tables.leadRepeat;
+  if (lead < 0) return false;
+  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[lead]];
+  return s.lookahead >= 0 &&
+         (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)));
+}
+
+int Matcher::SearchDfa(int32_t start) {
+  DfaSearch& dfa = data_.dfa;
+  const DfaSettings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
+                             data_.head,       data_.tail,        re_.fInvertCase};
+  const StartPlan& plan = data_.startPlan;
+  if (!data_.options.dfaEverywhere && (LiteralLed(plan) || !dfa.WorthBuilding(end_ - start + 1))) return -1;
+  if (!dfa.Prepare(data_.tables, settings)) return -1;
+  DfaStarts starts;
+  const DfaStarts* hint = nullptr;
+  if (data_.options.skipStarts) {
+    if (plan.kind == StartPlan::Kind::kUnits || plan.kind == StartPlan::Kind::kLineStarts) {
+      starts.units = &plan.units;
+      starts.lineStarts = plan.kind == StartPlan::Kind::kLineStarts;
+      hint = &starts;
+    } else if (plan.kind == StartPlan::Kind::kLiteral) {
+      starts.literal = prog_ + plan.literal;
+      starts.literalLength = plan.literalLength;
+      hint = &starts;
+    }
+  }
+  int32_t from = 0, to = 0;
+  switch (dfa.Find(in_, end_, start, hint, from, to)) {
+    case DfaSearch::Result::kNone:
+      return 0;
+    case DfaSearch::Result::kGaveUp:
+      return -1;
+    case DfaSearch::Result::kFound:
+      break;
+  }
+  if (!dfa.HasGroups()) {
+    re_.startp[0] = from;
+    re_.endp[0] = to;
+    return 1;
+  }
+  // One attempt where the match starts fills the groups.
+  if (Attempt(from) && re_.endp[0] == to) return 1;
+  assert(false && "the backtracker disagrees with the DFA");
+  re_.ClearRegisters();
+  return -1;
+}
+
+}  // namespace regexpr

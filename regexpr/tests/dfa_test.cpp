@@ -1,0 +1,323 @@
+// The lazy DFA against the plain backtracking search: every match and
+// every group of the Exec/ExecNext loop, over generated expressions with
+// the modifiers and the object's settings the DFA is built from, and over
+// hand-written cases of the semantics that are easy to get wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Matcher.h"
+#include "RegExpr.h"
+#include "search_compare_util.h"
+
+namespace regexpr {
+namespace {
+
+using testing::ExpressionGenerator;
+using testing::Printable;
+using testing::Random;
+
+std::u16string W(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
+
+// An inversion unlike the default one, as a plain function (the DFA builds
+// case-insensitive classes for it) or in a lambda that holds state.
+char16_t OddInversion(char16_t c) {
+  return c == u'a' ? u'@' : c == u'b' ? u'1' : c == u'1' ? u'B' : c;
+}
+
+struct Settings {
+  std::string word, space, separators;  // empty: the default
+  std::string paired = "-";             // "-": the default
+  int inversion = 0;                    // 0 default, 1 OddInversion, 2 the same in a lambda
+};
+
+// An object set up for an expression; nullptr when it does not compile.
+std::unique_ptr<TRegExpr> Make(const std::string& expr, const std::string& modifiers, const Settings& s,
+                               bool dfa) {
+  auto r = std::make_unique<TRegExpr>();
+  r->SetModifierStr(W(modifiers));
+  if (!s.word.empty()) r->SetWordChars(W(s.word));
+  if (!s.space.empty()) r->SetSpaceChars(W(s.space));
+  if (!s.separators.empty()) r->SetLineSeparators(W(s.separators));
+  if (s.paired != "-") r->SetLinePairedSeparator(W(s.paired));
+  if (s.inversion == 1) r->SetInvertCase(&OddInversion);
+  if (s.inversion == 2) {
+    const int shift = 0;
+    r->SetInvertCase([shift](char16_t c) { return static_cast<char16_t>(OddInversion(c) + shift); });
+  }
+  r->SetExpression(W(expr));
+  try {
+    r->Compile();
+  } catch (const ERegExpr&) {
+    return nullptr;
+  }
+  MatcherOptions& o = Matcher::Data(*r).options;
+  o.dfa = dfa;
+  o.dfaEverywhere = dfa;
+  o.skipStarts = dfa;  // the plain side tries every position
+  return r;
+}
+
+// Every match of the Exec/ExecNext loop with all its groups.
+std::string Matches(TRegExpr& r, const std::string& subject) {
+  std::string out;
+  try {
+    for (bool found = r.Exec(W(subject)); found; found = r.ExecNext()) {
+      out += "[";
+      for (int32_t n = 0; n < NSUBEXP; ++n) {
+        if (r.MatchStart(n) < 0 && n > 0) continue;
+        out += ' ' + std::to_string(n) + "=" + std::to_string(r.MatchStart(n)) + ":" +
+               std::to_string(r.MatchLength(n));
+      }
+      out += "]";
+    }
+  } catch (const ERegExpr& e) {
+    out += "error " + std::to_string(e.ErrorCode);
+  }
+  return out;
+}
+
+// Subjects from the generator's units, with CR and a few other units mixed
+// in so that pairs, separators and case inversions meet them.
+std::string MakeSubject(Random& random, uint32_t length) {
+  std::string s = testing::Subject(random, length);
+  for (char& c : s) {
+    if (random.OneIn(12)) c = "\rAB\t_"[random.Below(5)];
+  }
+  if (random.OneIn(4)) s += "\r\n";
+  return s;
+}
+
+std::string GeneratedExpression(Random& random, ExpressionGenerator<Random>& generator) {
+  static const char* const kHeads[] = {"", "", "", "^", "\\b", "(?m)^", "(?i)", "(?-s)", "$|", "\\B"};
+  static const char* const kTails[] = {"", "", "", "$", "\\b", "(?m)$", ".*", "\\w+", "(?-i)a"};
+  return std::string(random.Pick(kHeads)) + generator.Next() + random.Pick(kTails);
+}
+
+TEST(DfaTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
+  static const char* const kModifiers[] = {"", "i", "m", "im", "-s", "m-s", "i-g", "x", "r", "-g"};
+  static const char* const kWords[] = {"ab@", "a", "\n", "ab1_"};
+  static const char* const kSpaces[] = {" @", "a\n", "\r"};
+  static const char* const kSeparators[] = {"\n", "@", "a.", "\r\n", "\n\r@"};
+  static const char* const kPairs[] = {"", "@\n", "\na", "\n\r", "\r\n", "\r@"};
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kExpressions = 1500;
+#else
+  constexpr int kExpressions = 6000;
+#endif
+  Random random(1313);
+  int compared = 0, taken = 0, differences = 0;
+  for (int e = 0; e < kExpressions; ++e) {
+    ExpressionGenerator generator(random, false);
+    const std::string expr = GeneratedExpression(random, generator);
+    const std::string modifiers = random.Pick(kModifiers);
+    Settings settings;
+    if (random.OneIn(2)) {
+      if (random.OneIn(2)) settings.word = random.Pick(kWords);
+      if (random.OneIn(2)) settings.space = random.Pick(kSpaces);
+      if (random.OneIn(2)) settings.separators = random.Pick(kSeparators);
+      if (random.OneIn(2)) settings.paired = random.Pick(kPairs);
+      settings.inversion = static_cast<int>(random.Below(3));
+    }
+    auto plain = Make(expr, modifiers, settings, false);
+    if (plain == nullptr) continue;
+    auto dfa = Make(expr, modifiers, settings, true);
+    for (int i = 0; i < 4; ++i) {
+      const std::string subject = MakeSubject(random, i == 3 ? 20 : 12);
+      const std::string expected = Matches(*plain, subject);
+      const std::string got = Matches(*dfa, subject);
+      ++compared;
+      if (expected != got && ++differences <= 20) {
+        ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
+                      << "\"\n  plain: " << expected << "\n  dfa:   " << got;
+      }
+    }
+    taken += Matcher::Data(*dfa).dfa.Usable() ? 1 : 0;
+  }
+  EXPECT_EQ(differences, 0);
+  // The DFA searched most of them (the rest are programs it refuses).
+  EXPECT_GT(taken, kExpressions / 2);
+  EXPECT_GT(compared, kExpressions * 2);
+}
+
+// Semantics that the generated cases may meet too rarely; each row runs on
+// both sides and must agree, and the DFA must have taken the program.
+TEST(DfaTest, HandWrittenCasesAgree) {
+  const struct {
+    const char* expr;
+    const char* modifiers;
+    const char* subject;
+  } kCases[] = {
+      {"a|ab", "", "xab ab"},
+      {"(a|ab)(c|bcd)", "", "abcd abc"},
+      {"(a|ab)(c|bcd)(d*)", "", "abcd"},
+      {"a+?", "", "aaa"},
+      {"a*?b", "", "aaab"},
+      {"a{2,3}", "", "aaaa"},
+      {"a{2,3}?", "", "aaaa"},
+      {"(ab){2,3}", "", "abababab"},
+      {"(ab){2,3}?c", "", "abababc"},
+      {"(a|b){0,2}?b", "", "aab"},
+      {"x(a|bc)*y", "", "xabcay xy"},
+      {"(ab|a)(bc|c)*", "", "abcbc"},
+      {"\\bab\\b", "", "ab cab ab"},
+      {"\\b", "", "ab cd"},
+      {"\\B", "", "ab cd"},
+      {"\\w+ing\\b", "", "singing ringing kings"},
+      {"^a|b$", "", "ab"},
+      {"^", "m", "a\r\nb\rc\n"},
+      {"$", "m", "a\r\nb\rc\n"},
+      {"^.*$", "m", "one\r\ntwo\n\nthree"},
+      {"^b", "m", "a\r\nb"},
+      {"a$", "m", "a\r\na"},
+      {".", "-s", "a\r\nb\r"},
+      {"a*", "", "baa"},
+      {"a*", "", "bbb"},
+      {"(?#nothing)", "", "ab"},
+      {"(a|aa)*b", "", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"},
+      {"(a|aa)*[cd]", "", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"},
+      {"(?i)ab[c-e]", "", "xABD aBe"},
+      {"a(?i)b(?-i)c", "", "aBc ABC abC"},
+      {"(a)|b", "", "b a"},
+      {"((a)|(b))+", "", "abba"},
+      {"[^a]*a", "", "bcd\nea"},
+  };
+  for (const auto& c : kCases) {
+    auto plain = Make(c.expr, c.modifiers, {}, false);
+    auto dfa = Make(c.expr, c.modifiers, {}, true);
+    ASSERT_NE(plain, nullptr) << c.expr;
+    EXPECT_EQ(Matches(*dfa, c.subject), Matches(*plain, c.subject))
+        << c.expr << " on " << Printable(c.subject);
+    EXPECT_TRUE(Matcher::Data(*dfa).dfa.Usable()) << c.expr;
+  }
+}
+
+// The paired separator with units of its own (not line separators), and
+// the settings changed between searches: the DFA follows each change.
+TEST(DfaTest, FollowsTheSettings) {
+  const struct {
+    const char* expr;
+    const char* modifiers;
+    Settings settings;
+    const char* subject;
+  } kCases[] = {
+      {"^\\w", "m", {"", "", "\n", "@a"}, "b@ac\nd@a"},
+      {".$", "m-s", {"", "", "\n", "@a"}, "b@ac\nd@a"},
+      {"b.", "-s", {"", "", "\n", "@a"}, "b@ab@c"},
+      {"$", "m", {"", "", "\n\r", "\n\r"}, "a\n\r\n\rb\r"},
+      {"^", "m", {"", "", "\n\r", "\n\r"}, "a\n\r\n\rb\r"},
+      {"\\b@\\b", "", {"@x", "", "", "-"}, "x@x a@b"},
+      {"\\s+", "", {"", "ab", "", "-"}, "xaby"},
+      {"(?i)ab+", "", {"", "", "", "-", 1}, "@1B1 AB"},
+      {"(?i)[ab]+", "", {"", "", "", "-", 1}, "@1B1 AB"},
+      {"(?i)[ab]+", "", {"", "", "", "-", 2}, "@1B1 AB"},
+  };
+  for (const auto& c : kCases) {
+    auto plain = Make(c.expr, c.modifiers, c.settings, false);
+    auto dfa = Make(c.expr, c.modifiers, c.settings, true);
+    ASSERT_NE(plain, nullptr) << c.expr;
+    EXPECT_EQ(Matches(*dfa, c.subject), Matches(*plain, c.subject))
+        << c.expr << " on " << Printable(c.subject);
+  }
+  // One object, its settings changed between searches.
+  auto r = Make("\\w+", "", {}, true);
+  EXPECT_EQ(Matches(*r, "ab-cd"), "[ 0=1:2][ 0=4:2]");
+  r->SetWordChars(u"-");
+  EXPECT_EQ(Matches(*r, "ab-cd"), "[ 0=3:1]");
+  r->SetInvertCase(&OddInversion);
+  r->SetExpression(u"(?i)a+");
+  EXPECT_EQ(Matches(*r, "a@Ax"), "[ 0=1:2]");
+  r->SetInvertCase(nullptr);
+  EXPECT_EQ(Matches(*r, "a@Ax"), "[ 0=1:1][ 0=3:1]");
+}
+
+// A search from an offset sees the units before it (\b, ^ under m), and a
+// search that starts in the middle of a pair does not see a line start.
+TEST(DfaTest, SearchFromAnOffset) {
+  const struct {
+    const char* expr;
+    const char* modifiers;
+    int32_t offset;
+    const char* subject;
+  } kCases[] = {
+      {"\\bb", "", 2, "ab b"}, {"^b", "m", 3, "a\r\nb"}, {"^", "m", 3, "a\r\nb"},
+      {"\\Bb", "", 2, "ab"},   {"$", "m", 2, "a\r\n"},   {"a*", "", 4, "aaa"},
+  };
+  for (const auto& c : kCases) {
+    std::string results[2];
+    for (int dfa = 0; dfa < 2; ++dfa) {
+      auto r = Make(c.expr, c.modifiers, {}, dfa == 1);
+      r->SetInputString(W(c.subject));
+      try {
+        for (bool found = r->ExecPos(c.offset); found; found = r->ExecNext()) {
+          results[dfa] += std::to_string(r->MatchStart(0)) + ":" + std::to_string(r->MatchLength(0)) + " ";
+        }
+      } catch (const ERegExpr& e) {
+        results[dfa] += "error " + std::to_string(e.ErrorCode);
+      }
+    }
+    EXPECT_EQ(results[1], results[0]) << c.expr << " from " << c.offset << " on " << Printable(c.subject);
+  }
+}
+
+// An automaton whose DFA has more states than the cache holds (which of
+// the last 16 units are an "a" is part of the state): the search fills the
+// cache with new states at almost every unit, so it is given to the
+// backtracker, and the matches are the backtracker's.
+TEST(DfaTest, AThrashingCacheLeavesTheSearchToTheBacktracker) {
+  Random random(77);
+  std::string subject;
+  for (int i = 0; i < 30000; ++i) subject += random.OneIn(2) ? 'a' : 'b';
+  subject += "c";
+  for (int i = 0; i < 3000; ++i) subject += random.OneIn(2) ? 'a' : 'b';
+  auto plain = Make("(a|b)*a(a|b){15}[cd]", "", {}, false);
+  auto dfa = Make("(a|b)*a(a|b){15}[cd]", "", {}, true);
+  EXPECT_EQ(Matches(*dfa, subject), Matches(*plain, subject));
+  EXPECT_GT(Matcher::Data(*dfa).dfa.GiveUps(), 0);
+}
+
+// A cache too small for the states a search needs, filled slowly (runs of
+// other units between short runs of "a" and "b"): it is cleared and the
+// search goes on with the states built again.
+TEST(DfaTest, AClearedCacheKeepsTheMatches) {
+  Random random(78);
+  std::string subject;
+  for (int i = 0; i < 300; ++i) {
+    for (int k = 0; k < 12; ++k) subject += random.OneIn(2) ? 'a' : 'b';
+    subject += random.OneIn(3) ? "c" : "";
+    subject += std::string(400, '.');
+  }
+  auto plain = Make("(a|b)*a(a|b){5}[cd]", "", {}, false);
+  auto dfa = Make("(a|b)*a(a|b){5}[cd]", "", {}, true);
+  Matcher::Data(*dfa).dfa.SetCacheBytes(8 << 10);
+  EXPECT_EQ(Matches(*dfa, subject), Matches(*plain, subject));
+  EXPECT_GT(Matcher::Data(*dfa).dfa.CacheClears(), 0);
+  EXPECT_EQ(Matcher::Data(*dfa).dfa.GiveUps(), 0);
+}
+
+// What the DFA leaves to the backtracker: back-references, loops whose
+// body can pass without consuming, loops nested beyond the loop stack.
+TEST(DfaTest, LeavesToTheBacktracker) {
+  const struct {
+    const char* expr;
+    const char* subject;
+  } kCases[] = {
+      {"(a)\\1", "aab"},
+      {"(a{0,3})*b", "aab"},
+      {"(a{0,1}){2,3}b", "aab"},
+      {"((((((((((((a){1}){1}){1}){1}){1}){1}){1}){1}){1}){1}){1})", "a"},
+  };
+  for (const auto& c : kCases) {
+    auto plain = Make(c.expr, "", {}, false);
+    auto dfa = Make(c.expr, "", {}, true);
+    ASSERT_NE(plain, nullptr) << c.expr;
+    EXPECT_EQ(Matches(*dfa, c.subject), Matches(*plain, c.subject)) << c.expr;
+    EXPECT_FALSE(Matcher::Data(*dfa).dfa.Usable()) << c.expr;
+  }
+}
+
+}  // namespace
+}  // namespace regexpr
