@@ -61,14 +61,7 @@ enum SideBits : uint8_t {
 // holds between characters described by `before` and `at`.
 bool AssertionHolds(char16_t op, uint8_t before, uint8_t at);
 
-struct DfaSettings {
-  const std::u16string& word;
-  const std::u16string& space;
-  const std::u16string& separators;
-  bool paired;
-  char16_t head, tail;
-  const std::function<char16_t(char16_t)>& invert;
-};
+using DfaSettings = MatchSettings;
 
 // The automaton of one program under one set of settings.
 class DfaNfa {

@@ -46,14 +46,7 @@ struct StartPlan {
   // search then tries only the starts that can reach it; MatchInner.cpp).
   InnerLiteral inner;
 
-  struct Settings {
-    const std::u16string& word;
-    const std::u16string& space;
-    const std::u16string& separators;
-    bool paired;
-    char16_t head, tail;
-    const std::function<char16_t(char16_t)>& invert;
-  };
+  using Settings = MatchSettings;
   void Build(const ProgramTables& tables, const Settings& settings);
   // After Build: the inner literal, when it pays beside the plan's kind.
   void BuildInner(const ProgramTables& tables, const Settings& settings);

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "MatchScan.h"
@@ -78,6 +80,19 @@ struct RepeatShape {
   // END without a test that may fail): a count once taken is never given
   // back, so no frame is pushed for the other counts.
   bool nextAlwaysMatches = false;
+};
+
+// The object's settings that a program's node tests depend on and the
+// program does not hold: word and space characters, line separators, the
+// paired separator and the case inversion. The start plans and the lazy
+// DFA are built for them.
+struct MatchSettings {
+  const std::u16string& word;
+  const std::u16string& space;
+  const std::u16string& separators;
+  bool paired;
+  char16_t head, tail;
+  const std::function<char16_t(char16_t)>& invert;
 };
 
 // Tables derived from one compiled program, indexed by program unit.

@@ -53,18 +53,7 @@ std::string Results(const std::string& expr, const std::string& subject, const s
   }
   Matcher::Data(r).options.skipStarts = skipStarts;
   Matcher::Data(r).options.memo = memo;
-  std::string out;
-  try {
-    for (bool found = r.Exec(W(subject)); found; found = r.ExecNext()) {
-      out += "[";
-      for (int32_t n = 0; n < NSUBEXP; ++n) {
-        out += ' ' + std::to_string(r.MatchStart(n)) + ":" + std::to_string(r.MatchLength(n));
-      }
-      out += "]";
-    }
-  } catch (const ERegExpr& e) {
-    out += "error " + std::to_string(e.ErrorCode);
-  }
+  const std::string out = testing::MatchLoopText(r, W(subject));
   if (inner != nullptr) *inner = Matcher::Data(r).startPlan.inner.literal >= 0;
   return out;
 }

@@ -32,6 +32,25 @@ inline std::string AllResults(const std::string& expr, const std::string& subjec
   return o.kind == Outcome::kRefused ? "refused" : o.text;
 }
 
+// Every match of a compiled object's Exec/ExecNext loop over `subject` with
+// all its groups, as "[ start:length ...]" each, then the code of a
+// run-time error that ends the loop.
+inline std::string MatchLoopText(TRegExpr& r, const std::u16string& subject) {
+  std::string out;
+  try {
+    for (bool found = r.Exec(subject); found; found = r.ExecNext()) {
+      out += "[";
+      for (int32_t n = 0; n < NSUBEXP; ++n) {
+        out += ' ' + std::to_string(r.MatchStart(n)) + ":" + std::to_string(r.MatchLength(n));
+      }
+      out += "]";
+    }
+  } catch (const ERegExpr& e) {
+    out += "error " + std::to_string(e.ErrorCode);
+  }
+  return out;
+}
+
 // This engine under a search configuration, as a side of a comparison.
 inline Side Ours(const SearchConfig& config, int32_t groups = NSUBEXP) {
   return {config.name, [config, groups](const GeneratedCase& c, const std::string& subject) {

@@ -54,18 +54,7 @@ std::string Results(const std::string& expr, const std::string& subject, const s
   }
   Matcher::Data(r).options.skipStarts = skipStarts;
   Matcher::Data(r).options.dfa = false;  // the plans of the backtracker's search
-  std::string out;
-  try {
-    for (bool found = r.Exec(W(subject)); found; found = r.ExecNext()) {
-      out += "[";
-      for (int32_t n = 0; n < NSUBEXP; ++n) {
-        out += ' ' + std::to_string(r.MatchStart(n)) + ":" + std::to_string(r.MatchLength(n));
-      }
-      out += "]";
-    }
-  } catch (const ERegExpr& e) {
-    out += "error " + std::to_string(e.ErrorCode);
-  }
+  const std::string out = testing::MatchLoopText(r, W(subject));
   if (kind != nullptr) *kind = Matcher::Data(r).startPlan.kind;
   return out;
 }
