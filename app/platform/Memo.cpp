@@ -1,17 +1,16 @@
 #include "Memo.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QClipboard>
 #include <QFontMetricsF>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextLayout>
-#include <QTimer>
 #include <algorithm>
 #include <climits>
+
+#include "MemoAccessible.h"
 
 namespace platform {
 
@@ -20,7 +19,8 @@ namespace {
 // Space around the text, as a text document leaves it.
 constexpr int kMargin = 4;
 // A line longer than this that does not wrap is laid out only in the part
-// that is in view.
+// that is in view: its columns are scrolled by an average character width
+// each, and the part shown starts at the first column scrolled to.
 constexpr qsizetype kLongLine = 4096;
 // How long a text set or extended by the program waits to be drawn.
 constexpr int kRefreshMs = 50;
@@ -31,17 +31,20 @@ bool IsPrintableAscii(QStringView AText) {
   return bad == 0;
 }
 
-bool IsWordChar(QChar AChar) {
-  return AChar.isLetterOrNumber() || AChar == u'_';
-}
-
 }  // namespace
+
+int TMemo::TShownLine::ToLayout(qsizetype AColumn, int APreeditLength) const {
+  const qsizetype column = AColumn - Column;
+  return static_cast<int>(Preedit >= 0 && column > Preedit ? column + APreeditLength : column);
+}
 
 TMemo::TMemo(QWidget* AParent) : QAbstractScrollArea(AParent) {
   // Tab moves the focus on to the next control instead of typing a tab.
   fTabChangesFocus = true;
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
@@ -51,6 +54,7 @@ TMemo::TMemo(QWidget* AParent) : QAbstractScrollArea(AParent) {
     UpdateScrollBars();
     viewport()->update();
   });
+  RegisterMemoAccessible();
 }
 
 TMemo::~TMemo() = default;
@@ -60,25 +64,36 @@ void TMemo::SetText(const QString& AText) {
 }
 
 void TMemo::SetText(TPaneText&& AText) {
+  fPreedit.clear();
+  const qsizetype removed = fModel.Size();
   fModel = std::move(AText);
+  fUndo.Clear();
   fCursor = fAnchor = 0;
+  fWantedX = -1;
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
   TextChanged(0, false);
+  UpdateUndoSignals();
+  emit TextEdited(0, removed, fModel.Size());
   emit TextSet();
 }
 
 void TMemo::AppendText(TPaneText&& AText) {
   if (AText.Size() == 0) return;
   const qsizetype lastLine = fModel.LineCount() - 1;
+  const qsizetype from = fModel.Size();
   fModel.Append(std::move(AText));
+  TPaneChange undo;
+  undo.From = from;
+  undo.Length = fModel.Size() - from;
+  fUndo.Push(std::move(undo), TPaneUndoStack::Edit, true);
   TextChanged(lastLine, false);
+  UpdateUndoSignals();
+  emit TextEdited(from, 0, fModel.Size() - from);
 }
 
 void TMemo::clear() {
-  fCursor = 0;
-  fAnchor = fModel.Size();
-  ReplaceSelection(QStringView());
+  ReplaceRange(0, fModel.Size(), QStringView());
 }
 
 void TMemo::setLineWrapMode(LineWrapMode AMode) {
@@ -99,6 +114,10 @@ int TMemo::VisibleRows() const {
   return std::max(1, (viewport()->height() - kMargin) / RowHeight());
 }
 
+int TMemo::AverageWidth() const {
+  return std::max(1, fontMetrics().averageCharWidth());
+}
+
 int TMemo::SurelyOneRow() const {
   if (fSurelyWidth == WrapWidth()) return fSurelyOneRow;
   // A line of printable ASCII characters that is narrow enough even if every
@@ -114,23 +133,42 @@ int TMemo::SurelyOneRow() const {
   return fSurelyOneRow;
 }
 
-TMemo::TShownLine TMemo::LayOut(qsizetype ALine) const {
+qsizetype TMemo::WindowStart(qsizetype ALine) const {
+  const QStringView text = fModel.Line(ALine);
+  qsizetype first = std::min<qsizetype>(horizontalScrollBar()->value() / AverageWidth(), text.size());
+  // Never inside a surrogate pair or a combining sequence.
+  while (first > 0 && (text[first].isLowSurrogate() || text[first].isMark())) --first;
+  return first;
+}
+
+TMemo::TShownLine TMemo::LayOut(qsizetype ALine, qsizetype AFirstColumn) const {
   TShownLine shown;
   QStringView text = fModel.Line(ALine);
   const int scrolled = fWrapMode == NoWrap ? horizontalScrollBar()->value() : 0;
   shown.Left = kMargin - scrolled;
   if (fWrapMode == NoWrap && text.size() > kLongLine) {
-    // Only the part in view, placed as if every character before it were
-    // of average width.
-    const int average = std::max(1, fontMetrics().averageCharWidth());
-    qsizetype first = std::min<qsizetype>(std::max(0, scrolled / average - 64), text.size());
-    if (first > 0 && text[first].isLowSurrogate()) --first;
-    const qsizetype count = viewport()->width() / std::max(1, average / 2) + 128;
+    // Only the part in view: from the first column scrolled to, as many
+    // units as could fill the view were each one pixel wide.
+    const qsizetype first = AFirstColumn >= 0 ? AFirstColumn : WindowStart(ALine);
+    const qsizetype count = viewport()->width() + 64;
     text = text.sliced(first, std::min(count, text.size() - first));
     shown.Column = first;
-    shown.Left = kMargin + static_cast<qreal>(first) * average - scrolled;
+    shown.Left = kMargin + static_cast<qreal>(first) * AverageWidth() - scrolled;
   }
-  shown.Layout = std::make_unique<QTextLayout>(text.toString(), font());
+  QString shownText = text.toString();
+  shown.Layout = std::make_unique<QTextLayout>(shownText, font());
+  const qsizetype lineStart = fModel.LineStart(ALine);
+  if (!fPreedit.isEmpty() && fCursor >= lineStart + shown.Column &&
+      fCursor <= lineStart + shown.Column + text.size()) {
+    shown.Preedit = static_cast<int>(fCursor - lineStart - shown.Column);
+    shown.Layout->setPreeditArea(shown.Preedit, fPreedit);
+    QList<QTextLayout::FormatRange> formats;
+    for (QTextLayout::FormatRange range : fPreeditFormats) {
+      range.start += shown.Preedit;
+      formats.append(range);
+    }
+    shown.Layout->setFormats(formats);
+  }
   QTextOption option;
   option.setWrapMode(fWrapMode == NoWrap ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
   shown.Layout->setTextOption(option);
@@ -191,6 +229,7 @@ qsizetype TMemo::DisplayLineCount() {
 
 std::pair<qsizetype, int> TMemo::LineAtRow(qsizetype ARow) {
   if (fWrapMode == NoWrap) return {std::clamp<qsizetype>(ARow, 0, fModel.LineCount() - 1), 0};
+  ARow = std::max<qsizetype>(ARow, 0);
   qsizetype row = 0;
   for (qsizetype block = 0; block < fModel.BlockCount(); ++block) {
     const qsizetype rows = BlockRows(block);
@@ -219,6 +258,55 @@ qsizetype TMemo::FirstRowOf(qsizetype ALine) {
   return row;
 }
 
+TMemo::TPlace TMemo::PlaceOf(qsizetype APos) {
+  TPlace place;
+  place.Line = fModel.LineOf(APos);
+  const qsizetype column = APos - fModel.LineStart(place.Line);
+  const TShownLine shown = LayOut(place.Line);
+  const qsizetype shownEnd = shown.Column + shown.Layout->text().size() - (shown.Preedit >= 0 ? fPreedit.size() : 0);
+  if (column < shown.Column || column > shownEnd) {
+    // Outside the part of a long line that is laid out.
+    place.X = kMargin + static_cast<qreal>(column) * AverageWidth() - horizontalScrollBar()->value();
+  } else {
+    int cursor = shown.ToLayout(column, static_cast<int>(fPreedit.size()));
+    if (APos == fCursor && shown.Preedit >= 0) cursor = shown.Preedit + fPreeditCursor;
+    const QTextLine row = shown.Layout->lineForTextPosition(cursor);
+    if (row.isValid()) {
+      place.Row = row.lineNumber();
+      place.X = shown.Left + row.cursorToX(cursor);
+    } else {
+      place.X = shown.Left;
+    }
+  }
+  place.PaneRow = FirstRowOf(place.Line) + place.Row;
+  return place;
+}
+
+qsizetype TMemo::PositionInRow(qsizetype APaneRow, qreal AX) {
+  auto [line, within] = LineAtRow(APaneRow);
+  const TShownLine shown = LayOut(line);
+  const QTextLine row = shown.Layout->lineAt(std::min(within, shown.Layout->lineCount() - 1));
+  int column = row.isValid() ? row.xToCursor(AX - shown.Left) : 0;
+  if (shown.Preedit >= 0 && column > shown.Preedit) {
+    column = std::max(shown.Preedit, column - static_cast<int>(fPreedit.size()));
+  }
+  return fModel.LineStart(line) + shown.Column + column;
+}
+
+qsizetype TMemo::PositionAt(QPoint APoint) {
+  const int rowHeight = RowHeight();
+  const qsizetype row = verticalScrollBar()->value() + std::max(0, APoint.y() - kMargin) / rowHeight;
+  return PositionInRow(row, APoint.x());
+}
+
+QRect TMemo::CursorRectAt(qsizetype APos) {
+  APos = std::clamp<qsizetype>(APos, 0, fModel.Size());
+  const TPlace place = PlaceOf(APos);
+  const qsizetype top = (place.PaneRow - verticalScrollBar()->value()) * RowHeight() + kMargin;
+  if (top < -RowHeight() || top > viewport()->height() + RowHeight()) return QRect();
+  return QRect(static_cast<int>(place.X), static_cast<int>(top), 1, RowHeight());
+}
+
 void TMemo::TextChanged(qsizetype AFirstLine, bool ANow) {
   fBlockRowsValid = std::min(fBlockRowsValid, AFirstLine / TPaneText::kLinesPerBlock);
   fCursor = std::min(fCursor, fModel.Size());
@@ -244,12 +332,16 @@ void TMemo::UpdateScrollBars() {
   vertical->setSingleStep(1);
   QScrollBar* horizontal = horizontalScrollBar();
   if (fWrapMode == NoWrap) {
-    const qreal width =
-        static_cast<qreal>(fModel.LongestLine()) * std::max(1, fontMetrics().averageCharWidth());
-    const qreal range = width + 2 * kMargin - viewport()->width();
+    // A long line scrolls by columns of average width, so that any of its
+    // columns can be the first shown: the end of the longest line is
+    // always within reach. Shorter lines widen the range as they are
+    // drawn (paintEvent).
+    const qsizetype longest = fModel.LongestLine();
+    const qreal width = static_cast<qreal>(longest) * AverageWidth();
+    const qreal range = longest > kLongLine ? width : width + 2 * kMargin - viewport()->width();
     horizontal->setRange(0, static_cast<int>(std::clamp<qreal>(range, 0, INT_MAX / 2)));
     horizontal->setPageStep(viewport()->width());
-    horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth()) * 4);
+    horizontal->setSingleStep(AverageWidth() * 4);
   } else {
     horizontal->setRange(0, 0);
   }
@@ -261,32 +353,55 @@ void TMemo::paintEvent(QPaintEvent*) {
   const int rowHeight = RowHeight();
   auto [line, row] = LineAtRow(verticalScrollBar()->value());
   qreal top = kMargin - static_cast<qreal>(row) * rowHeight;
+  // Rows above the first one shown stay out of the top margin.
+  if (row > 0) painter.setClipRect(0, kMargin, viewport()->width(), viewport()->height() - kMargin);
   const qsizetype selectionFrom = std::min(fCursor, fAnchor);
   const qsizetype selectionTo = std::max(fCursor, fAnchor);
   QTextCharFormat selected;
-  selected.setBackground(palette().brush(QPalette::Highlight));
-  selected.setForeground(palette().brush(QPalette::HighlightedText));
+  const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+  selected.setBackground(palette().brush(group, QPalette::Highlight));
+  selected.setForeground(palette().brush(group, QPalette::HighlightedText));
+  const int preeditLength = static_cast<int>(fPreedit.size());
   qreal widest = 0;
   for (; line < fModel.LineCount() && top < viewport()->height(); ++line) {
     const TShownLine shown = LayOut(line);
     const qsizetype start = fModel.LineStart(line) + shown.Column;
-    const qsizetype length = shown.Layout->text().size();
+    const qsizetype length = shown.Layout->text().size() - (shown.Preedit >= 0 ? preeditLength : 0);
+    const bool lineEndShown = shown.Column + length == fModel.LineLength(line);
     QList<QTextLayout::FormatRange> ranges;
-    if (selectionFrom < start + length && selectionTo > start) {
-      const qsizetype from = std::max<qsizetype>(selectionFrom - start, 0);
-      const qsizetype to = std::min<qsizetype>(selectionTo - start, length);
-      ranges.append({static_cast<int>(from), static_cast<int>(to - from), selected});
+    if (selectionFrom < start + length + (lineEndShown ? 1 : 0) && selectionTo > start) {
+      const int from = shown.ToLayout(std::max(selectionFrom - fModel.LineStart(line), shown.Column), preeditLength);
+      // A selection that goes on past the line's end takes its line break
+      // in, drawn as a space's width past the text.
+      int to = shown.ToLayout(std::min(selectionTo - fModel.LineStart(line), shown.Column + length), preeditLength);
+      if (selectionTo > start + length && lineEndShown) ++to;
+      ranges.append({from, to - from, selected});
     }
     shown.Layout->draw(&painter, QPointF(shown.Left, top), ranges);
-    if (hasFocus() && fCursor >= start && fCursor <= start + length)
-      shown.Layout->drawCursor(&painter, QPointF(shown.Left, top), static_cast<int>(fCursor - start), 1);
-    if (shown.Column == 0) widest = std::max(widest, shown.Layout->maximumWidth());
+    if (fDropCursor >= start && fDropCursor <= start + length) {
+      shown.Layout->drawCursor(&painter, QPointF(shown.Left, top), shown.ToLayout(fDropCursor - fModel.LineStart(line), preeditLength), 1);
+    }
+    if (hasFocus() && fCursorOn && fCursor >= start && fCursor <= start + length &&
+        (fPreedit.isEmpty() || fPreeditCursorVisible)) {
+      int at = shown.ToLayout(fCursor - fModel.LineStart(line), preeditLength);
+      if (shown.Preedit >= 0) at = shown.Preedit + fPreeditCursor;
+      int width = 1;
+      if (fOverwrite && fPreedit.isEmpty() && at < shown.Layout->text().size() && fCursor == fAnchor) {
+        // An overwrite cursor covers the character it would replace.
+        const QTextLine textLine = shown.Layout->lineForTextPosition(at);
+        const int next = shown.Layout->nextCursorPosition(at);
+        width = std::max(1, static_cast<int>(textLine.cursorToX(next) - textLine.cursorToX(at)));
+      }
+      shown.Layout->drawCursor(&painter, QPointF(shown.Left, top), at, width);
+    }
+    if (shown.Column == 0 && fModel.LineLength(line) <= kLongLine)
+      widest = std::max(widest, shown.Layout->maximumWidth());
     top += static_cast<qreal>(std::max(1, shown.Layout->lineCount())) * rowHeight;
   }
-  // The scroll range comes from the longest line at an average character
-  // width; a line in view that is wider than that widens it.
+  // A shorter line in view may be wider than the range made from average
+  // widths; it widens the range.
   if (fWrapMode == NoWrap) {
-    const int needed = static_cast<int>(widest) + 2 * kMargin - viewport()->width();
+    const int needed = static_cast<int>(widest) + 2 * kMargin + 1 - viewport()->width();
     if (needed > horizontalScrollBar()->maximum()) horizontalScrollBar()->setMaximum(needed);
   }
 }
@@ -305,70 +420,37 @@ void TMemo::changeEvent(QEvent* AEvent) {
   }
 }
 
-qsizetype TMemo::NextPosition(qsizetype APos) const {
-  const QString& text = fModel.Text();
-  if (APos >= text.size()) return text.size();
-  if (text[APos] == u'\r') return APos + 2;
-  if (text[APos].isHighSurrogate() && APos + 1 < text.size() && text[APos + 1].isLowSurrogate())
-    return APos + 2;
-  return APos + 1;
-}
-
-qsizetype TMemo::PreviousPosition(qsizetype APos) const {
-  const QString& text = fModel.Text();
-  if (APos <= 0) return 0;
-  if (text[APos - 1] == u'\n') return APos - 2;
-  if (text[APos - 1].isLowSurrogate() && APos >= 2 && text[APos - 2].isHighSurrogate()) return APos - 2;
-  return APos - 1;
-}
-
-void TMemo::SetCursorPosition(qsizetype APos, bool AKeepAnchor) {
-  APos = std::clamp<qsizetype>(APos, 0, fModel.Size());
-  // Never between the CR and the LF of a line break.
-  if (APos > 0 && APos < fModel.Size() && fModel.Text()[APos] == u'\n') --APos;
-  fCursor = APos;
-  if (!AKeepAnchor) fAnchor = APos;
-  EnsureCursorVisible();
-  viewport()->update();
-}
-
-QString TMemo::SelectedText() const {
-  const qsizetype from = std::min(fCursor, fAnchor);
-  return fModel.Text().mid(from, std::max(fCursor, fAnchor) - from);
-}
-
-void TMemo::ReplaceSelection(QStringView AText) {
-  const qsizetype from = std::min(fCursor, fAnchor);
-  const qsizetype to = std::max(fCursor, fAnchor);
-  if (from == to && AText.isEmpty()) return;
-  const qsizetype firstLine = fModel.LineOf(from);
-  const qsizetype size = fModel.Size();
-  fModel.Replace(from, to, AText);
-  fCursor = fAnchor = from + (fModel.Size() - (size - (to - from)));
-  TextChanged(firstLine, true);
-  EnsureCursorVisible();
-}
-
 void TMemo::EnsureCursorVisible() {
-  const qsizetype line = fModel.LineOf(fCursor);
-  const qsizetype row = FirstRowOf(line);
+  const TPlace place = PlaceOf(fCursor);
   QScrollBar* vertical = verticalScrollBar();
   const int visible = VisibleRows();
-  if (row < vertical->value()) {
-    vertical->setValue(static_cast<int>(row));
-  } else if (row >= vertical->value() + visible) {
-    vertical->setValue(static_cast<int>(row - visible + 1));
+  if (place.PaneRow < vertical->value()) {
+    vertical->setValue(static_cast<int>(place.PaneRow));
+  } else if (place.PaneRow >= vertical->value() + visible) {
+    vertical->setValue(static_cast<int>(place.PaneRow - visible + 1));
   }
   if (fWrapMode != NoWrap) return;
-  const qsizetype column = fCursor - fModel.LineStart(line);
-  qreal x = 0;
-  if (fModel.LineLength(line) > kLongLine) {
-    x = static_cast<qreal>(column) * std::max(1, fontMetrics().averageCharWidth());
-  } else {
-    x = QFontMetricsF(font()).horizontalAdvance(fModel.Line(line).first(column).toString());
-  }
   QScrollBar* horizontal = horizontalScrollBar();
   const int width = viewport()->width() - 2 * kMargin;
+  const qsizetype column = fCursor - fModel.LineStart(place.Line);
+  if (fModel.LineLength(place.Line) > kLongLine) {
+    // Scroll by columns: the cursor's column is the first shown, or the
+    // last that fits when the cursor lies beyond the view's right edge.
+    const qsizetype first = WindowStart(place.Line);
+    if (column < first) {
+      horizontal->setValue(static_cast<int>(column * AverageWidth()));
+    } else if (place.X > kMargin + width - 1) {
+      const qsizetype from = std::max<qsizetype>(0, column - viewport()->width() - 64);
+      const TShownLine before = LayOut(place.Line, from);
+      const QTextLine row = before.Layout->lineAt(0);
+      const qreal end = row.cursorToX(static_cast<int>(column - from));
+      const int fits = row.xToCursor(end - width + 2, QTextLine::CursorOnCharacter);
+      const qsizetype newFirst = from + fits + 1;
+      horizontal->setValue(static_cast<int>(std::min<qsizetype>(newFirst * AverageWidth(), horizontal->maximum())));
+    }
+    return;
+  }
+  const qreal x = place.X - kMargin + horizontal->value();
   if (x > horizontal->maximum() + width) horizontal->setMaximum(static_cast<int>(x) - width + 1);
   if (x < horizontal->value()) {
     horizontal->setValue(static_cast<int>(x));
@@ -377,141 +459,39 @@ void TMemo::EnsureCursorVisible() {
   }
 }
 
-qsizetype TMemo::PositionAt(QPoint APoint) {
-  const int rowHeight = RowHeight();
-  const qsizetype row = verticalScrollBar()->value() + std::max(0, APoint.y() - kMargin) / rowHeight;
-  auto [line, within] = LineAtRow(row);
-  const TShownLine shown = LayOut(line);
-  const QTextLine textLine = shown.Layout->lineAt(std::min(within, shown.Layout->lineCount() - 1));
-  int column = textLine.isValid() ? textLine.xToCursor(APoint.x() - shown.Left) : 0;
-  return fModel.LineStart(line) + shown.Column + column;
-}
-
-bool TMemo::event(QEvent* AEvent) {
-  if (AEvent->type() == QEvent::KeyPress && !fTabChangesFocus) {
-    auto* key = static_cast<QKeyEvent*>(AEvent);
-    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
-      ReplaceSelection(u"\t");
-      return true;
-    }
-  }
-  return QAbstractScrollArea::event(AEvent);
-}
-
-void TMemo::keyPressEvent(QKeyEvent* AEvent) {
-  const bool shift = AEvent->modifiers() & Qt::ShiftModifier;
-  const bool control = AEvent->modifiers() & Qt::ControlModifier;
-  const qsizetype line = fModel.LineOf(fCursor);
-  const qsizetype column = fCursor - fModel.LineStart(line);
-  auto toLine = [&](qsizetype ALine) {
-    ALine = std::clamp<qsizetype>(ALine, 0, fModel.LineCount() - 1);
-    SetCursorPosition(fModel.LineStart(ALine) + std::min(column, fModel.LineLength(ALine)), shift);
-  };
-  if (AEvent == QKeySequence::SelectAll) {
-    fAnchor = 0;
-    SetCursorPosition(fModel.Size(), true);
-  } else if (AEvent == QKeySequence::Copy || AEvent == QKeySequence::Cut) {
-    if (fCursor != fAnchor) QApplication::clipboard()->setText(SelectedText());
-    if (AEvent == QKeySequence::Cut) ReplaceSelection(QStringView());
-  } else if (AEvent == QKeySequence::Paste) {
-    ReplaceSelection(QApplication::clipboard()->text());
+void TMemo::RestartBlink() {
+  fCursorOn = true;
+  const int flash = QApplication::cursorFlashTime();
+  if (hasFocus() && flash >= 2) {
+    fBlinkTimer.start(flash / 2, this);
   } else {
-    switch (AEvent->key()) {
-      case Qt::Key_Left:
-        SetCursorPosition(PreviousPosition(fCursor), shift);
-        break;
-      case Qt::Key_Right:
-        SetCursorPosition(NextPosition(fCursor), shift);
-        break;
-      case Qt::Key_Up:
-        toLine(line - 1);
-        break;
-      case Qt::Key_Down:
-        toLine(line + 1);
-        break;
-      case Qt::Key_PageUp:
-        toLine(line - VisibleRows());
-        break;
-      case Qt::Key_PageDown:
-        toLine(line + VisibleRows());
-        break;
-      case Qt::Key_Home:
-        SetCursorPosition(control ? 0 : fModel.LineStart(line), shift);
-        break;
-      case Qt::Key_End:
-        SetCursorPosition(control ? fModel.Size() : fModel.LineStart(line) + fModel.LineLength(line), shift);
-        break;
-      case Qt::Key_Backspace:
-        if (fCursor == fAnchor) fAnchor = PreviousPosition(fCursor);
-        ReplaceSelection(QStringView());
-        break;
-      case Qt::Key_Delete:
-        if (fCursor == fAnchor) fAnchor = NextPosition(fCursor);
-        ReplaceSelection(QStringView());
-        break;
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        ReplaceSelection(u"\r\n");
-        break;
-      default: {
-        const QString text = AEvent->text();
-        const bool typed = !text.isEmpty() && !control && std::all_of(text.begin(), text.end(), [](QChar c) {
-          return c.isPrint() || c == u'\t';
-        });
-        if (!typed) {
-          AEvent->ignore();
-          return;
-        }
-        ReplaceSelection(text);
-      }
-    }
+    fBlinkTimer.stop();
   }
-  AEvent->accept();
 }
 
-void TMemo::mousePressEvent(QMouseEvent* AEvent) {
-  if (AEvent->button() != Qt::LeftButton) return;
-  SetCursorPosition(PositionAt(AEvent->position().toPoint()), AEvent->modifiers() & Qt::ShiftModifier);
-}
-
-void TMemo::mouseMoveEvent(QMouseEvent* AEvent) {
-  if (AEvent->buttons() & Qt::LeftButton) SetCursorPosition(PositionAt(AEvent->position().toPoint()), true);
-}
-
-void TMemo::mouseDoubleClickEvent(QMouseEvent* AEvent) {
-  if (AEvent->button() != Qt::LeftButton) return;
-  const QString& text = fModel.Text();
-  qsizetype from = PositionAt(AEvent->position().toPoint());
-  qsizetype to = from;
-  while (from > 0 && IsWordChar(text[from - 1])) --from;
-  while (to < text.size() && IsWordChar(text[to])) ++to;
-  fAnchor = from;
-  SetCursorPosition(to, true);
-}
-
-void TMemo::inputMethodEvent(QInputMethodEvent* AEvent) {
-  if (!AEvent->commitString().isEmpty()) ReplaceSelection(AEvent->commitString());
-  AEvent->accept();
-}
-
-QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery AQuery) const {
-  switch (AQuery) {
-    case Qt::ImEnabled:
-      return true;
-    case Qt::ImCursorPosition:
-      return static_cast<int>(fCursor - fModel.LineStart(fModel.LineOf(fCursor)));
-    default:
-      return QAbstractScrollArea::inputMethodQuery(AQuery);
+void TMemo::timerEvent(QTimerEvent* AEvent) {
+  if (AEvent->timerId() == fBlinkTimer.timerId()) {
+    fCursorOn = !fCursorOn;
+    viewport()->update();
+  } else if (AEvent->timerId() == fScrollTimer.timerId()) {
+    AutoScroll();
+  } else {
+    QAbstractScrollArea::timerEvent(AEvent);
   }
 }
 
 void TMemo::focusInEvent(QFocusEvent* AEvent) {
   QAbstractScrollArea::focusInEvent(AEvent);
+  RestartBlink();
   viewport()->update();
 }
 
 void TMemo::focusOutEvent(QFocusEvent* AEvent) {
+  // A composition is committed when the focus leaves for another control,
+  // not for a popup (the context menu, an input method's own window).
+  if (AEvent->reason() != Qt::PopupFocusReason && AEvent->reason() != Qt::ActiveWindowFocusReason) CommitPreedit();
   QAbstractScrollArea::focusOutEvent(AEvent);
+  fBlinkTimer.stop();
   viewport()->update();
 }
 

@@ -781,7 +781,8 @@ void TestWindow::paneEditing() {
   QTest::keyClick(viewer, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(viewer, Qt::Key_X, Qt::ControlModifier);
   QCOMPARE(viewer->Text(), QString());
-  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("aXfgh\r\nij"));
+  // Text leaves the pane with LF line breaks, as other programs expect.
+  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("aXfgh\nij"));
   QApplication::clipboard()->setText(QStringLiteral("p\nq"));
   QTest::keyClick(viewer, Qt::Key_V, Qt::ControlModifier);
   QCOMPARE(viewer->Text(), QStringLiteral("p\r\nq"));
@@ -800,14 +801,20 @@ void TestWindow::longLinesShowOnlyTheirPartInView() {
   platform::TMemo* viewer = form->Memo1;
   // 20 MB in one line: setting it, scrolling to its end and drawing it are
   // a matter of the part in view.
-  QString line(10 * 1024 * 1024, u'x');
+  // Digits are wider than the font's average character: the end must still
+  // be reached and shown.
+  QString line;
+  line.reserve(10 * 1024 * 1024 + 16);
+  for (int i = 0; line.size() < 10 * 1024 * 1024; ++i) line += QStringLiteral("item %1, ").arg(i);
   line.append(u"END");
   viewer->SetText(line);
   QTRY_VERIFY(viewer->horizontalScrollBar()->maximum() > 1000000);
   viewer->setFocus();
   QTest::keyClick(viewer, Qt::Key_End);
   QCOMPARE(viewer->CursorPosition(), line.size());
-  QCOMPARE(viewer->horizontalScrollBar()->value(), viewer->horizontalScrollBar()->maximum());
+  // The line's end is in view, with its cursor.
+  QVERIFY(viewer->viewport()->rect().contains(viewer->CursorRectAt(viewer->CursorPosition())));
+  QCOMPARE(viewer->PositionAt(viewer->CursorRectAt(line.size()).center() - QPoint(30, 0)) > line.size() - 10, true);
   viewer->repaint();
   QTest::keyClicks(viewer, "!");
   QVERIFY(viewer->Text().endsWith(QStringLiteral("END!")));

@@ -1,0 +1,7 @@
+#include "MemoAccessible.h"
+
+namespace platform {
+
+void RegisterMemoAccessible() {}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+// Undo and redo for a pane. Every edit is kept as the change that reverses
+// it; applying a change returns the change that reverses that in turn, so
+// undo and redo are the same operation.
+//
+// A change is either a splice (units [From, From + Length) replaced by a
+// text) or, when the units it would take out are most of a large text, the
+// whole text swapped for another. The second form moves texts instead of
+// copying them: emptying a pane of 400 MB keeps the old text as it was,
+// shared, and costs nothing to undo.
+//
+// Consecutive typing at one place, and consecutive Backspace or Delete
+// presses, merge into one step as long as no line break is typed or
+// removed; typing that replaces a selection merges with the typing that
+// follows it.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "PaneText.h"
+
+namespace platform {
+
+struct TPaneChange {
+  qsizetype From = 0;
+  qsizetype Length = 0;  // units replaced, from From
+  QString Text;          // what a splice puts there
+  // A whole change: the text put in place of the pane's, and how many of its
+  // units from From the change brings.
+  std::shared_ptr<TPaneText> Whole;
+  qsizetype WholeLength = 0;
+
+  // Units the change puts in place from From.
+  qsizetype InsertedLength() const { return Whole ? WholeLength : Text.size(); }
+};
+
+// Replaces units [AFrom, ATo) of `AText` by `AInserted` (in the pane's form)
+// and returns the change that reverses it.
+TPaneChange ReplaceText(TPaneText& AText, qsizetype AFrom, qsizetype ATo, QStringView AInserted);
+// Applies `AChange` to `AText` and returns the change that reverses it.
+TPaneChange ApplyChange(TPaneText& AText, TPaneChange&& AChange);
+
+class TPaneUndoStack {
+ public:
+  enum TKind { Edit, Typing, Backspace, Delete };
+
+  // Records an edit that `AUndo` reverses; `AHasBreak` tells that it typed
+  // or removed a line break.
+  void Push(TPaneChange&& AUndo, TKind AKind, bool AHasBreak);
+  // Ends merging: the next edit starts a step of its own.
+  void Seal() {
+    if (!fDone.empty()) fDone.back().Sealed = true;
+  }
+  void Clear();
+
+  bool CanUndo() const { return !fDone.empty(); }
+  bool CanRedo() const { return !fUndone.empty(); }
+  // Undoes (redoes) the last step on `AText`; returns the cursor position
+  // that the step leaves, or -1 when there is nothing to undo (redo).
+  qsizetype Undo(TPaneText& AText, qsizetype* AFirstChanged);
+  qsizetype Redo(TPaneText& AText, qsizetype* AFirstChanged);
+
+ private:
+  struct TStep {
+    TPaneChange Change;
+    TKind Kind = Edit;
+    bool Sealed = false;
+  };
+  bool Merge(TPaneChange& AUndo, TKind AKind);
+  qsizetype Move(std::vector<TStep>& AFrom, std::vector<TStep>& ATo, TPaneText& AText,
+                        qsizetype* AFirstChanged);
+
+  std::vector<TStep> fDone;
+  std::vector<TStep> fUndone;
+};
+
+}  // namespace platform
