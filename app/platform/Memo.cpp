@@ -515,4 +515,25 @@ void TMemo::focusOutEvent(QFocusEvent* AEvent) {
   viewport()->update();
 }
 
+// --- Position geometry ---
+
+QRect TMemo::CursorRectAt(qsizetype APos) const {
+  APos = std::clamp<qsizetype>(APos, 0, fModel.Size());
+  const qsizetype line = fModel.LineOf(APos);
+  const TShownLine shown = LayOut(line);
+  const int length = static_cast<int>(shown.Layout->text().size());
+  const int column =
+      static_cast<int>(std::clamp<qsizetype>(APos - fModel.LineStart(line) - shown.Column, 0, length));
+  const QTextLine row = shown.Layout->lineForTextPosition(column);
+  // FirstRowOf() only fills the row counts it caches.
+  const qsizetype firstRow = const_cast<TMemo*>(this)->FirstRowOf(line);
+  const qsizetype rowInView =
+      firstRow + (row.isValid() ? row.lineNumber() : 0) - verticalScrollBar()->value();
+  const qreal x = shown.Left + (row.isValid() ? row.cursorToX(column) : 0);
+  const int rowHeight = RowHeight();
+  return QRect(qRound(x), kMargin + static_cast<int>(rowInView) * rowHeight, 1, rowHeight);
+}
+
+// --- end of position geometry ---
+
 }  // namespace platform

@@ -63,6 +63,13 @@ class TMemo : public QAbstractScrollArea {
   void SetCursorPosition(qsizetype APos, bool AKeepAnchor = false);
   QString SelectedText() const;
 
+  // --- Position geometry ---
+  // The cursor's rectangle at position `APos` (viewport coordinates): one
+  // pixel wide, a row high, at the left edge of the character that starts
+  // there.
+  QRect CursorRectAt(qsizetype APos) const;
+  // --- end of position geometry ---
+
  signals:
   // SetText() has replaced the pane's text.
   void TextSet();
