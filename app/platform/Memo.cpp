@@ -86,7 +86,7 @@ void TMemo::AppendText(TPaneText&& AText) {
   TPaneChange undo;
   undo.From = from;
   undo.Length = fModel.Size() - from;
-  fUndo.Push(std::move(undo), TPaneUndoStack::Edit, true);
+  fUndo.Push(std::move(undo), TPaneUndoStack::Edit, true, fModel.Text().endsWith(u'\n'));
   TextChanged(lastLine, false);
   UpdateUndoSignals();
   emit TextEdited(from, 0, fModel.Size() - from);
@@ -108,6 +108,12 @@ int TMemo::WrapWidth() const {
 
 int TMemo::RowHeight() const {
   return std::max(1, fontMetrics().lineSpacing());
+}
+
+int TMemo::TopOffset() const {
+  // The margin above the text shows only at its start; scrolled, the first
+  // row shown starts at the view's top edge.
+  return verticalScrollBar()->value() == 0 ? kMargin : 0;
 }
 
 int TMemo::VisibleRows() const {
@@ -263,7 +269,8 @@ TMemo::TPlace TMemo::PlaceOf(qsizetype APos) {
   place.Line = fModel.LineOf(APos);
   const qsizetype column = APos - fModel.LineStart(place.Line);
   const TShownLine shown = LayOut(place.Line);
-  const qsizetype shownEnd = shown.Column + shown.Layout->text().size() - (shown.Preedit >= 0 ? fPreedit.size() : 0);
+  // A layout's text leaves out the composition shown in it.
+  const qsizetype shownEnd = shown.Column + shown.Layout->text().size();
   if (column < shown.Column || column > shownEnd) {
     // Outside the part of a long line that is laid out.
     place.X = kMargin + static_cast<qreal>(column) * AverageWidth() - horizontalScrollBar()->value();
@@ -295,14 +302,14 @@ qsizetype TMemo::PositionInRow(qsizetype APaneRow, qreal AX) {
 
 qsizetype TMemo::PositionAt(QPoint APoint) {
   const int rowHeight = RowHeight();
-  const qsizetype row = verticalScrollBar()->value() + std::max(0, APoint.y() - kMargin) / rowHeight;
+  const qsizetype row = verticalScrollBar()->value() + std::max(0, APoint.y() - TopOffset()) / rowHeight;
   return PositionInRow(row, APoint.x());
 }
 
 QRect TMemo::CursorRectAt(qsizetype APos) {
   APos = std::clamp<qsizetype>(APos, 0, fModel.Size());
   const TPlace place = PlaceOf(APos);
-  const qsizetype top = (place.PaneRow - verticalScrollBar()->value()) * RowHeight() + kMargin;
+  const qsizetype top = (place.PaneRow - verticalScrollBar()->value()) * RowHeight() + TopOffset();
   if (top < -RowHeight() || top > viewport()->height() + RowHeight()) return QRect();
   return QRect(static_cast<int>(place.X), static_cast<int>(top), 1, RowHeight());
 }
@@ -352,9 +359,8 @@ void TMemo::paintEvent(QPaintEvent*) {
   painter.setPen(palette().color(QPalette::Text));
   const int rowHeight = RowHeight();
   auto [line, row] = LineAtRow(verticalScrollBar()->value());
-  qreal top = kMargin - static_cast<qreal>(row) * rowHeight;
-  // Rows above the first one shown stay out of the top margin.
-  if (row > 0) painter.setClipRect(0, kMargin, viewport()->width(), viewport()->height() - kMargin);
+  const qreal top0 = TopOffset();
+  qreal top = top0 - static_cast<qreal>(row) * rowHeight;
   const qsizetype selectionFrom = std::min(fCursor, fAnchor);
   const qsizetype selectionTo = std::max(fCursor, fAnchor);
   QTextCharFormat selected;
@@ -366,7 +372,7 @@ void TMemo::paintEvent(QPaintEvent*) {
   for (; line < fModel.LineCount() && top < viewport()->height(); ++line) {
     const TShownLine shown = LayOut(line);
     const qsizetype start = fModel.LineStart(line) + shown.Column;
-    const qsizetype length = shown.Layout->text().size() - (shown.Preedit >= 0 ? preeditLength : 0);
+    const qsizetype length = shown.Layout->text().size();
     const bool lineEndShown = shown.Column + length == fModel.LineLength(line);
     QList<QTextLayout::FormatRange> ranges;
     if (selectionFrom < start + length + (lineEndShown ? 1 : 0) && selectionTo > start) {
@@ -386,7 +392,7 @@ void TMemo::paintEvent(QPaintEvent*) {
       int at = shown.ToLayout(fCursor - fModel.LineStart(line), preeditLength);
       if (shown.Preedit >= 0) at = shown.Preedit + fPreeditCursor;
       int width = 1;
-      if (fOverwrite && fPreedit.isEmpty() && at < shown.Layout->text().size() && fCursor == fAnchor) {
+      if (fOverwrite && fPreedit.isEmpty() && at < length && fCursor == fAnchor) {
         // An overwrite cursor covers the character it would replace.
         const QTextLine textLine = shown.Layout->lineForTextPosition(at);
         const int next = shown.Layout->nextCursorPosition(at);

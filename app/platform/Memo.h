@@ -174,6 +174,7 @@ class TMemo : public QAbstractScrollArea {
   int SurelyOneRow() const;
   int RowHeight() const;
   int VisibleRows() const;
+  int TopOffset() const;
   int AverageWidth() const;
   TPlace PlaceOf(qsizetype APos);
   qsizetype PositionInRow(qsizetype APaneRow, qreal AX);
@@ -190,6 +191,8 @@ class TMemo : public QAbstractScrollArea {
   std::pair<qsizetype, qsizetype> WordAt(qsizetype APos) const;
   void MoveTo(qsizetype APos, bool AKeepAnchor, bool AKeepX = false);
   void MoveRows(qsizetype ARows, bool AKeepAnchor);
+  void MovePage(int ADirection, bool AKeepAnchor);
+  qsizetype PageUpTop(int AHeight);
   void Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoStack::TKind AKind);
   void ReplaceSelection(QStringView AText, TPaneUndoStack::TKind AKind = TPaneUndoStack::Edit);
   void TypeText(const QString& AText);
@@ -219,6 +222,8 @@ class TMemo : public QAbstractScrollArea {
   // horizontal scroll), or < 0 when the next vertical move takes the
   // cursor's own.
   qreal fWantedX = -1;
+  // The height in the view that consecutive page moves keep, or < 0.
+  qsizetype fPageY = -1;
   // Rows per block of lines at fRowsWidth, valid for the first
   // fBlockRowsValid blocks.
   std::vector<qsizetype> fBlockRows;

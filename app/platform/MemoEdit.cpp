@@ -2,6 +2,8 @@
 // program. Character moves go by grapheme clusters and word moves by the
 // rules a text layout applies, both taken from Qt over a window of the
 // line around the cursor, so that a line of any length costs the same.
+#include <cmath>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -142,6 +144,7 @@ void TMemo::SetSelection(qsizetype AAnchor, qsizetype ACursor) {
 
 void TMemo::MoveTo(qsizetype APos, bool AKeepAnchor, bool AKeepX) {
   const qreal wanted = fWantedX;
+  fPageY = -1;
   SetSelection(AKeepAnchor ? fAnchor : APos, APos);
   if (AKeepX) fWantedX = wanted;
 }
@@ -155,13 +158,57 @@ void TMemo::MoveRows(qsizetype ARows, bool AKeepAnchor) {
   qsizetype pos = fCursor;
   if (row != place.PaneRow) {
     pos = PositionInRow(row, x - scrolled);
-  } else if (ARows < 0 && std::abs(ARows) > 1) {
-    pos = 0;  // a page up on the first row goes to the start
-  } else if (ARows > 1) {
-    pos = fModel.Size();
   }
   MoveTo(pos, AKeepAnchor, true);
   fWantedX = x;
+}
+
+qsizetype TMemo::PageUpTop(int AHeight) {
+  // A page up scrolls to the first row whose top is at or below the point
+  // a view's height above the top.
+  const qreal value = verticalScrollBar()->value();
+  return std::max<qsizetype>(0, static_cast<qsizetype>(std::ceil(value - static_cast<qreal>(AHeight) / RowHeight())));
+}
+
+void TMemo::MovePage(int ADirection, bool AKeepAnchor) {
+  // The view scrolls by the rows it shows whole and the cursor keeps its
+  // place on the screen: it goes to the first row at or past (before) the
+  // height it had. Where the view cannot scroll further, it goes to the
+  // first (last) row.
+  EnsureCursorVisible();
+  const TPlace place = PlaceOf(fCursor);
+  const int rowHeight = RowHeight();
+  QScrollBar* vertical = verticalScrollBar();
+  // Consecutive page moves keep the height the first one started from.
+  if (fPageY < 0) fPageY = (place.PaneRow - vertical->value()) * rowHeight + TopOffset();
+  const qsizetype lastY = fPageY;
+  const int shown = std::max(1, (viewport()->height() - TopOffset()) / rowHeight);
+  const int before = vertical->value();
+  if (ADirection > 0) {
+    vertical->setValue(before + shown);
+  } else {
+    vertical->setValue(static_cast<int>(PageUpTop(viewport()->height())));
+  }
+  const qsizetype lastRow = std::max<qsizetype>(TotalRows() - 1, 0);
+  qsizetype row = 0;
+  if (ADirection > 0) {
+    if (vertical->value() == before) {
+      row = lastRow;
+    } else {
+      // The first row whose top is at or below lastY.
+      const qsizetype offset = std::max<qsizetype>(0, lastY - TopOffset() + rowHeight - 1) / rowHeight;
+      row = std::max(place.PaneRow + 1, vertical->value() + offset);
+    }
+  } else {
+    if (vertical->value() == before) {
+      row = 0;
+    } else {
+      const qsizetype offset = std::max<qsizetype>(0, lastY - TopOffset()) / rowHeight;
+      row = std::min(place.PaneRow - 1, vertical->value() + offset);
+    }
+  }
+  MoveRows(std::clamp<qsizetype>(row, 0, lastRow) - place.PaneRow, AKeepAnchor);
+  fPageY = lastY;
 }
 
 QString TMemo::SelectedText() const {
@@ -177,9 +224,10 @@ void TMemo::Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoSta
   TPaneChange undo = ReplaceText(fModel, AFrom, ATo, AText);
   const qsizetype inserted = undo.Length;
   const bool hasBreak = HasBreak(AText) || undo.Whole || HasBreak(undo.Text);
-  fUndo.Push(std::move(undo), AKind, hasBreak);
+  fUndo.Push(std::move(undo), AKind, hasBreak, !AText.isEmpty() && IsPaneBreak(AText.back().unicode()));
   fCursor = fAnchor = AFrom + inserted;
   fWantedX = -1;
+  fPageY = -1;
   TextChanged(firstLine, true);
   EnsureCursorVisible();
   RestartBlink();
@@ -325,11 +373,9 @@ bool TMemo::HandleShortcut(QKeyEvent* AEvent) {
   } else if (is(QKeySequence::MoveToPreviousLine) || is(QKeySequence::SelectPreviousLine)) {
     MoveRows(-1, is(QKeySequence::SelectPreviousLine));
   } else if (is(QKeySequence::MoveToNextPage) || is(QKeySequence::SelectNextPage)) {
-    verticalScrollBar()->setValue(verticalScrollBar()->value() + VisibleRows());
-    MoveRows(VisibleRows(), is(QKeySequence::SelectNextPage));
+    MovePage(1, is(QKeySequence::SelectNextPage));
   } else if (is(QKeySequence::MoveToPreviousPage) || is(QKeySequence::SelectPreviousPage)) {
-    verticalScrollBar()->setValue(verticalScrollBar()->value() - VisibleRows());
-    MoveRows(-VisibleRows(), is(QKeySequence::SelectPreviousPage));
+    MovePage(-1, is(QKeySequence::SelectPreviousPage));
   } else if (is(QKeySequence::MoveToStartOfLine) || is(QKeySequence::SelectStartOfLine)) {
     MoveTo(rowEnd(false), is(QKeySequence::SelectStartOfLine));
   } else if (is(QKeySequence::MoveToEndOfLine) || is(QKeySequence::SelectEndOfLine)) {
@@ -371,8 +417,6 @@ bool TMemo::HandleShortcut(QKeyEvent* AEvent) {
     } else if (fCursor < fModel.Size()) {
       Edit(fCursor, NextPosition(fCursor), QStringView(), TPaneUndoStack::Delete);
     }
-  } else if (AEvent->key() == Qt::Key_Insert && AEvent->modifiers() == Qt::NoModifier) {
-    setOverwriteMode(!fOverwrite);
   } else {
     return false;
   }

@@ -139,7 +139,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery AQuery) const {
     case Qt::ImMaximumTextLength:
       return QVariant();
     case Qt::ImHints:
-      return static_cast<int>(inputMethodHints());
+      return static_cast<int>(inputMethodHints() | Qt::ImhMultiLine);
     default:
       return QAbstractScrollArea::inputMethodQuery(AQuery);
   }

@@ -48,41 +48,79 @@ TPaneChange ApplyChange(TPaneText& AText, TPaneChange&& AChange) {
   return undo;
 }
 
-bool TPaneUndoStack::Merge(TPaneChange& AUndo, TKind AKind) {
-  if (fDone.empty() || fDone.back().Sealed || fDone.back().Kind != AKind || AUndo.Whole) return false;
-  TPaneChange& last = fDone.back().Change;
-  switch (AKind) {
-    case Typing:
-      // Typed at the end of what the step typed; overwriting takes out the
-      // units after what the step took out.
-      if (AUndo.From != last.From + last.Length) return false;
-      last.Length += AUndo.Length;
-      if (!last.Whole) last.Text += AUndo.Text;
-      return true;
-    case Backspace:
-      if (AUndo.Length != 0 || last.Length != 0 || AUndo.From + AUndo.Text.size() != last.From) return false;
-      last.From = AUndo.From;
-      if (!last.Whole) last.Text.prepend(AUndo.Text);
-      return true;
-    case Delete:
-      if (AUndo.Length != 0 || last.Length != 0 || AUndo.From != last.From) return false;
-      if (!last.Whole) last.Text += AUndo.Text;
-      return true;
-    case Edit:
-      break;
+bool TPaneUndoStack::MergeTyping(TPaneChange& AUndo) {
+  if (fDone.empty() || AUndo.Whole) return false;
+  TStep& last = fDone.back();
+  TPaneChange& change = last.Change;
+  if (last.Sealed || !last.OpenToTyping || AUndo.From != change.From + change.Length) return false;
+  // What overwriting takes out follows what the step took out.
+  change.Length += AUndo.Length;
+  if (!change.Whole) change.Text += AUndo.Text;
+  last.Kind = Typing;
+  return true;
+}
+
+bool TPaneUndoStack::MergeRemoval(TPaneChange& AUndo, TKind AKind, bool AFromInserted) {
+  if (fDone.empty() || AUndo.Whole) return false;
+  TStep& last = fDone.back();
+  TPaneChange& change = last.Change;
+  if (last.Sealed || last.Kind != AKind || last.FromInserted != AFromInserted || AUndo.Length != 0 ||
+      change.Length != 0)
+    return false;
+  if (AKind == Backspace && AUndo.From + AUndo.Text.size() == change.From) {
+    change.From = AUndo.From;
+    if (!change.Whole) change.Text.prepend(AUndo.Text);
+    return true;
+  }
+  if (AKind == Delete && AUndo.From == change.From) {
+    if (!change.Whole) change.Text += AUndo.Text;
+    return true;
   }
   return false;
 }
 
-void TPaneUndoStack::Push(TPaneChange&& AUndo, TKind AKind, bool AHasBreak) {
+void TPaneUndoStack::Push(TPaneChange&& AUndo, TKind AKind, bool AHasBreak, bool AEndsWithBreak) {
   fUndone.clear();
-  if (!AHasBreak && Merge(AUndo, AKind)) return;
-  fDone.push_back({std::move(AUndo), AKind, AHasBreak || AKind == Edit});
+  const qsizetype removed = AUndo.Whole ? AUndo.WholeLength : AUndo.Text.size();
+  const bool fromInserted = fInsertedFrom >= 0 && AUndo.From >= fInsertedFrom && AUndo.From + removed <= fInsertedTo;
+  if (AKind == Typing && !AHasBreak && MergeTyping(AUndo)) {
+    fInsertedTo = fDone.back().Change.From + fDone.back().Change.Length;
+    return;
+  }
+  if ((AKind == Backspace || AKind == Delete) && !AHasBreak) {
+    if (!MergeRemoval(AUndo, AKind, fromInserted)) {
+      TStep step{std::move(AUndo), AKind};
+      step.FromInserted = fromInserted;
+      fDone.push_back(std::move(step));
+    }
+    if (fromInserted) {
+      fInsertedTo -= removed;
+    } else {
+      fInsertedFrom = fInsertedTo = -1;
+    }
+    return;
+  }
+  TStep step{std::move(AUndo), AKind == Edit || AHasBreak ? Edit : AKind};
+  step.OpenToTyping = step.Change.Length > 0 && !AEndsWithBreak;
+  step.Sealed = AHasBreak && !step.OpenToTyping;
+  if (step.OpenToTyping) {
+    fInsertedFrom = step.Change.From;
+    fInsertedTo = step.Change.From + step.Change.Length;
+  } else {
+    fInsertedFrom = fInsertedTo = -1;
+  }
+  fDone.push_back(std::move(step));
+}
+
+void TPaneUndoStack::Seal() {
+  if (!fDone.empty()) fDone.back().Sealed = true;
+  fInsertedFrom = fInsertedTo = -1;
 }
 
 void TPaneUndoStack::Clear() {
   fDone.clear();
   fUndone.clear();
+  fInsertedFrom = fInsertedTo = -1;
 }
 
 qsizetype TPaneUndoStack::Move(std::vector<TStep>& AFrom, std::vector<TStep>& ATo, TPaneText& AText,
@@ -93,8 +131,9 @@ qsizetype TPaneUndoStack::Move(std::vector<TStep>& AFrom, std::vector<TStep>& AT
   const qsizetype from = step.Change.From;
   const qsizetype inserted = step.Change.InsertedLength();
   TPaneChange reverse = ApplyChange(AText, std::move(step.Change));
-  ATo.push_back({std::move(reverse), step.Kind, true});
-  if (!fDone.empty()) fDone.back().Sealed = true;
+  TStep done{std::move(reverse), step.Kind};
+  ATo.push_back(std::move(done));
+  Seal();
   if (AFirstChanged) *AFirstChanged = AText.LineOf(from);
   return from + inserted;
 }

@@ -8,10 +8,12 @@
 // copying them: emptying a pane of 400 MB keeps the old text as it was,
 // shared, and costs nothing to undo.
 //
-// Consecutive typing at one place, and consecutive Backspace or Delete
-// presses, merge into one step as long as no line break is typed or
-// removed; typing that replaces a selection merges with the typing that
-// follows it.
+// Steps merge the way a text document merges its edits: typing joins the
+// step before it when it goes on where that step's insertion ends (typing,
+// a paste, a typed replacement of a selection) and that insertion did not
+// end with a line break; consecutive Backspace or Delete presses join as
+// long as they take out units of one origin (all from what was inserted
+// last, or all from elsewhere) and no line break.
 #pragma once
 
 #include <QString>
@@ -45,13 +47,12 @@ class TPaneUndoStack {
  public:
   enum TKind { Edit, Typing, Backspace, Delete };
 
-  // Records an edit that `AUndo` reverses; `AHasBreak` tells that it typed
-  // or removed a line break.
-  void Push(TPaneChange&& AUndo, TKind AKind, bool AHasBreak);
+  // Records an edit that `AUndo` reverses. `AHasBreak` tells that it typed
+  // or removed a line break, `AEndsWithBreak` that what it inserted ends
+  // with one.
+  void Push(TPaneChange&& AUndo, TKind AKind, bool AHasBreak, bool AEndsWithBreak);
   // Ends merging: the next edit starts a step of its own.
-  void Seal() {
-    if (!fDone.empty()) fDone.back().Sealed = true;
-  }
+  void Seal();
   void Clear();
 
   bool CanUndo() const { return !fDone.empty(); }
@@ -65,14 +66,23 @@ class TPaneUndoStack {
   struct TStep {
     TPaneChange Change;
     TKind Kind = Edit;
+    // Typing at the end of what the step inserted joins the step.
+    bool OpenToTyping = false;
+    // Backspace and Delete steps: whether the units they took out were the
+    // ones last inserted (units from elsewhere start a step of their own).
+    bool FromInserted = false;
     bool Sealed = false;
   };
-  bool Merge(TPaneChange& AUndo, TKind AKind);
-  qsizetype Move(std::vector<TStep>& AFrom, std::vector<TStep>& ATo, TPaneText& AText,
-                        qsizetype* AFirstChanged);
+  bool MergeTyping(TPaneChange& AUndo);
+  bool MergeRemoval(TPaneChange& AUndo, TKind AKind, bool AFromInserted);
+  qsizetype Move(std::vector<TStep>& AFrom, std::vector<TStep>& ATo, TPaneText& AText, qsizetype* AFirstChanged);
 
   std::vector<TStep> fDone;
   std::vector<TStep> fUndone;
+  // The units that the last step inserted, in the text as it is now, while
+  // Backspace and Delete take from them: [fInsertedFrom, fInsertedTo).
+  qsizetype fInsertedFrom = -1;
+  qsizetype fInsertedTo = -1;
 };
 
 }  // namespace platform
