@@ -70,5 +70,7 @@ xdotool key ctrl+space
 sleep 0.5
 xdotool type --delay 120 "nihao"
 sleep 1
-import -window root "$ROOT/docs/screenshot-ime.png"
+# The window with its frame and the candidate list under the cursor.
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+import -window root -crop "$((WIDTH + 20))x$((HEIGHT + 50))+$((X - 10))+$((Y - 40))" +repage "$ROOT/docs/screenshot-ime.png"
 echo "saved docs/screenshot-ime.png"
