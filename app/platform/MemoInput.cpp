@@ -34,24 +34,28 @@ void TMemo::CommitPreedit() {
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent* AEvent) {
-  const bool hadPreedit = !fPreedit.isEmpty();
-  if (!AEvent->commitString().isEmpty() || AEvent->replacementLength() > 0) {
+  const bool replaces = !AEvent->commitString().isEmpty() || AEvent->replacementLength() > 0;
+  const bool composes = AEvent->preeditString() != fPreedit;
+  if (replaces) {
+    // The commit replaces the selection and the range the method names,
+    // relative to the cursor in the cursor's line, in one edit.
     qsizetype from = std::min(fCursor, fAnchor);
     qsizetype to = std::max(fCursor, fAnchor);
     if (AEvent->replacementLength() > 0 || AEvent->replacementStart() != 0) {
-      // The range is relative to the cursor, in the cursor's line.
       const qsizetype line = fModel.LineOf(fCursor);
       const qsizetype lineStart = fModel.LineStart(line);
       const qsizetype lineEnd = lineStart + fModel.LineLength(line);
-      from = std::clamp<qsizetype>(fCursor + AEvent->replacementStart(), lineStart, lineEnd);
-      to = std::clamp<qsizetype>(from + AEvent->replacementLength(), from, lineEnd);
-      if (HasSelection()) {
-        from = std::min(from, std::min(fCursor, fAnchor));
-        to = std::max(to, std::max(fCursor, fAnchor));
-      }
+      const qsizetype replaceFrom = std::clamp<qsizetype>(fCursor + AEvent->replacementStart(), lineStart, lineEnd);
+      const qsizetype replaceTo = std::clamp<qsizetype>(replaceFrom + AEvent->replacementLength(), replaceFrom, lineEnd);
+      from = HasSelection() ? std::min(from, replaceFrom) : replaceFrom;
+      to = HasSelection() ? std::max(to, replaceTo) : replaceTo;
     }
     fPreedit.clear();
     Edit(from, to, AEvent->commitString(), TPaneUndoStack::Edit);
+  } else if (composes && HasSelection()) {
+    // A composition takes the selection's place as it starts.
+    fPreedit.clear();
+    ReplaceSelection(QStringView());
   }
   fPreedit = AEvent->preeditString();
   fPreeditFormats.clear();
@@ -78,10 +82,6 @@ void TMemo::inputMethodEvent(QInputMethodEvent* AEvent) {
       default:
         break;
     }
-  }
-  if (!fPreedit.isEmpty() && HasSelection() && !hadPreedit) {
-    // A composition replaces the selection once it is committed; meanwhile
-    // it stands where the selection begins.
   }
   viewport()->update();
   if (!fPreedit.isEmpty()) EnsureCursorVisible();

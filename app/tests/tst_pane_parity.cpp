@@ -705,6 +705,11 @@ std::vector<TRow> Rows() {
        9,
        {Key(Qt::Key_Right, kShift, 3), Query(), Key(Qt::Key_Left, kShift, 5), Query()}},
       {"queries in a wrapped line", wrapped, 100, {Query(), Key(Qt::Key_Down), Query()}},
+      {"composition over a selection",
+       u"hello world"_qs,
+       0,
+       {Key(Qt::Key_Right, kShift, 5), Preedit(u"ni"_qs), Query(), Commit(u"你"_qs), Query()},
+       2},
 
       // The context menu's actions, found by Qt's standard names.
       {"context menu",

@@ -297,6 +297,39 @@ void ActOnFullPane(TForm1& AForm) {
   AForm.Timer1Timer();
 }
 
+// Typing at the top of the full result pane, each key drawn before the
+// next: the worst and the median time a key takes, and what undoing the
+// typing, emptying the pane and undoing that take.
+void TypeAtTop(TForm1& AForm) {
+  platform::TMemo* pane = AForm.Memo2;
+  pane->setFocus();
+  auto timed = [&](auto AAct) {
+    const Clock::time_point start = Clock::now();
+    AAct();
+    pane->viewport()->repaint();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  auto press = [&](Qt::Key AKey, Qt::KeyboardModifiers AModifiers, const QString& AText = QString()) {
+    QKeyEvent key(QEvent::KeyPress, AKey, AModifiers, AText);
+    QApplication::sendEvent(pane, &key);
+  };
+  timed([&] { press(Qt::Key_Home, Qt::ControlModifier); });
+  std::vector<double> keys;
+  for (const char c : std::string("typed@top.org")) keys.push_back(timed([&] { press(Qt::Key_unknown, Qt::NoModifier, QString(QChar(c))); }));
+  std::sort(keys.begin(), keys.end());
+  const double undo = timed([&] { press(Qt::Key_Z, Qt::ControlModifier); });
+  const double empty = timed([&] {
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Delete, Qt::NoModifier);
+  });
+  const double restore = timed([&] { press(Qt::Key_Z, Qt::ControlModifier); });
+  std::printf("  %-34s %10.1f ms  (median %.1f ms, %zu keys, %lld lines)\n", "typing at the top: worst key", keys.back(),
+              keys[keys.size() / 2], keys.size(), static_cast<long long>(pane->Model().LineCount()));
+  std::printf("  %-34s %10.1f ms\n", "  undo of that typing", undo);
+  std::printf("  %-34s %10.1f ms\n", "  select all and delete", empty);
+  std::printf("  %-34s %10.1f ms\n", "  undo of the delete", restore);
+}
+
 void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, const QTemporaryDir& ATemp) {
   auto form = std::make_unique<TForm1>();
   Form1 = form.get();
@@ -372,6 +405,7 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
               heartbeat.WorstAt());
   std::printf("  %-34s %10.1f ms\n", "  the same over 3 s idle before", idleStall);
   if (APresenter.Notice.isEmpty()) std::printf("  the job ended without its notice\n");
+  if (AOptions.PrefillLines > 0) TypeAtTop(*form);
   const double rss = PeakRssMb();
   std::printf("  %-34s %10.0f MB\n", "peak RSS (process)", rss);
   std::fflush(stdout);
