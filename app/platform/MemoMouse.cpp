@@ -308,10 +308,11 @@ void TMemo::StartDrag() {
   auto* drag = new QDrag(this);
   drag->setMimeData(SelectionMime());
   const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-  // A move into another program takes the text out of this pane; a move
-  // within the pane was made by the drop.
-  if (action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this &&
-      fCursor == std::max(fCursor, fAnchor) && std::min(fCursor, fAnchor) == from && std::max(fCursor, fAnchor) == to) {
+  // A move into another program takes the text out of this pane (a move
+  // within the pane was made by the drop itself).
+  const bool intoThis = drag->target() == viewport() || drag->target() == this;
+  if (action == Qt::MoveAction && !intoThis && std::min(fCursor, fAnchor) == from &&
+      std::max(fCursor, fAnchor) == to) {
     ReplaceSelection(QStringView());
   }
 }
