@@ -33,7 +33,10 @@
 #
 # The table is printed and also kept in build-bench/bench-result.txt
 # (--tool: bench-tool.txt, --engine: bench-engine.txt, --patterns:
-# bench-patterns.txt, --cli: bench-cli.txt).
+# bench-patterns.txt, --cli: bench-cli.txt), and drawn as a chart beside it
+# (bench-result.svg, bench-tool.svg, bench-patterns.svg, bench-cli.svg;
+# bench/charts.py, gnuplot). scripts/bench-charts.sh runs the quick variants
+# and puts their charts and tables under docs/bench/.
 # BENCH_JOBS sets the build's parallelism (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,7 +55,7 @@ while [ $# -gt 0 ]; do
     --cli) MODE=cli ;;
     --corpus) CORPUS="$2"; shift ;;
     --scenario) SCENARIOS="$2"; shift ;;
-    -h|--help) sed -n '2,37p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,40p' "$0"; exit 0 ;;
     *) HARNESS_ARGS+=("$1") ;;
   esac
   shift
@@ -65,9 +68,13 @@ PACKAGES=(
   libpcre2-dev libre2-dev libboost-regex-dev   # in-process peers
   ripgrep grep                                 # whole-process peers
   time                                         # peak memory of a process (--cli)
+  gnuplot-nox                                  # the charts
 )
 if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
 scripts/install-packages.sh "${PACKAGES[@]}"
+
+# chart KIND NAME: draws build-bench/NAME.txt as build-bench/NAME.svg.
+chart() { /usr/bin/python3 bench/charts.py "$1" "build-bench/$2.txt" "build-bench/$2.svg"; }
 
 # --- Build (optimised; the desktop tool only for --tool).
 APP=OFF
@@ -96,6 +103,7 @@ if [ "$MODE" = patterns ]; then
   if [ "$SMALL" -eq 1 ]; then HARNESS_ARGS=(--runs 3 --budget 0.5 "${HARNESS_ARGS[@]}"); fi
   build-bench/bench/patterns/email_patterns "${HARNESS_ARGS[@]}" "$HAYSTACK_DIR/haystack.txt" |
     tee build-bench/bench-patterns.txt
+  chart patterns bench-patterns
   exit 0
 fi
 
@@ -103,6 +111,7 @@ if [ "$MODE" = cli ]; then
   # Builds its tree under the cache folder; the big files are deleted after use.
   python3 bench/cli/cli_bench.py --binary build-bench/cli/emailextract "${HARNESS_ARGS[@]}" \
     | tee build-bench/bench-cli.txt
+  chart cli bench-cli
   exit 0
 fi
 
@@ -140,9 +149,11 @@ if [ "$MODE" = tool ]; then
   echo "| scenario | files | MB | Run to notice | peak RSS | worst UI stall | result lines | grep -aoE (time, RSS, lines) | rg -o -j1 (time, RSS, lines) |"
   echo "|---|---|---|---|---|---|---|---|---|"
   grep '^| ' "$OUT"
+  chart tool bench-tool
   exit 0
 fi
 
 # --- The comparison.
 if [ "$SMALL" -eq 1 ]; then HARNESS_ARGS=(--runs 3 --budget 5 --timeout 5 "${HARNESS_ARGS[@]}"); fi
 build-bench/bench/compare/email_compare "${HARNESS_ARGS[@]}" "$CORPUS" | tee build-bench/bench-result.txt
+chart compare bench-result

@@ -17,6 +17,8 @@ PACKAGES=(
   python3-distributed util-linux
   # the screenshot script
   xvfb xauth xdotool imagemagick
+  # the Debian package and the checks a packager runs on it
+  dpkg-dev file lintian desktop-file-utils appstream bash-completion
 )
 
 exec "$(dirname "$0")/install-packages.sh" "${PACKAGES[@]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named on the command line that are missing,
-# through apt-get (with sudo when not run as root). Idempotent: when every
-# package is present nothing is fetched, not even the package lists.
+# through apt-get: directly as root, through sudo otherwise. Idempotent: when
+# every package is present nothing is fetched, not even the package lists.
 set -euo pipefail
 
 missing=()
@@ -15,8 +15,15 @@ if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+AS_ROOT=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "missing packages: ${missing[*]}" >&2
+    echo "run this as root, or install sudo, to install them" >&2
+    exit 1
+  fi
+  AS_ROOT=(sudo)
+fi
+# env passes the setting through sudo, which drops the caller's environment.
+"${AS_ROOT[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${AS_ROOT[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
