@@ -198,25 +198,24 @@ int TMemo::LineRows(qsizetype ALine) const {
   return std::max(1, LayOut(ALine).Layout->lineCount());
 }
 
+qsizetype TMemo::CountBlockRows(qsizetype ABlock) const {
+  const qsizetype first = ABlock * TPaneText::kLinesPerBlock;
+  const qsizetype end = std::min(first + TPaneText::kLinesPerBlock, fModel.LineCount());
+  const TLineBlock& block = fModel.Block(ABlock);
+  if (fWrapMode == NoWrap || (block.PrintableAscii && block.LongestLine <= SurelyOneRow())) return end - first;
+  qsizetype rows = 0;
+  for (qsizetype line = first; line < end; ++line) rows += LineRows(line);
+  return rows;
+}
+
 qsizetype TMemo::BlockRows(qsizetype ABlock) {
   if (fRowsWidth != WrapWidth()) {
     fRowsWidth = WrapWidth();
     fBlockRowsValid = 0;
   }
   fBlockRows.resize(static_cast<size_t>(fModel.BlockCount()));
-  if (ABlock < fBlockRowsValid) return fBlockRows[static_cast<size_t>(ABlock)];
-  const qsizetype surely = SurelyOneRow();
-  for (; fBlockRowsValid <= ABlock; ++fBlockRowsValid) {
-    const qsizetype first = fBlockRowsValid * TPaneText::kLinesPerBlock;
-    const qsizetype end = std::min(first + TPaneText::kLinesPerBlock, fModel.LineCount());
-    qsizetype rows = end - first;
-    const TLineBlock& block = fModel.Block(fBlockRowsValid);
-    if (fWrapMode != NoWrap && !(block.PrintableAscii && block.LongestLine <= surely)) {
-      rows = 0;
-      for (qsizetype line = first; line < end; ++line) rows += LineRows(line);
-    }
-    fBlockRows[static_cast<size_t>(fBlockRowsValid)] = rows;
-  }
+  for (; fBlockRowsValid <= ABlock; ++fBlockRowsValid)
+    fBlockRows[static_cast<size_t>(fBlockRowsValid)] = CountBlockRows(fBlockRowsValid);
   return fBlockRows[static_cast<size_t>(ABlock)];
 }
 
@@ -314,8 +313,15 @@ QRect TMemo::CursorRectAt(qsizetype APos) {
   return QRect(static_cast<int>(place.X), static_cast<int>(top), 1, RowHeight());
 }
 
-void TMemo::TextChanged(qsizetype AFirstLine, bool ANow) {
-  fBlockRowsValid = std::min(fBlockRowsValid, AFirstLine / TPaneText::kLinesPerBlock);
+void TMemo::TextChanged(qsizetype AFirstLine, bool ANow, qsizetype ALastLine) {
+  if (ALastLine < 0) {
+    fBlockRowsValid = std::min(fBlockRowsValid, AFirstLine / TPaneText::kLinesPerBlock);
+  } else if (fRowsWidth == WrapWidth()) {
+    // The lines are the same ones: only their blocks are counted again.
+    for (qsizetype block = AFirstLine / TPaneText::kLinesPerBlock;
+         block <= ALastLine / TPaneText::kLinesPerBlock && block < fBlockRowsValid; ++block)
+      fBlockRows[static_cast<size_t>(block)] = CountBlockRows(block);
+  }
   fCursor = std::min(fCursor, fModel.Size());
   fAnchor = std::min(fAnchor, fModel.Size());
   if (ANow) {

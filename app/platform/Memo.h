@@ -168,6 +168,7 @@ class TMemo : public QAbstractScrollArea {
   qsizetype WindowStart(qsizetype ALine) const;
   int LineRows(qsizetype ALine) const;
   qsizetype BlockRows(qsizetype ABlock);
+  qsizetype CountBlockRows(qsizetype ABlock) const;
   qsizetype TotalRows();
   std::pair<qsizetype, int> LineAtRow(qsizetype ARow);
   qsizetype FirstRowOf(qsizetype ALine);
@@ -178,7 +179,10 @@ class TMemo : public QAbstractScrollArea {
   int AverageWidth() const;
   TPlace PlaceOf(qsizetype APos);
   qsizetype PositionInRow(qsizetype APaneRow, qreal AX);
-  void TextChanged(qsizetype AFirstLine, bool ANow);
+  // The text changed from line `AFirstLine` on; `ANow` redraws at once
+  // (an edit by the user), else within a moment. `ALastLine` >= 0 tells
+  // that only lines AFirstLine..ALastLine changed and none came or went.
+  void TextChanged(qsizetype AFirstLine, bool ANow, qsizetype ALastLine = -1);
   void UpdateScrollBars();
   void EnsureCursorVisible();
   void RestartBlink();

@@ -221,6 +221,8 @@ void TMemo::Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoSta
   const qsizetype oldCursor = fCursor;
   const qsizetype oldAnchor = fAnchor;
   const qsizetype firstLine = fModel.LineOf(AFrom);
+  const qsizetype linesBefore = fModel.LineCount();
+  const qsizetype lastLineBefore = fModel.LineOf(ATo);
   TPaneChange undo = ReplaceText(fModel, AFrom, ATo, AText);
   const qsizetype inserted = undo.Length;
   const bool hasBreak = HasBreak(AText) || undo.Whole || HasBreak(undo.Text);
@@ -228,7 +230,7 @@ void TMemo::Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoSta
   fCursor = fAnchor = AFrom + inserted;
   fWantedX = -1;
   fPageY = -1;
-  TextChanged(firstLine, true);
+  TextChanged(firstLine, true, fModel.LineCount() == linesBefore ? lastLineBefore : -1);
   EnsureCursorVisible();
   RestartBlink();
   NotifyEdited(AFrom, ATo - AFrom, inserted, firstLine);

@@ -69,19 +69,20 @@ qsizetype TPaneText::LineOf(qsizetype APos) const {
   return static_cast<qsizetype>(it - fStarts.begin()) - 1;
 }
 
+TLineBlock TPaneText::Summarize(qsizetype ABlock) const {
+  TLineBlock block;
+  const qsizetype first = ABlock * kLinesPerBlock;
+  const qsizetype end = std::min(first + kLinesPerBlock, LineCount());
+  for (qsizetype line = first; line < end; ++line) block.LongestLine = std::max(block.LongestLine, LineLength(line));
+  block.PrintableAscii =
+      std::all_of(fPlain.begin() + first, fPlain.begin() + end, [](uint8_t APlain) { return APlain != 0; });
+  return block;
+}
+
 const TLineBlock& TPaneText::Block(qsizetype ABlock) const {
   if (static_cast<qsizetype>(fBlocks.size()) != BlockCount())
     fBlocks.resize(static_cast<size_t>(BlockCount()));
-  for (; fBlocksValid <= ABlock; ++fBlocksValid) {
-    TLineBlock block;
-    const qsizetype first = fBlocksValid * kLinesPerBlock;
-    const qsizetype end = std::min(first + kLinesPerBlock, LineCount());
-    for (qsizetype line = first; line < end; ++line)
-      block.LongestLine = std::max(block.LongestLine, LineLength(line));
-    block.PrintableAscii =
-        std::all_of(fPlain.begin() + first, fPlain.begin() + end, [](uint8_t APlain) { return APlain != 0; });
-    fBlocks[static_cast<size_t>(fBlocksValid)] = block;
-  }
+  for (; fBlocksValid <= ABlock; ++fBlocksValid) fBlocks[static_cast<size_t>(fBlocksValid)] = Summarize(fBlocksValid);
   return fBlocks[static_cast<size_t>(ABlock)];
 }
 
@@ -118,7 +119,9 @@ void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
   const TPaneText inserted(AText);
   const qsizetype first = LineOf(AFrom);
   const qsizetype last = LineOf(ATo);
-  InvalidateFrom(first);
+  const qsizetype linesBefore = LineCount();
+  qsizetype longestBefore = 0;
+  for (qsizetype line = first; line <= last; ++line) longestBefore = std::max(longestBefore, LineLength(line));
   // The text moved in place: an edit near the end of a text of millions of
   // lines moves little, and the storage grows by half when it must grow.
   const qsizetype removed = ATo - AFrom;
@@ -150,6 +153,23 @@ void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
   const qsizetype lastJoined = first + inserted.LineCount() - 1;
   fPlain[static_cast<size_t>(first)] = IsPlainLine(Line(first));
   fPlain[static_cast<size_t>(lastJoined)] = IsPlainLine(Line(lastJoined));
+  if (LineCount() != linesBefore) {
+    InvalidateFrom(first);
+    return;
+  }
+  // The same lines, so the same blocks: only those edited are summed up
+  // again (typing into a text of millions of lines stays cheap).
+  for (qsizetype block = first / kLinesPerBlock; block <= lastJoined / kLinesPerBlock && block < fBlocksValid; ++block)
+    fBlocks[static_cast<size_t>(block)] = Summarize(block);
+  if (fLongestLine >= 0) {
+    qsizetype longestAfter = 0;
+    for (qsizetype line = first; line <= lastJoined; ++line) longestAfter = std::max(longestAfter, LineLength(line));
+    if (longestAfter >= fLongestLine) {
+      fLongestLine = longestAfter;
+    } else if (longestBefore == fLongestLine) {
+      fLongestLine = -1;
+    }
+  }
 }
 
 template <class Unit>

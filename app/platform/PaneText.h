@@ -67,6 +67,7 @@ class TPaneText {
  private:
   friend class TPaneTextBuilder;
   void InvalidateFrom(qsizetype ALine) const;
+  TLineBlock Summarize(qsizetype ABlock) const;
 
   QString fText;
   std::vector<qsizetype> fStarts;

@@ -47,6 +47,7 @@ class TestPane : public QObject {
   void dropsFromOtherPrograms();
   void dragPastEdgeKeepsScrolling();
   void selectedLineEndsAreDrawn();
+  void editsKeepLineSummaries();
 };
 
 void TestPane::undoKeepsLargeTextsShared() {
@@ -191,6 +192,42 @@ void TestPane::selectedLineEndsAreDrawn() {
   QVERIFY(highlighted(empty.center().y(), empty.left(), empty.left() + 4));
   const QRect end = pane->CursorRectAt(2);  // just after "ab"
   QVERIFY(highlighted(end.center().y(), end.left() + 1, end.left() + 4));
+}
+
+void TestPane::editsKeepLineSummaries() {
+  // Edits that keep the lines (typing, deleting within a line) sum up only
+  // their own block again: what each block reports must still equal a
+  // summary made from scratch, and so must the pane's row count.
+  using platform::TPaneText;
+  auto pane = ShownPane();
+  pane->SetText(Lines(5000, u"line %1"_qs));
+  const qsizetype rowsBefore = pane->DisplayLineCount();
+  auto check = [&](const char* AWhen) {
+    const TPaneText fresh(pane->Text());
+    const TPaneText& kept = pane->Model();
+    QCOMPARE(kept.LongestLine(), fresh.LongestLine());
+    for (qsizetype block = 0; block < fresh.BlockCount(); ++block) {
+      QVERIFY2(kept.Block(block).LongestLine == fresh.Block(block).LongestLine, AWhen);
+      QVERIFY2(kept.Block(block).PrintableAscii == fresh.Block(block).PrintableAscii, AWhen);
+    }
+    auto other = ShownPane();
+    other->SetText(pane->Text());
+    QVERIFY2(pane->DisplayLineCount() == other->DisplayLineCount(), AWhen);
+  };
+  check("at first");
+  // A line in the third block becomes the longest, wraps and holds CJK text.
+  pane->SetCursorPosition(pane->Model().LineStart(2100));
+  QTest::keyClicks(pane.get(), QString(120, u'x'));
+  QKeyEvent cjk(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, u"你好"_qs);
+  QApplication::sendEvent(pane.get(), &cjk);
+  check("after typing");
+  QVERIFY(pane->DisplayLineCount() > rowsBefore);
+  // Shortened again: the longest line is another one.
+  for (int i = 0; i < 122; ++i) QTest::keyClick(pane.get(), Qt::Key_Backspace);
+  check("after deleting");
+  QCOMPARE(pane->DisplayLineCount(), rowsBefore);
+  pane->undo();
+  check("after undo");
 }
 
 QTEST_MAIN(TestPane)
