@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include "Memo.h"
+#include "MemoAccessible.h"
 
 namespace platform {
 
@@ -221,6 +222,7 @@ void TMemo::Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoSta
   const qsizetype oldCursor = fCursor;
   const qsizetype oldAnchor = fAnchor;
   const qsizetype firstLine = fModel.LineOf(AFrom);
+  TMemoTextChange accessible(this, AFrom, ATo);
   TPaneChange undo = ReplaceText(fModel, AFrom, ATo, AText);
   const qsizetype inserted = undo.Length;
   const bool hasBreak = HasBreak(AText) || undo.Whole || HasBreak(undo.Text);
@@ -232,6 +234,7 @@ void TMemo::Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoSta
   EnsureCursorVisible();
   RestartBlink();
   NotifyEdited(AFrom, ATo - AFrom, inserted, firstLine);
+  accessible.Send();
   NotifyMoved(oldCursor, oldAnchor);
   UpdateUndoSignals();
 }
@@ -271,10 +274,7 @@ void TMemo::NotifyMoved(qsizetype AOldCursor, qsizetype AOldAnchor) {
     if (hadSelection != HasSelection()) emit copyAvailable(HasSelection());
     if (HasSelection()) SetPrimarySelection();
   }
-  if (fCursor != AOldCursor) {
-    QAccessibleTextCursorEvent event(this, static_cast<int>(std::min<qsizetype>(fCursor, INT_MAX)));
-    QAccessible::updateAccessibility(&event);
-  }
+  NotifyAccessibleMove(this, AOldCursor, AOldAnchor);
 }
 
 void TMemo::UpdateUndoSignals() {
@@ -291,6 +291,7 @@ void TMemo::undo() {
   CommitPreedit();
   qsizetype firstLine = 0;
   const qsizetype size = fModel.Size();
+  TMemoTextChange accessible(this, fUndo.NextUndo());
   const qsizetype pos = fUndo.Undo(fModel, &firstLine);
   if (pos < 0) return;
   const qsizetype oldCursor = fCursor;
@@ -300,6 +301,7 @@ void TMemo::undo() {
   TextChanged(firstLine, true);
   EnsureCursorVisible();
   emit TextEdited(fModel.LineStart(firstLine), -1, fModel.Size() - size);
+  accessible.Send();
   NotifyMoved(oldCursor, oldAnchor);
   UpdateUndoSignals();
 }
@@ -308,6 +310,7 @@ void TMemo::redo() {
   CommitPreedit();
   qsizetype firstLine = 0;
   const qsizetype size = fModel.Size();
+  TMemoTextChange accessible(this, fUndo.NextRedo());
   const qsizetype pos = fUndo.Redo(fModel, &firstLine);
   if (pos < 0) return;
   const qsizetype oldCursor = fCursor;
@@ -317,6 +320,7 @@ void TMemo::redo() {
   TextChanged(firstLine, true);
   EnsureCursorVisible();
   emit TextEdited(fModel.LineStart(firstLine), -1, fModel.Size() - size);
+  accessible.Send();
   NotifyMoved(oldCursor, oldAnchor);
   UpdateUndoSignals();
 }
