@@ -66,6 +66,10 @@ TForm1::TForm1(QWidget* AParent) : QWidget(AParent) {
   Memo2->setLineWrapMode(platform::TMemo::WidgetWidth);
   Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Names for assistive technology: the result pane takes its group box's
+  // caption; the viewer has no caption of its own.
+  Memo1->setAccessibleName(QStringLiteral("Viewer"));
+  Memo2->setAccessibleName(GroupBox1->title());
 
   setTabOrder(DriveComboBox1, DirectoryListBox1);
   setTabOrder(DirectoryListBox1, FileListBox1);

@@ -11,6 +11,8 @@ PACKAGES=(
   # the window: Qt, its translations, Xlib for the legacy title property,
   # the fonts it names
   qt6-base-dev qt6-translations-l10n libx11-dev fonts-wqy-zenhei
+  # Qt's platform interface, for the accessibility test
+  qt6-base-private-dev
   # the locale tests make zh_CN.GBK and zh_CN.UTF-8
   locales
   # the command-line tool's tests: its Dask driver, running it as another user

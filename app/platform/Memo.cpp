@@ -66,6 +66,7 @@ void TMemo::SetText(const QString& AText) {
 void TMemo::SetText(TPaneText&& AText) {
   fPreedit.clear();
   const qsizetype removed = fModel.Size();
+  TMemoTextChange accessible(this, 0, removed);
   fModel = std::move(AText);
   fUndo.Clear();
   fCursor = fAnchor = 0;
@@ -75,6 +76,7 @@ void TMemo::SetText(TPaneText&& AText) {
   TextChanged(0, false);
   UpdateUndoSignals();
   emit TextEdited(0, removed, fModel.Size());
+  accessible.Send();
   emit TextSet();
 }
 
@@ -82,6 +84,7 @@ void TMemo::AppendText(TPaneText&& AText) {
   if (AText.Size() == 0) return;
   const qsizetype lastLine = fModel.LineCount() - 1;
   const qsizetype from = fModel.Size();
+  TMemoTextChange accessible(this, from, from);
   fModel.Append(std::move(AText));
   TPaneChange undo;
   undo.From = from;
@@ -90,6 +93,7 @@ void TMemo::AppendText(TPaneText&& AText) {
   TextChanged(lastLine, false);
   UpdateUndoSignals();
   emit TextEdited(from, 0, fModel.Size() - from);
+  accessible.Send();
 }
 
 void TMemo::clear() {

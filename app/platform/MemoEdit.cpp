@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include "Memo.h"
+#include "MemoAccessible.h"
 
 namespace platform {
 
@@ -223,6 +224,7 @@ void TMemo::Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoSta
   const qsizetype firstLine = fModel.LineOf(AFrom);
   const qsizetype linesBefore = fModel.LineCount();
   const qsizetype lastLineBefore = fModel.LineOf(ATo);
+  TMemoTextChange accessible(this, AFrom, ATo);
   TPaneChange undo = ReplaceText(fModel, AFrom, ATo, AText);
   const qsizetype inserted = undo.Length;
   const bool hasBreak = HasBreak(AText) || undo.Whole || HasBreak(undo.Text);
@@ -234,6 +236,7 @@ void TMemo::Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoSta
   EnsureCursorVisible();
   RestartBlink();
   NotifyEdited(AFrom, ATo - AFrom, inserted, firstLine);
+  accessible.Send();
   NotifyMoved(oldCursor, oldAnchor);
   UpdateUndoSignals();
 }
@@ -273,10 +276,7 @@ void TMemo::NotifyMoved(qsizetype AOldCursor, qsizetype AOldAnchor) {
     if (hadSelection != HasSelection()) emit copyAvailable(HasSelection());
     if (HasSelection()) SetPrimarySelection();
   }
-  if (fCursor != AOldCursor) {
-    QAccessibleTextCursorEvent event(this, static_cast<int>(std::min<qsizetype>(fCursor, INT_MAX)));
-    QAccessible::updateAccessibility(&event);
-  }
+  NotifyAccessibleMove(this, AOldCursor, AOldAnchor);
 }
 
 void TMemo::UpdateUndoSignals() {
@@ -293,6 +293,7 @@ void TMemo::undo() {
   CommitPreedit();
   qsizetype firstLine = 0;
   const qsizetype size = fModel.Size();
+  TMemoTextChange accessible(this, fUndo.NextUndo());
   const qsizetype pos = fUndo.Undo(fModel, &firstLine);
   if (pos < 0) return;
   const qsizetype oldCursor = fCursor;
@@ -302,6 +303,7 @@ void TMemo::undo() {
   TextChanged(firstLine, true);
   EnsureCursorVisible();
   emit TextEdited(fModel.LineStart(firstLine), -1, fModel.Size() - size);
+  accessible.Send();
   NotifyMoved(oldCursor, oldAnchor);
   UpdateUndoSignals();
 }
@@ -310,6 +312,7 @@ void TMemo::redo() {
   CommitPreedit();
   qsizetype firstLine = 0;
   const qsizetype size = fModel.Size();
+  TMemoTextChange accessible(this, fUndo.NextRedo());
   const qsizetype pos = fUndo.Redo(fModel, &firstLine);
   if (pos < 0) return;
   const qsizetype oldCursor = fCursor;
@@ -319,6 +322,7 @@ void TMemo::redo() {
   TextChanged(firstLine, true);
   EnsureCursorVisible();
   emit TextEdited(fModel.LineStart(firstLine), -1, fModel.Size() - size);
+  accessible.Send();
   NotifyMoved(oldCursor, oldAnchor);
   UpdateUndoSignals();
 }

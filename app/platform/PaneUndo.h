@@ -61,6 +61,9 @@ class TPaneUndoStack {
   // that the step leaves, or -1 when there is nothing to undo (redo).
   qsizetype Undo(TPaneText& AText, qsizetype* AFirstChanged);
   qsizetype Redo(TPaneText& AText, qsizetype* AFirstChanged);
+  // The change that Undo() (Redo()) applies next, or null.
+  const TPaneChange* NextUndo() const { return fDone.empty() ? nullptr : &fDone.back().Change; }
+  const TPaneChange* NextRedo() const { return fUndone.empty() ? nullptr : &fUndone.back().Change; }
 
  private:
   struct TStep {
