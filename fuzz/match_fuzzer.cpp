@@ -16,9 +16,8 @@
 //
 // What must hold, for every expression that compiles:
 //   - an object that searched with another expression and other settings
-//     before finds the same matches as a new one (by its start plans, the
-//     DFA making the attempts where a literal leads), and the subject cut at
-//     its first U+0000 gives them too, with groups read late or not at all;
+//     before finds the same matches as a new one, and the subject cut at its
+//     first U+0000 gives them too;
 //   - the plain backtracker (no lazy DFA, every start position tried) finds
 //     the same matches with the same groups, where it stays within kBudget;
 //   - the Exec/ExecNext loop ends; every match lies inside the searched text
@@ -235,40 +234,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(r.MatchStart(0) == -1 && r.SubExprMatchCount() == 0, name + " registers after the last search");
   // A new object finds the same matches, also when the subject is cut at
-  // its first U+0000 (what follows it is never read). It reads the groups
-  // of some matches only after a setting changed (and is put back), and
-  // those of others not at all (the DFA's search leaves them unfilled).
+  // its first U+0000 (what follows it is never read).
   for (const std::u16string* subject : {&input, &text}) {
     TRegExpr fresh;
     Configure(fresh, f);
     fresh.SetExpression(expr);
-    // The start plans with the DFA beside them (its attempts where a
-    // literal leads), from the first search on.
-    regexpr::Matcher::Data(fresh).options.dfaEverywhere = false;
-    regexpr::Matcher::Data(fresh).options.dfaFromStart = true;
     size_t k = 0;
-    for (bool found = fresh.Exec(*subject); found; found = fresh.ExecNext(), ++k) {
-      FUZZ_CHECK(k < matches.size(), name + " a new object finds more matches");
-      const int way = static_cast<int>((f.Option(1) + k) % 4);
-      if (way == 0) {
-        FUZZ_CHECK(fresh.MatchStart(0) == matches[k].start[0] && fresh.MatchLength(0) == matches[k].length[0],
-                   name + " a new object finds other matches");
-        continue;
-      }
-      const std::u16string words = fresh.WordChars(), separators = fresh.LineSeparators();
-      const std::u16string modifiers = fresh.ModifierStr();
-      if (way == 2) {
-        fresh.SetWordChars(expr);
-        fresh.SetLineSeparators(tmpl);
-        fresh.SetModifierStr(u"i-s");
-        fresh.SetExpression(tmpl.empty() ? std::u16string(u"b") : tmpl);
-      }
-      FUZZ_CHECK(Read(fresh) == matches[k], name + " a new object finds other matches");
-      fresh.SetWordChars(words);
-      fresh.SetLineSeparators(separators);
-      fresh.SetModifierStr(modifiers);
-      fresh.SetExpression(expr);
-    }
+    for (bool found = fresh.Exec(*subject); found; found = fresh.ExecNext(), ++k)
+      FUZZ_CHECK(k < matches.size() && Read(fresh) == matches[k], name + " a new object finds other matches");
     FUZZ_CHECK(k == matches.size(), name + " a new object finds fewer matches");
     if (text.size() == input.size()) break;
   }

@@ -308,8 +308,7 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
   backwardSpecial_ = paired_ && nfa_.UsesLineStart();
   forward_.Init(&nfa_, false, cacheBytes_);
   backward_.Init(&nfa_, true, cacheBytes_);
-  forwardStart_.clears = backwardStart_.clears = anchoredStart_.clears = -1;
-  entry_.assign(1, nfa_.Entry());
+  forwardStart_.clears = backwardStart_.clears = -1;
   finals_.clear();
   for (int32_t x = 0; x < static_cast<int32_t>(nfa_.States().size()); ++x) {
     if (nfa_.States()[x].kind == DfaNfa::kMatch) finals_.push_back(x);
@@ -369,13 +368,10 @@ int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& thr
 }
 
 DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
-                                     int32_t& matchEnd, bool anchored) {
+                                     int32_t& matchEnd) {
   const int32_t stride = forward_.Stride();
-  // The current state as its row in the table: only new starts, or
-  // (anchored) the program's entry without later starts.
-  int32_t state = (anchored ? anchoredStart_.Get(forward_, entry_, false, BeforeContext(in, start))
-                            : forwardStart_.Get(forward_, none_, true, BeforeContext(in, start))) *
-                  stride;
+  // The current state as its row in the table.
+  int32_t state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, start)) * stride;
   const int32_t* table = forward_.Table();
   int32_t last = -1;
   int32_t counted = start;  // units scanned up to here are counted
@@ -452,12 +448,6 @@ DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t s
   return Result::kFound;
 }
 
-DfaSearch::Result DfaSearch::MatchAt(const char16_t* in, int32_t end, int32_t p, int32_t& matchEnd) {
-  const Result r = Forward(in, end, p, nullptr, matchEnd, true);
-  if (r == Result::kGaveUp) ++giveUps_;
-  return r;
-}
-
 DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
                                   int32_t& matchStart, int32_t& matchEnd) {
   Result r = Forward(in, end, start, starts, matchEnd);
@@ -495,73 +485,13 @@ bool Matcher::LiteralLed(const StartPlan& plan) const {
          (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)));
 }
 
-DfaSettings Matcher::CurrentDfaSettings() const {
-  return DfaSettings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
-                     data_.head,       data_.tail,        re_.fInvertCase};
-}
-
-// A literal-led search (LiteralLed) scans for its literal and tries the
-// program at each candidate start; when the program has groups, an attempt
-// by the backtracker also fills them, while the DFA's forward scan from
-// the program's entry at that start (no later start joins) finds the same
-// end and leaves the groups to be read.
-bool Matcher::DfaAttempts(int32_t start) {
-  dfaAttempts_ = false;
-  if (!data_.options.dfa || !data_.options.lazyGroups || invertFast_ == nullptr) return false;
-  DfaSearch& dfa = data_.dfa;
-  if (!data_.options.dfaFromStart && !dfa.WorthBuilding(end_ - start + 1)) return false;
-  if (!dfa.Prepare(data_.tables, CurrentDfaSettings())) return false;
-  dfaAttempts_ = dfa.HasGroups();
-  return dfaAttempts_;
-}
-
-bool Matcher::AttemptAt(int32_t p) {
-  if (dfaAttempts_) {
-    int32_t to = 0;
-    switch (data_.dfa.MatchAt(in_, end_, p, to)) {
-      case DfaSearch::Result::kFound:
-        ++data_.attempts;
-        return DfaMatched(p, to);
-      case DfaSearch::Result::kNone:
-        ++data_.attempts;
-        return false;
-      case DfaSearch::Result::kGaveUp:
-        dfaAttempts_ = false;  // the cache thrashes: the backtracker goes on
-        break;
-    }
-  }
-  return Attempt(p);
-}
-
-bool Matcher::DfaMatched(int32_t from, int32_t to) {
-  re_.startp[0] = from;
-  re_.endp[0] = to;
-  if (!data_.dfa.HasGroups()) return true;
-  // One attempt where the match starts fills the groups, when they are
-  // first read. It runs on the program and settings of this search, which
-  // the object keeps until then (it fills the groups before changing
-  // them), and on the same input (a new input clears the registers). A
-  // case inversion that is no plain function may hold state: the attempt
-  // is made now then.
-  if (data_.options.lazyGroups && invertFast_ != nullptr) {
-    re_.fGroupsPending = true;
-    return true;
-  }
-  re_.startp[0] = re_.endp[0] = kNoPos;
-  if (Attempt(from) && re_.endp[0] == to) return true;
-  assert(false && "the backtracker disagrees with the DFA");
-  re_.ClearRegisters();
-  return false;
-}
-
 int Matcher::SearchDfa(int32_t start) {
   DfaSearch& dfa = data_.dfa;
+  const DfaSettings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
+                             data_.head,       data_.tail,        re_.fInvertCase};
   const StartPlan& plan = data_.startPlan;
-  if (!data_.options.dfaEverywhere &&
-      (LiteralLed(plan) || (!data_.options.dfaFromStart && !dfa.WorthBuilding(end_ - start + 1)))) {
-    return -1;
-  }
-  if (!dfa.Prepare(data_.tables, CurrentDfaSettings())) return -1;
+  if (!data_.options.dfaEverywhere && (LiteralLed(plan) || !dfa.WorthBuilding(end_ - start + 1))) return -1;
+  if (!dfa.Prepare(data_.tables, settings)) return -1;
   DfaStarts starts;
   const DfaStarts* hint = nullptr;
   if (data_.options.skipStarts) {
@@ -584,7 +514,27 @@ int Matcher::SearchDfa(int32_t start) {
     case DfaSearch::Result::kFound:
       break;
   }
-  return DfaMatched(from, to) ? 1 : -1;
+  if (!dfa.HasGroups()) {
+    re_.startp[0] = from;
+    re_.endp[0] = to;
+    return 1;
+  }
+  // One attempt where the match starts fills the groups, when they are
+  // first read. It runs on the program and settings of this search, which
+  // the object keeps until then (it fills the groups before changing
+  // them), and on the same input (a new input clears the registers). A
+  // case inversion that is no plain function may hold state: the attempt
+  // is made now then.
+  if (data_.options.lazyGroups && invertFast_ != nullptr) {
+    re_.startp[0] = from;
+    re_.endp[0] = to;
+    re_.fGroupsPending = true;
+    return 1;
+  }
+  if (Attempt(from) && re_.endp[0] == to) return 1;
+  assert(false && "the backtracker disagrees with the DFA");
+  re_.ClearRegisters();
+  return -1;
 }
 
 }  // namespace regexpr

@@ -159,9 +159,6 @@ class DfaSearch {
   // that the scan jumps over the rest while no thread is alive.
   Result Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchStart,
               int32_t& matchEnd);
-  // The end of the backtracker's attempt at p alone (no later start
-  // joins): the forward scan from the program's entry at p.
-  Result MatchAt(const char16_t* in, int32_t end, int32_t p, int32_t& matchEnd);
   bool HasGroups() const { return nfa_.HasGroups(); }
   // How often the caches were cleared, and how many searches were given
   // up, since the build (tests).
@@ -174,8 +171,7 @@ class DfaSearch {
   int32_t BackwardSymbol(const char16_t* in, int32_t p) const;
   uint8_t BeforeContext(const char16_t* in, int32_t p) const;
   uint8_t AtContext(const char16_t* in, int32_t end, int32_t p) const;
-  Result Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchEnd,
-                 bool anchored = false);
+  Result Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchEnd);
   Result Backward(const char16_t* in, int32_t end, int32_t start, int32_t e, int32_t& matchStart);
 
   bool built_ = false, usable_ = false;
@@ -197,8 +193,8 @@ class DfaSearch {
     int64_t clears = -1;  // valid while the cache has been cleared this often
     int32_t Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart, uint8_t context);
   };
-  StartCache forwardStart_, backwardStart_, anchoredStart_;
-  std::vector<int32_t> none_, entry_;
+  StartCache forwardStart_, backwardStart_;
+  std::vector<int32_t> none_;
   int64_t giveUps_ = 0;
   static constexpr int64_t kBuildAfter = 8192;
   int64_t waiting_ = 0;  // units searched before the first build

@@ -282,7 +282,6 @@ bool Matcher::Search(int32_t start) {
     if (found >= 0) return found != 0;
   }
   const StartPlan& plan = data_.startPlan;
-  if (!data_.options.dfaEverywhere && LiteralLed(plan)) DfaAttempts(start);
   if (data_.options.skipStarts) {
     if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) {
       return SearchLiteral(start, plan);
@@ -293,7 +292,7 @@ bool Matcher::Search(int32_t start) {
     // No attempt at the end of the input: it holds no character.
     for (const char16_t* p = FindUnit(in_ + start, in_ + end_, re_.regstart); p != in_ + end_;
          p = FindUnit(p + 1, in_ + end_, re_.regstart)) {
-      if (AttemptAt(static_cast<int32_t>(p - in_))) return true;
+      if (Attempt(static_cast<int32_t>(p - in_))) return true;
     }
     return false;
   }
@@ -344,7 +343,7 @@ bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
   const char16_t* const end = in_ + end_;
   const LiteralScan& literal = plan.literalScan;
   for (const char16_t* p = literal.Find(in_ + start, end); p != end; p = literal.Find(p + 1, end)) {
-    if (AttemptAt(static_cast<int32_t>(p - in_))) return true;
+    if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;
 }
@@ -355,7 +354,7 @@ bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
 bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
   const char16_t* const end = in_ + end_;
   for (const char16_t* p = prefixes.Find(in_ + start, end); p != end; p = prefixes.Find(p + 1, end)) {
-    if (AttemptAt(static_cast<int32_t>(p - in_))) return true;
+    if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;
 }
@@ -366,7 +365,7 @@ bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
 bool Matcher::SearchUnits(int32_t start, const UnitSet& units) {
   const char16_t* const end = in_ + end_;
   for (const char16_t* p = units.Find(in_ + start, end); p != end; p = units.Find(p + 1, end)) {
-    if (AttemptAt(static_cast<int32_t>(p - in_))) return true;
+    if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;
 }
@@ -437,10 +436,6 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
     const auto q = static_cast<int32_t>(at - in_);
     const int32_t p = RunStart(s.operand, q, std::max(start, q - s.max));
     if (q - p < s.min) continue;
-    if (dfaAttempts_) {
-      if (AttemptAt(p)) return true;
-      continue;
-    }
     // The attempt at p: the program's path to R makes no choice, and R takes
     // the whole run (the only count that l can follow; a non-greedy R finds
     // no copy at q for a larger count), so the attempt goes on from R's

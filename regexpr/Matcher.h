@@ -51,9 +51,6 @@ struct MatcherOptions {
   // the object's first search on (not only once it has searched enough
   // text to repay building the DFA)
   bool dfaEverywhere = false;
-  // true: the lazy DFA from the object's first search on (dfaEverywhere
-  // implies it); the searches that a literal leads keep their plans
-  bool dfaFromStart = false;
   // true: when the DFA found a match of a program with groups, the
   // groups are filled when first read; false: at once, by the search
   bool lazyGroups = true;
@@ -157,17 +154,6 @@ class Matcher {
   // The search by the lazy DFA (Dfa.cpp): 1 found, 0 none, -1 when the
   // DFA cannot take the program or gives up (the backtracker searches).
   int SearchDfa(int32_t start);
-  // The DFA's settings from the object's.
-  DfaSettings CurrentDfaSettings() const;
-  // A literal-led search of a program with groups: whether its attempts
-  // go to the DFA (AttemptAt), which leaves the groups to be filled when
-  // read.
-  bool DfaAttempts(int32_t start);
-  // An attempt at p by the DFA when dfaAttempts_, else the backtracker's.
-  bool AttemptAt(int32_t p);
-  // Sets register 0 to the DFA's match; the groups are filled now or
-  // when first read.
-  bool DfaMatched(int32_t from, int32_t to);
   bool LiteralLed(const StartPlan& plan) const;
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
@@ -235,7 +221,6 @@ class Matcher {
   uint64_t steps_ = 0;
   uint64_t budget_ = 0;  // steps after which the memo is switched on
   int32_t start_ = 0;    // the search's start: the memo's first position
-  bool dfaAttempts_ = false;
 };
 
 }  // namespace regexpr

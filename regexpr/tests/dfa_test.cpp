@@ -34,15 +34,9 @@ struct Settings {
   int inversion = 0;                    // 0 default, 1 OddInversion, 2 the same in a lambda
 };
 
-// How an object searches: kPlain tries every position with the
-// backtracker, kEverywhere gives every search to the DFA, kPlans is the
-// default search with the DFA from the first search on (the DFA or the
-// start plans, and the DFA's attempts where a literal leads).
-enum Mode { kPlain, kEverywhere, kPlans };
-
 // An object set up for an expression; nullptr when it does not compile.
 std::unique_ptr<TRegExpr> Make(const std::string& expr, const std::string& modifiers, const Settings& s,
-                               Mode mode) {
+                               bool dfa) {
   auto r = std::make_unique<TRegExpr>();
   r->SetModifierStr(W(modifiers));
   if (!s.word.empty()) r->SetWordChars(W(s.word));
@@ -61,10 +55,9 @@ std::unique_ptr<TRegExpr> Make(const std::string& expr, const std::string& modif
     return nullptr;
   }
   MatcherOptions& o = Matcher::Data(*r).options;
-  o.dfa = mode != kPlain;
-  o.dfaEverywhere = mode == kEverywhere;
-  o.dfaFromStart = mode == kPlans;
-  o.skipStarts = mode != kPlain;
+  o.dfa = dfa;
+  o.dfaEverywhere = dfa;
+  o.skipStarts = dfa;  // the plain side tries every position
   return r;
 }
 
@@ -118,7 +111,7 @@ TEST(DfaTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
   Random random(1313);
   int compared = 0, taken = 0, differences = 0;
   for (int e = 0; e < kExpressions; ++e) {
-    ExpressionGenerator generator(random, kPlain);
+    ExpressionGenerator generator(random, false);
     const std::string expr = GeneratedExpression(random, generator);
     const std::string modifiers = random.Pick(kModifiers);
     Settings settings;
@@ -129,18 +122,17 @@ TEST(DfaTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
       if (random.OneIn(2)) settings.paired = random.Pick(kPairs);
       settings.inversion = static_cast<int>(random.Below(3));
     }
-    auto plain = Make(expr, modifiers, settings, kPlain);
+    auto plain = Make(expr, modifiers, settings, false);
     if (plain == nullptr) continue;
-    auto dfa = Make(expr, modifiers, settings, kEverywhere);
-    auto plans = Make(expr, modifiers, settings, kPlans);
+    auto dfa = Make(expr, modifiers, settings, true);
     for (int i = 0; i < 4; ++i) {
       const std::string subject = MakeSubject(random, i == 3 ? 20 : 12);
       const std::string expected = Matches(*plain, subject);
-      const std::string got = Matches(*dfa, subject), gotByPlans = Matches(*plans, subject);
+      const std::string got = Matches(*dfa, subject);
       ++compared;
-      if ((expected != got || expected != gotByPlans) && ++differences <= 20) {
+      if (expected != got && ++differences <= 20) {
         ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
-                      << "\"\n  plain: " << expected << "\n  dfa:   " << got << "\n  plans: " << gotByPlans;
+                      << "\"\n  plain: " << expected << "\n  dfa:   " << got;
       }
     }
     taken += Matcher::Data(*dfa).dfa.Usable() ? 1 : 0;
@@ -194,8 +186,8 @@ TEST(DfaTest, HandWrittenCasesAgree) {
       {"[^a]*a", "", "bcd\nea"},
   };
   for (const auto& c : kCases) {
-    auto plain = Make(c.expr, c.modifiers, {}, kPlain);
-    auto dfa = Make(c.expr, c.modifiers, {}, kEverywhere);
+    auto plain = Make(c.expr, c.modifiers, {}, false);
+    auto dfa = Make(c.expr, c.modifiers, {}, true);
     ASSERT_NE(plain, nullptr) << c.expr;
     EXPECT_EQ(Matches(*dfa, c.subject), Matches(*plain, c.subject))
         << c.expr << " on " << Printable(c.subject);
@@ -306,15 +298,15 @@ TEST(DfaTest, GroupsFilledWhenReadAreThePlainSearchs) {
   int differences = 0;
   uint64_t lateFills = 0;
   for (int e = 0; e < kExpressions; ++e) {
-    ExpressionGenerator generator(random, kPlain);
+    ExpressionGenerator generator(random, false);
     const std::string expr = GeneratedExpression(random, generator);
     const std::string modifiers = random.Pick(kModifiers);
     Settings settings;
     if (random.OneIn(3)) settings.paired = "";
     if (random.OneIn(3)) settings.inversion = 1;
-    auto plain = Make(expr, modifiers, settings, kPlain);
+    auto plain = Make(expr, modifiers, settings, false);
     if (plain == nullptr) continue;
-    auto dfa = Make(expr, modifiers, settings, e % 2 == 0 ? kEverywhere : kPlans);
+    auto dfa = Make(expr, modifiers, settings, true);
     for (int i = 0; i < 3; ++i) {
       const std::string subject = MakeSubject(random, 16);
       const uint64_t seed = random.Below(1u << 30);
@@ -332,36 +324,20 @@ TEST(DfaTest, GroupsFilledWhenReadAreThePlainSearchs) {
 }
 
 // A loop that reads only the whole match never runs the backtracker after
-// the DFA, also where a literal leads the search and the DFA makes its
-// attempts; reading a group fills the groups of that match alone.
+// the DFA; reading a group fills the groups of that match alone.
 TEST(DfaTest, AWholeMatchLoopFillsNoGroups) {
-  const struct {
-    const char* expr;
-    Mode mode;
-    const char* subject;
-    const char* matches;
-    const char* group1;
-  } kCases[] = {
-      {"(a|b)+(c)?", kEverywhere, "xabcba-ab", "2:3 5:2 8:2 ", "a"},
-      {"[a-z.]+@[a-z]+(\\.[a-z]+)+", kPlans, "a.b@c.de, x@y @z.a f@g.h.i", "1:8 20:7 ", ".i"},
-  };
-  for (const auto& c : kCases) {
-    auto r = Make(c.expr, "", {}, c.mode);
-    std::string whole;
-    uint64_t steps = 0;
-    for (bool found = r->Exec(W(c.subject)); found; found = r->ExecNext()) {
-      whole += std::to_string(r->MatchStart(0)) + ":" + std::to_string(r->MatchLength(0)) + " ";
-      steps += Matcher::Data(*r).steps;
-    }
-    EXPECT_EQ(whole, c.matches) << c.expr;
-    EXPECT_EQ(steps, 0u) << c.expr;
-    EXPECT_EQ(Matcher::Data(*r).lateFills, 0u) << c.expr;
-    ASSERT_TRUE(r->Exec(W(c.subject)));
-    ASSERT_TRUE(r->ExecNext());
-    EXPECT_EQ(r->MatchText(1), W(c.group1)) << c.expr;
-    EXPECT_EQ(r->MatchStart(2), -1) << c.expr;
-    EXPECT_EQ(Matcher::Data(*r).lateFills, 1u) << c.expr;
+  auto r = Make("(a|b)+(c)?", "", {}, true);
+  std::string whole;
+  for (bool found = r->Exec(u"xabcba-ab"); found; found = r->ExecNext()) {
+    whole += std::to_string(r->MatchStart(0)) + ":" + std::to_string(r->MatchLength(0)) + " ";
   }
+  EXPECT_EQ(whole, "2:3 5:2 8:2 ");
+  EXPECT_EQ(Matcher::Data(*r).lateFills, 0u);
+  ASSERT_TRUE(r->Exec(u"xabcba-ab"));
+  ASSERT_TRUE(r->ExecNext());
+  EXPECT_EQ(r->MatchText(1), u"a");
+  EXPECT_EQ(r->MatchStart(2), -1);
+  EXPECT_EQ(Matcher::Data(*r).lateFills, 1u);
 }
 
 // The paired separator with units of its own (not line separators), and
@@ -385,14 +361,14 @@ TEST(DfaTest, FollowsTheSettings) {
       {"(?i)[ab]+", "", {"", "", "", "-", 2}, "@1B1 AB"},
   };
   for (const auto& c : kCases) {
-    auto plain = Make(c.expr, c.modifiers, c.settings, kPlain);
-    auto dfa = Make(c.expr, c.modifiers, c.settings, kEverywhere);
+    auto plain = Make(c.expr, c.modifiers, c.settings, false);
+    auto dfa = Make(c.expr, c.modifiers, c.settings, true);
     ASSERT_NE(plain, nullptr) << c.expr;
     EXPECT_EQ(Matches(*dfa, c.subject), Matches(*plain, c.subject))
         << c.expr << " on " << Printable(c.subject);
   }
   // One object, its settings changed between searches.
-  auto r = Make("\\w+", "", {}, kEverywhere);
+  auto r = Make("\\w+", "", {}, true);
   EXPECT_EQ(Matches(*r, "ab-cd"), "[ 0=1:2][ 0=4:2]");
   r->SetWordChars(u"-");
   EXPECT_EQ(Matches(*r, "ab-cd"), "[ 0=3:1]");
@@ -418,7 +394,7 @@ TEST(DfaTest, SearchFromAnOffset) {
   for (const auto& c : kCases) {
     std::string results[2];
     for (int dfa = 0; dfa < 2; ++dfa) {
-      auto r = Make(c.expr, c.modifiers, {}, dfa == 1 ? kEverywhere : kPlain);
+      auto r = Make(c.expr, c.modifiers, {}, dfa == 1);
       r->SetInputString(W(c.subject));
       try {
         for (bool found = r->ExecPos(c.offset); found; found = r->ExecNext()) {
@@ -442,8 +418,8 @@ TEST(DfaTest, AThrashingCacheLeavesTheSearchToTheBacktracker) {
   for (int i = 0; i < 30000; ++i) subject += random.OneIn(2) ? 'a' : 'b';
   subject += "c";
   for (int i = 0; i < 3000; ++i) subject += random.OneIn(2) ? 'a' : 'b';
-  auto plain = Make("(a|b)*a(a|b){15}[cd]", "", {}, kPlain);
-  auto dfa = Make("(a|b)*a(a|b){15}[cd]", "", {}, kEverywhere);
+  auto plain = Make("(a|b)*a(a|b){15}[cd]", "", {}, false);
+  auto dfa = Make("(a|b)*a(a|b){15}[cd]", "", {}, true);
   EXPECT_EQ(Matches(*dfa, subject), Matches(*plain, subject));
   EXPECT_GT(Matcher::Data(*dfa).dfa.GiveUps(), 0);
 }
@@ -459,8 +435,8 @@ TEST(DfaTest, AClearedCacheKeepsTheMatches) {
     subject += random.OneIn(3) ? "c" : "";
     subject += std::string(400, '.');
   }
-  auto plain = Make("(a|b)*a(a|b){5}[cd]", "", {}, kPlain);
-  auto dfa = Make("(a|b)*a(a|b){5}[cd]", "", {}, kEverywhere);
+  auto plain = Make("(a|b)*a(a|b){5}[cd]", "", {}, false);
+  auto dfa = Make("(a|b)*a(a|b){5}[cd]", "", {}, true);
   Matcher::Data(*dfa).dfa.SetCacheBytes(8 << 10);
   EXPECT_EQ(Matches(*dfa, subject), Matches(*plain, subject));
   EXPECT_GT(Matcher::Data(*dfa).dfa.CacheClears(), 0);
@@ -480,8 +456,8 @@ TEST(DfaTest, LeavesToTheBacktracker) {
       {"((((((((((((a){1}){1}){1}){1}){1}){1}){1}){1}){1}){1}){1})", "a"},
   };
   for (const auto& c : kCases) {
-    auto plain = Make(c.expr, "", {}, kPlain);
-    auto dfa = Make(c.expr, "", {}, kEverywhere);
+    auto plain = Make(c.expr, "", {}, false);
+    auto dfa = Make(c.expr, "", {}, true);
     ASSERT_NE(plain, nullptr) << c.expr;
     EXPECT_EQ(Matches(*dfa, c.subject), Matches(*plain, c.subject)) << c.expr;
     EXPECT_FALSE(Matcher::Data(*dfa).dfa.Usable()) << c.expr;
