@@ -519,7 +519,18 @@ int Matcher::SearchDfa(int32_t start) {
     re_.endp[0] = to;
     return 1;
   }
-  // One attempt where the match starts fills the groups.
+  // One attempt where the match starts fills the groups, when they are
+  // first read. It runs on the program and settings of this search, which
+  // the object keeps until then (it fills the groups before changing
+  // them), and on the same input (a new input clears the registers). A
+  // case inversion that is no plain function may hold state: the attempt
+  // is made now then.
+  if (data_.options.lazyGroups && invertFast_ != nullptr) {
+    re_.startp[0] = from;
+    re_.endp[0] = to;
+    re_.fGroupsPending = true;
+    return 1;
+  }
   if (Attempt(from) && re_.endp[0] == to) return 1;
   assert(false && "the backtracker disagrees with the DFA");
   re_.ClearRegisters();

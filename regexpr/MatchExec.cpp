@@ -28,6 +28,27 @@ TRegExpr::MatcherData& TRegExpr::MatcherDataOwner::Get() {
   return *fData;
 }
 
+// --- Groups filled late ---
+
+void TRegExpr::FillGroups() const {
+  // Reading a group changes no state the caller sees but the groups.
+  auto& self = const_cast<TRegExpr&>(*this);
+  self.fGroupsPending = false;
+  MatcherData& data = self.fMatcherData.Get();
+  const uint64_t attempts = data.attempts, steps = data.steps;
+  const bool memoUsed = data.memoUsed;
+  self.LoopStackIdx = 0;
+  {
+    Matcher matcher(self);
+    matcher.FillGroups(startp[0], endp[0]);
+  }
+  data.attempts = attempts;
+  data.steps = steps;
+  data.memoUsed = memoUsed;
+  ++data.lateFills;
+  data.stack.Trim();
+}
+
 // --- Public operations ---
 
 bool TRegExpr::Exec(const std::u16string& AInputString) {

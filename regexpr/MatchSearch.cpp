@@ -13,6 +13,7 @@
 #include "MatchSearch.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "Matcher.h"
@@ -257,7 +258,8 @@ bool Matcher::Attempt(int32_t p) {
 constexpr uint64_t kMemoWorkPerUnit = 8;
 constexpr uint64_t kMemoWorkBase = 4096;
 
-bool Matcher::Search(int32_t start) {
+// The failure memo's start and budget for a search or a fill from `start`.
+void Matcher::Begin(int32_t start) {
   start_ = start;
   switch (data_.options.memo) {
     case MemoMode::kAuto:
@@ -270,6 +272,10 @@ bool Matcher::Search(int32_t start) {
       budget_ = UINT64_MAX;
       break;
   }
+}
+
+bool Matcher::Search(int32_t start) {
+  Begin(start);
   if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
   if (data_.options.dfa) {
     const int found = SearchDfa(start);
@@ -318,6 +324,15 @@ bool Matcher::Search(int32_t start) {
     if (Attempt(p)) return true;
   }
   return false;
+}
+
+void Matcher::FillGroups(int32_t from, int32_t to) {
+  Begin(from);
+  re_.startp[0] = re_.endp[0] = kNoPos;
+  if (Attempt(from) && re_.endp[0] == to) return;
+  assert(false && "the backtracker disagrees with the DFA");
+  re_.startp[0] = from;
+  re_.endp[0] = to;
 }
 
 // Every match begins with the literal (after nodes that consume nothing):

@@ -51,6 +51,9 @@ struct MatcherOptions {
   // the object's first search on (not only once it has searched enough
   // text to repay building the DFA)
   bool dfaEverywhere = false;
+  // true: when the DFA found a match of a program with groups, the
+  // groups are filled when first read; false: at once, by the search
+  bool lazyGroups = true;
 };
 
 // The matcher's working data, owned by the expression object and kept
@@ -79,6 +82,8 @@ struct TRegExpr::MatcherData {
   // repeats; whether it used the failure memo.
   uint64_t steps = 0;
   bool memoUsed = false;
+  // Matches whose groups were filled after their search (tests).
+  uint64_t lateFills = 0;
   size_t stackBytes = 0;  // the backtracking stack's size at the end of the last search
   FailureMemo memo;
   // Where attempts can start, for the program and the settings above.
@@ -115,6 +120,9 @@ class Matcher {
   // skipping of start positions that cannot match); true when one matched,
   // with register 0 set.
   bool Search(int32_t start);
+  // Fills the groups of the match [from, to) that the DFA found: the
+  // attempt at `from`, which ends at `to`.
+  void FillGroups(int32_t from, int32_t to);
   uint64_t Steps() const { return steps_; }
   bool MemoUsed() const { return memo_ != nullptr; }
   // What the search knows before it starts: no `unit` at [start, from).
@@ -141,6 +149,7 @@ class Matcher {
 
  private:
   // The search (MatchSearch.cpp).
+  void Begin(int32_t start);
   bool Attempt(int32_t p);
   // The search by the lazy DFA (Dfa.cpp): 1 found, 0 none, -1 when the
   // DFA cannot take the program or gives up (the backtracker searches).

@@ -117,6 +117,7 @@ std::u16string TRegExpr::Expression() const {
 }
 
 void TRegExpr::SetExpression(const std::u16string& AStr) {
+  SettleGroups();
   // Re-assigning the text that compiled successfully keeps its program; the
   // empty text never does (see below).
   if (fExprIsCompiled && !AStr.empty() && AStr == Expression()) return;
@@ -134,6 +135,7 @@ bool TRegExpr::GetModifier(int AIndex) const {
 }
 
 void TRegExpr::SetModifier(int AIndex, bool AValue) {
+  SettleGroups();
   const uint32_t mask = 1u << (AIndex - 1);
   if (AValue) {
     fModifiers |= mask;
@@ -159,6 +161,7 @@ std::u16string TRegExpr::ModifierStr() const {
 }
 
 void TRegExpr::SetModifierStr(const std::u16string& AStr) {
+  SettleGroups();
   if (!ParseModifierLetters(AStr, fModifiers)) RaiseError(kErrBadModifierLetter);
 }
 
@@ -222,6 +225,7 @@ void TRegExpr::SetInputString(const std::u16string& AInputString) {
 }
 
 void TRegExpr::SetLineSeparators(const std::u16string& AValue) {
+  SettleGroups();
   if (AValue == fLineSeparators) return;
   fLineSeparators = AValue;
   DiscardProgram();
@@ -233,6 +237,7 @@ std::u16string TRegExpr::LinePairedSeparator() const {
 }
 
 void TRegExpr::SetLinePairedSeparator(const std::u16string& AValue) {
+  SettleGroups();
   if (AValue.size() == 2 && AValue[0] != AValue[1]) {
     if (fLinePairedSeparatorAssigned && fLinePairedSeparatorHead == AValue[0] &&
         fLinePairedSeparatorTail == AValue[1]) {
@@ -252,6 +257,7 @@ void TRegExpr::SetLinePairedSeparator(const std::u16string& AValue) {
 }
 
 void TRegExpr::SetInvertCase(const TRegExprInvertCaseFunction& AFunc) {
+  SettleGroups();
   // An empty function would crash case-insensitive matching: use the default.
   fInvertCase = AFunc ? AFunc : TRegExprInvertCaseFunction(&TRegExpr::InvertCaseFunction);
   fSettingsChanged = true;
@@ -259,6 +265,7 @@ void TRegExpr::SetInvertCase(const TRegExprInvertCaseFunction& AFunc) {
 
 int32_t TRegExpr::SubExprMatchCount() const {
   if (fInput == nullptr) return -1;
+  SettleGroups();
   for (int32_t n = NSUBEXP - 1; n >= 1; --n) {
     if (startp[n] != kNoPos && endp[n] != kNoPos) return n;
   }
@@ -273,6 +280,7 @@ int32_t TRegExpr::CompilerErrorPos() const {
 // --- Program validity ---
 
 void TRegExpr::Compile() {
+  SettleGroups();
   if (fExpression.empty()) RaiseError(kErrNoExpression);
   CompileProgram();
 }
@@ -286,6 +294,7 @@ bool TRegExpr::EnsureProgram() {
 }
 
 void TRegExpr::DiscardProgram() {
+  SettleGroups();
   programm.clear();
   fSettingsChanged = true;
   // The hints describe the program (regmust points into it): they go with it.
@@ -408,9 +417,11 @@ char16_t TRegExpr::InvertCaseFunction(char16_t Ch) {
 void TRegExpr::ClearRegisters() {
   std::fill(std::begin(startp), std::end(startp), kNoPos);
   std::fill(std::begin(endp), std::end(endp), kNoPos);
+  fGroupsPending = false;
 }
 
 bool TRegExpr::IsMatchValid(int32_t n) const {
+  if (n != 0) SettleGroups();
   return n >= 0 && n < NSUBEXP && fInput != nullptr && startp[n] != kNoPos && endp[n] != kNoPos;
 }
 

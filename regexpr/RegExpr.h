@@ -137,11 +137,13 @@ class TRegExpr {
 
   const std::u16string& SpaceChars() const { return fSpaceChars; }
   void SetSpaceChars(const std::u16string& AValue) {
+    SettleGroups();
     fSpaceChars = AValue;
     fSettingsChanged = true;
   }
   const std::u16string& WordChars() const { return fWordChars; }
   void SetWordChars(const std::u16string& AValue) {
+    SettleGroups();
     fWordChars = AValue;
     fSettingsChanged = true;
   }
@@ -201,6 +203,13 @@ class TRegExpr {
   void SetModifier(int AIndex, bool AValue);
   bool IsMatchValid(int32_t n) const;
   void ClearRegisters();
+  // The groups of a match whose bounds the lazy DFA found are filled when
+  // first read (or before anything they depend on changes: the program,
+  // a setting): one backtracking attempt at the match's start.
+  void SettleGroups() const {
+    if (fGroupsPending) FillGroups();
+  }
+  void FillGroups() const;
 
   // Object, settings and errors (RegExpr.cpp).
   bool EnsureProgram();
@@ -212,6 +221,8 @@ class TRegExpr {
   // --- Fields (buffers are vectors; an empty vector is "none") ---
   int32_t startp[NSUBEXP];  // indices into fInputString, kNoPos = none
   int32_t endp[NSUBEXP];
+  // Registers 1.. are still to be filled for the match in register 0.
+  mutable bool fGroupsPending = false;
   int32_t LoopStack[LoopStackMax + 1];  // used 1-based
   int32_t LoopStackIdx = 0;
 

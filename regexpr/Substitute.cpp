@@ -50,6 +50,7 @@ std::u16string TRegExpr::Substitute(const std::u16string& ATemplate) {
   if (!EnsureProgram()) return {};
   if (fInput == nullptr) RaiseError(kErrNoInput);
   if (ATemplate.empty()) return {};
+  SettleGroups();
 
   // Text of group n: empty for n >= 15, for a group that is not set, and
   // for an empty group.
@@ -140,6 +141,8 @@ std::u16string TRegExpr::ReplaceEx(const std::u16string& AInputStr,
       const int32_t matchEnd = matchStart + MatchLength(0);
       result.append(AInputStr, static_cast<size_t>(pos - 1), static_cast<size_t>(matchStart - pos));
 
+      // The function may read the groups or search: they are filled first.
+      SettleGroups();
       int32_t savedStart[NSUBEXP], savedEnd[NSUBEXP];
       std::copy(std::begin(startp), std::end(startp), savedStart);
       std::copy(std::begin(endp), std::end(endp), savedEnd);

@@ -42,6 +42,9 @@ struct Dialect {
   std::vector<const char*> ranges;  // kNoRangeOnEmpty: the bounded ranges
   const char* subjectUnits;         // what subjects are made of (repeats weigh)
   bool subjectsEndBeforeLf;         // a subject never ends in LF
+  // A group may be repeated {0}: PCRE2 reads "^" inside such a group as
+  // anchoring the whole search (Pcre2Peer.h), so its dialects get {1} instead.
+  bool zeroRepeatedGroups = true;
 
   // The engine's dialect over a, b, c, 1, blank, "@", "." and LF: classes,
   // anchors, groups, alternation, every quantifier (greedy and not, counted,
@@ -107,6 +110,7 @@ struct Dialect {
         .ranges = {"{0,2}", "{2,3}", "{0}", "{1,2}"},
         .subjectUnits = "aaabbbcc1 \n",
         .subjectsEndBeforeLf = true,
+        .zeroRepeatedGroups = false,
     };
     return d;
   }
@@ -136,6 +140,7 @@ struct Dialect {
         .ranges = {},
         .subjectUnits = "aaabbbcc1 \nAB",
         .subjectsEndBeforeLf = true,
+        .zeroRepeatedGroups = false,
     };
     return d;
   }
@@ -268,10 +273,7 @@ class ExpressionGenerator {
         lazy = OneIn(3);
         break;
       case QuantifierRule::kNoRangeOnEmpty:
-        if (OneIn(2) && !(group && empty)) {
-          q = Pick(d_.ranges);
-          if (group && q == "{0}") q = "{1}";  // PCRE2 reads "^" in a group under {0} as an anchor
-        }
+        if (OneIn(2) && !(group && empty)) q = Pick(d_.ranges);
         lazy = OneIn(3);
         break;
       case QuantifierRule::kOnceOnEmpty:
@@ -281,6 +283,7 @@ class ExpressionGenerator {
       case QuantifierRule::kListed:
         break;
     }
+    if (group && q == "{0}" && !d_.zeroRepeatedGroups) q = "{1}";
     Quantifier(q, lazy);
     return empty || FromZero(q);
   }

@@ -26,8 +26,10 @@
 //     in Perl) for every loop beyond its minimum, in PCRE2 only for
 //     unlimited repeats: bounded ranges stay off groups that can match the
 //     empty string, or what can match it is repeated at most once;
-//   - PCRE2 reads "^" inside a group repeated {0} as anchoring the search:
-//     {0} stays off groups (SharedWithPcre2);
+//   - PCRE2 (10.42) reads "^" inside a group repeated {0} as anchoring the
+//     search, even without its start optimisations: `(x|^b\*){0}?()$` on
+//     "cbcab" finds nothing there and the empty match at the end here (and
+//     in Perl); {0} stays off groups in both shared dialects;
 //   - modifier g off makes every repetition non-greedy here: the peer's
 //     text gets the "?" forms (ExpressionGenerator::Peer).
 // After an empty match the next search starts one unit later, in both.

@@ -195,6 +195,151 @@ TEST(DfaTest, HandWrittenCasesAgree) {
   }
 }
 
+// The Exec/ExecNext loop (ExecPos now and then) with the groups read in
+// different ways at each match, or not at all, and sometimes after a
+// setting, the modifiers or the expression changed (put back before the
+// next search): the groups that the DFA's search leaves to be filled when
+// read are the plain search's.
+std::string WalkReadingGroups(TRegExpr& r, const std::string& expr, const std::string& subject, uint64_t seed) {
+  Random random(seed);
+  std::string out;
+  const auto groups = [&] {
+    for (int32_t n = 1; n < NSUBEXP; ++n) {
+      out += ' ' + std::to_string(r.MatchStart(n)) + ":" + std::to_string(r.MatchLength(n));
+    }
+  };
+  try {
+    bool found = r.Exec(W(subject));
+    while (found) {
+      out += "[" + std::to_string(r.MatchStart(0)) + ":" + std::to_string(r.MatchLength(0));
+      switch (random.Below(8)) {
+        case 0:
+          groups();
+          break;
+        case 1: {
+          out += " " + std::to_string(r.SubExprMatchCount());
+          for (int32_t n = 1; n < NSUBEXP; ++n) {
+            const std::u16string t = r.MatchText(n);
+            out += " " + std::string(t.begin(), t.end());
+          }
+          break;
+        }
+        case 2: {
+          const std::u16string t = r.Substitute(u"$1|$2|$3|\\$4|$9");
+          out += " " + std::string(t.begin(), t.end());
+          break;
+        }
+        case 3: {
+          const std::u16string word = r.WordChars(), space = r.SpaceChars(), lines = r.LineSeparators(),
+                               pair = r.LinePairedSeparator(), modifiers = r.ModifierStr();
+          const TRegExprInvertCaseFunction invert = r.InvertCase();
+          switch (random.Below(8)) {
+            case 0:
+              r.SetWordChars(u"a");
+              break;
+            case 1:
+              r.SetSpaceChars(u"ab");
+              break;
+            case 2:
+              r.SetLineSeparators(u"a");
+              break;
+            case 3:
+              r.SetLinePairedSeparator(u"");
+              break;
+            case 4:
+              r.SetInvertCase(&OddInversion);
+              break;
+            case 5:
+              r.SetModifierStr(u"im-s");
+              r.Dump();
+              break;
+            case 6:
+              r.SetExpression(u"(b)(a)");
+              r.Compile();
+              break;
+            default:
+              r.SetExpression(W(expr));  // the same text keeps its program
+              break;
+          }
+          groups();
+          r.SetWordChars(word);
+          r.SetSpaceChars(space);
+          r.SetLineSeparators(lines);
+          r.SetLinePairedSeparator(pair);
+          r.SetInvertCase(invert);
+          r.SetModifierStr(modifiers);
+          r.SetExpression(W(expr));
+          break;
+        }
+        default:
+          break;  // the whole match only
+      }
+      out += "]";
+      if (random.OneIn(6)) {
+        found = r.ExecPos(static_cast<int32_t>(random.Below(static_cast<uint32_t>(subject.size()) + 2)) + 1);
+      } else {
+        found = r.ExecNext();
+      }
+    }
+  } catch (const ERegExpr& e) {
+    out += "error " + std::to_string(e.ErrorCode);
+  }
+  return out;
+}
+
+TEST(DfaTest, GroupsFilledWhenReadAreThePlainSearchs) {
+  static const char* const kModifiers[] = {"", "i", "m", "-s", "-g", "im"};
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kExpressions = 1000;
+#else
+  constexpr int kExpressions = 4000;
+#endif
+  Random random(2121);
+  int differences = 0;
+  uint64_t lateFills = 0;
+  for (int e = 0; e < kExpressions; ++e) {
+    ExpressionGenerator generator(random, false);
+    const std::string expr = GeneratedExpression(random, generator);
+    const std::string modifiers = random.Pick(kModifiers);
+    Settings settings;
+    if (random.OneIn(3)) settings.paired = "";
+    if (random.OneIn(3)) settings.inversion = 1;
+    auto plain = Make(expr, modifiers, settings, false);
+    if (plain == nullptr) continue;
+    auto dfa = Make(expr, modifiers, settings, true);
+    for (int i = 0; i < 3; ++i) {
+      const std::string subject = MakeSubject(random, 16);
+      const uint64_t seed = random.Below(1u << 30);
+      const std::string expected = WalkReadingGroups(*plain, expr, subject, seed);
+      const std::string got = WalkReadingGroups(*dfa, expr, subject, seed);
+      if (expected != got && ++differences <= 20) {
+        ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
+                      << "\"\n  plain: " << expected << "\n  dfa:   " << got;
+      }
+    }
+    lateFills += Matcher::Data(*dfa).lateFills;
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(lateFills, 0u);
+}
+
+// A loop that reads only the whole match never runs the backtracker after
+// the DFA; reading a group fills the groups of that match alone.
+TEST(DfaTest, AWholeMatchLoopFillsNoGroups) {
+  auto r = Make("(a|b)+(c)?", "", {}, true);
+  std::string whole;
+  for (bool found = r->Exec(u"xabcba-ab"); found; found = r->ExecNext()) {
+    whole += std::to_string(r->MatchStart(0)) + ":" + std::to_string(r->MatchLength(0)) + " ";
+  }
+  EXPECT_EQ(whole, "2:3 5:2 8:2 ");
+  EXPECT_EQ(Matcher::Data(*r).lateFills, 0u);
+  ASSERT_TRUE(r->Exec(u"xabcba-ab"));
+  ASSERT_TRUE(r->ExecNext());
+  EXPECT_EQ(r->MatchText(1), u"a");
+  EXPECT_EQ(r->MatchStart(2), -1);
+  EXPECT_EQ(Matcher::Data(*r).lateFills, 1u);
+}
+
 // The paired separator with units of its own (not line separators), and
 // the settings changed between searches: the DFA follows each change.
 TEST(DfaTest, FollowsTheSettings) {

@@ -61,5 +61,31 @@ TEST(Pcre2CompareTest, GeneratedExpressionsGiveTheSameMatchesWithTheMemo) {
   CompareGenerated(MemoMode::kAlways);
 }
 
+// A group repeated {0} takes no part in the match, so an anchor inside it
+// never matters; PCRE2 reads it otherwise (Pcre2Peer.h), and the shared
+// dialects keep {0} off groups.
+TEST(Pcre2CompareTest, AnchorInsideAGroupRepeatedZeroTimesIsAKnownDifference) {
+  const struct {
+    const char* expr;
+    const char* subject;
+    const char* matches;
+  } cases[] = {
+      {R"re((x|^b\*){0}?()$)re", "cbcab", "[5,5 - 5,5] "},
+      {"(^a){0}b", "ab", "[1,2 - -] "},
+      {"c(^a|b){0}", "cc", "[0,1 - -] [1,2 - -] "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::OurResults(c.expr, c.subject, "", {}, 3).text, c.matches) << c.expr;
+  }
+  for (const Dialect* dialect : {&Dialect::SharedWithPcre2(), &Dialect::SharedWithPcre2Extended()}) {
+    Random random(7);
+    ExpressionGenerator generator(random, *dialect);
+    for (int k = 0; k < 20000; ++k) {
+      const std::string expr = generator.Next();
+      ASSERT_EQ(expr.find("){0}"), std::string::npos) << expr;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace regexpr
