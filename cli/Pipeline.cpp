@@ -1,8 +1,11 @@
 // A worker takes the tasks in the walk's order and may finish them in any
 // order. It opens each file, refuses what is no longer a regular file (for a
-// walked one) or is a folder, scans it with the worker's own scanner, and
-// appends the addresses to the task in batches as the scanner finds them,
-// so that the writer can print them while the scan goes on.
+// walked one) or is a folder, passes over the run's own output, scans the
+// file with the worker's own scanner, and appends the addresses to the task
+// in batches as the scanner finds them, so that the writer can print them
+// while the scan goes on. A file the writer is not at yet keeps at most
+// Pipeline::kMaxWaiting addresses in memory; the rest go to a temporary
+// file in order, which the writer reads back before the task's others.
 #include "Pipeline.h"
 
 #include <fcntl.h>
@@ -10,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -18,6 +23,45 @@
 #include <vector>
 
 namespace emailextract {
+
+namespace {
+
+// Appends `found` to `file` as records: offset, length, text. False when
+// the file cannot be written.
+bool WriteSpill(std::FILE* file, const std::vector<Address>& found) {
+  std::string block;
+  for (const Address& a : found) {
+    const uint64_t offset = a.offset;
+    const auto length = static_cast<uint32_t>(a.text.size());
+    block.append(reinterpret_cast<const char*>(&offset), sizeof offset);
+    block.append(reinterpret_cast<const char*>(&length), sizeof length);
+    block += a.text;
+  }
+  return std::fwrite(block.data(), 1, block.size(), file) == block.size();
+}
+
+}  // namespace
+
+bool ReadSpill(std::FILE* file, const std::function<void(std::vector<Address>&)>& take) {
+  if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+  std::vector<Address> batch;
+  for (;;) {
+    uint64_t offset;
+    uint32_t length;
+    if (std::fread(&offset, sizeof offset, 1, file) != 1) break;
+    if (std::fread(&length, sizeof length, 1, file) != 1) return false;
+    std::string text(length, '\0');
+    if (length > 0 && std::fread(text.data(), 1, length, file) != length) return false;
+    batch.push_back({offset, std::move(text)});
+    if (batch.size() >= 4096) {
+      take(batch);
+      batch.clear();
+    }
+  }
+  if (std::ferror(file)) return false;
+  if (!batch.empty()) take(batch);
+  return true;
+}
 
 void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
   FileScanner scanner(scan_options);
@@ -33,6 +77,7 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
     }
     std::string message;
     std::string warning;
+    ScanNotes notes;
     if (!task->skip) {
       // A walked file that became a named pipe since must not block the open.
       const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (task->walked ? O_NONBLOCK : 0);
@@ -41,11 +86,19 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
         message = task->name + ": " + std::strerror(errno);
       } else {
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        const bool have_stat = ::fstat(fd, &st) == 0;
+        if (have_stat && S_ISDIR(st.st_mode)) {
           message = task->name + ": " + std::strerror(EISDIR);
         } else if (task->walked && !S_ISREG(st.st_mode)) {
           message = task->name + ": not a regular file";
+        } else if (have_stat && p.output_is_file && st.st_dev == p.output_device && st.st_ino == p.output_inode) {
+          // Reading what this run writes would feed it its own output.
+          notes.is_output = true;
+          if (!task->walked) message = task->name + ": input file is also the output";
         } else {
+          std::FILE* spill = nullptr;  // this worker's while the task is not the writer's
+          bool spill_handed = false;   // task->spill was set: the writer or the task closes it
+          bool spill_failed = false;
           auto sink = [&](std::vector<Address>& found) {
             totals.addresses += found.size();
             std::unique_lock lock(p.mutex);
@@ -55,25 +108,58 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
               task->found.insert(task->found.end(), std::make_move_iterator(found.begin()),
                                  std::make_move_iterator(found.end()));
             }
+            if (number != p.first && task->found.size() >= Pipeline::kMaxWaiting && !spill_failed) {
+              // The writer is busy with earlier files: this file's addresses
+              // so far go to the task's temporary file, out of memory.
+              std::vector<Address> out;
+              out.swap(task->found);
+              task->spilling = true;
+              lock.unlock();
+              if (spill == nullptr) spill = std::tmpfile();
+              const long before = spill != nullptr ? std::ftell(spill) : -1;
+              bool ok = before >= 0 && WriteSpill(spill, out) && std::fflush(spill) == 0;
+              if (!ok && before >= 0) {
+                // Drop a partly written block: the addresses stay in memory.
+                std::clearerr(spill);
+                if (::ftruncate(::fileno(spill), before) != 0 || std::fseek(spill, before, SEEK_SET) != 0) {
+                  ok = false;
+                }
+              }
+              lock.lock();
+              task->spilling = false;
+              if (ok) {
+                task->spill = spill;
+                spill_handed = true;
+              } else {
+                // No room for a temporary file: keep them in memory instead.
+                spill_failed = true;
+                out.insert(out.end(), std::make_move_iterator(task->found.begin()),
+                           std::make_move_iterator(task->found.end()));
+                task->found.swap(out);
+              }
+            }
             p.changed.notify_all();
-            // A file that is not the writer's waits rather than piling up.
+            // The writer's own file waits while the writer catches up.
             p.changed.wait(lock, [&] {
-              return p.stopping || number == p.first || task->found.size() < Pipeline::kMaxWaiting;
+              return p.stopping || number != p.first || task->found.size() < Pipeline::kMaxWaiting;
             });
             return !p.stopping;
           };
           ScanResult r;
           try {
-            r = scanner.Scan(fd, sink, &gStop);
+            r = scanner.Scan(fd, sink, &gStop, task->sniff);
           } catch (const std::exception& e) {
             message = task->name + ": " + e.what();
           }
-          totals.bytes += r.bytes;
+          if (spill != nullptr && !spill_handed) std::fclose(spill);
           if (r.error != 0) message = task->name + ": " + std::strerror(r.error);
           if (r.cut_inside) {
             warning = task->name + ": more than " + std::to_string(scan_options.chunk_size) +
                       " bytes of address characters alone were cut; an address at the cut may differ";
           }
+          notes.passed_over = r.passed_over;
+          notes.nul_at = r.nul_at;
+          notes.malformed_at = r.malformed_at;
         }
         if (!task->standard_input) ::close(fd);
       }
@@ -82,6 +168,7 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
     std::lock_guard lock(p.mutex);
     if (!message.empty()) task->message = message;
     task->warning = warning;
+    task->notes = notes;
     task->done = true;
     p.changed.notify_all();
   }

@@ -8,10 +8,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+#include <sys/types.h>
 #include <utility>
+#include <vector>
 
 #include "Scanner.h"
 #include "Task.h"
@@ -21,13 +26,19 @@ namespace emailextract {
 // The walk feeds tasks, the workers scan them in parallel, the writer takes
 // each task's addresses in order as they come: the output does not depend on
 // the number of threads, and a big file's addresses flow out while it is
-// scanned. Held memory stays bounded: the walk stays at most kAhead tasks
-// ahead of the writer, and a worker whose file is not the writer's waits
-// once it holds kMaxWaiting addresses.
+// scanned. Workers never wait for the writer: held memory stays bounded
+// because the walk stays at most kAhead tasks ahead of the writer, and a
+// worker whose file is not the writer's moves its addresses to a temporary
+// file (Task::spill) once it holds kMaxWaiting of them.
 class Pipeline {
  public:
   static constexpr size_t kAhead = 4096;
   static constexpr size_t kMaxWaiting = 1 << 16;
+
+  // Standard output when it is a regular file: never scanned.
+  bool output_is_file = false;
+  dev_t output_device = 0;
+  ino_t output_inode = 0;
 
   std::mutex mutex;
   std::condition_variable changed;  // any state change; everyone re-checks
@@ -66,6 +77,11 @@ struct Totals {
 
 // Takes the next task of `p` until there are none or the run stops: opens
 // the file, scans it and hands its addresses on to the task as they come.
+// (The bytes read are counted through `scan_options.bytes_read`.)
 void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals);
+
+// Passes the addresses of a task's temporary file to `take`, a few thousand
+// at a time, in order. False when the file cannot be read back.
+bool ReadSpill(std::FILE* file, const std::function<void(std::vector<Address>&)>& take);
 
 }  // namespace emailextract

@@ -1,12 +1,18 @@
 // Each record is appended to one buffer in its format and the buffer goes
-// to standard output once it holds 64 KiB. With --count a file's addresses
+// to standard output once it holds 64 KiB; a failed write ends the process
+// with status 2 at once, named on standard error. With --count a file's addresses
 // are only counted; with --unique a set of the addresses seen decides; with
 // --sort the records are held and stably sorted at the end, so equal
 // addresses keep their order of occurrence.
 #include "Writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "Output.h"
@@ -82,11 +88,22 @@ void Writer::Finish() {
 }
 
 void Writer::Flush() {
-  if (!out_.empty()) {
-    std::fwrite(out_.data(), 1, out_.size(), stdout);
-    out_.clear();
+  Write();
+}
+
+void Writer::Write() {
+  size_t done = 0;
+  while (done < out_.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Nothing more can be printed: the run ends at once.
+      std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(n < 0 ? errno : EIO));
+      std::_Exit(2);
+    }
+    done += static_cast<size_t>(n);
   }
-  std::fflush(stdout);
+  out_.clear();
 }
 
 void Writer::Record(const std::string& file, const Address& a) {
@@ -119,10 +136,7 @@ void Writer::Record(const std::string& file, const Address& a) {
 }
 
 void Writer::MaybeFlush() {
-  if (out_.size() >= (1 << 16)) {
-    std::fwrite(out_.data(), 1, out_.size(), stdout);
-    out_.clear();
-  }
+  if (out_.size() >= (1 << 16)) Write();
 }
 
 }  // namespace emailextract

@@ -30,7 +30,8 @@ class Writer {
   void TaskDone(const Task& task);
   // The end of the run: the held addresses with --sort, then all to stdout.
   void Finish();
-  // Writes what is gathered and flushes standard output.
+  // Writes what is gathered to standard output. A write error is named on
+  // standard error and ends the process with status 2.
   void Flush();
 
   bool Found() const { return any_ > 0; }
@@ -43,6 +44,7 @@ class Writer {
 
   void Record(const std::string& file, const Address& a);
   void MaybeFlush();
+  void Write();
 
   const Options& o_;
   const char* eol_;
