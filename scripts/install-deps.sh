@@ -13,8 +13,9 @@ PACKAGES=(
   qt6-base-dev qt6-translations-l10n libx11-dev fonts-wqy-zenhei
   # the locale tests make zh_CN.GBK and zh_CN.UTF-8
   locales
-  # the command-line tool's tests: its Dask driver, running it as another user
-  python3-distributed util-linux
+  # the command-line tool's tests: its Dask driver (and the certificates of
+  # its TLS cluster), running it as another user
+  python3-distributed openssl util-linux
   # the screenshot script
   xvfb xauth xdotool imagemagick
 )
