@@ -91,7 +91,8 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
           message = task->name + ": " + std::strerror(EISDIR);
         } else if (task->walked && !S_ISREG(st.st_mode)) {
           message = task->name + ": not a regular file";
-        } else if (have_stat && p.output_is_file && st.st_dev == p.output_device && st.st_ino == p.output_inode) {
+        } else if (have_stat && p.output_is_file && st.st_dev == p.output_device &&
+                   st.st_ino == p.output_inode) {
           // Reading what this run writes would feed it its own output.
           notes.is_output = true;
           if (!task->walked) message = task->name + ": input file is also the output";

@@ -4,6 +4,8 @@
 // guarded by one mutex, and every side waits on one condition variable.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -13,8 +15,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 

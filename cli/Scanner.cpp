@@ -133,7 +133,8 @@ FileScanner::FileScanner(ScanOptions options)
 
 FileScanner::~FileScanner() = default;
 
-ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop, bool skip_binary) {
+ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop,
+                             bool skip_binary) {
   ScanResult result;
   buffer_.resize(options_.chunk_size);
   size_t have = 0;        // bytes in buffer_
@@ -205,8 +206,9 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
       check_utf8 = false;
     }
     // NULs that only pad the file's end lose nothing.
-    if (text_end < end && !(eof && end == have &&
-                            std::all_of(buffer_.data() + text_end, buffer_.data() + have, [](char c) { return c == 0; }))) {
+    if (text_end < end &&
+        !(eof && end == have &&
+          std::all_of(buffer_.data() + text_end, buffer_.data() + have, [](char c) { return c == 0; }))) {
       result.nul_at = consumed + text_end;
     }
     found.clear();

@@ -46,11 +46,11 @@ struct ScanOptions {
 using AddressSink = std::function<bool(std::vector<Address>&)>;
 
 struct ScanResult {
-  int error = 0;            // errno of a failed read, else 0
-  uint64_t bytes = 0;       // bytes read
-  bool stopped = false;     // the stop flag or the sink ended the scan
-  bool cut_inside = false;  // a run of address characters longer than a piece was cut
-  bool passed_over = false;  // `skip_binary` and the first block looked binary: nothing scanned
+  int error = 0;                      // errno of a failed read, else 0
+  uint64_t bytes = 0;                 // bytes read
+  bool stopped = false;               // the stop flag or the sink ended the scan
+  bool cut_inside = false;            // a run of address characters longer than a piece was cut
+  bool passed_over = false;           // `skip_binary` and the first block looked binary: nothing scanned
   uint64_t nul_at = kNoOffset;        // offset of the NUL that ended the text before the file's end
   uint64_t malformed_at = kNoOffset;  // first offset of bytes that are not UTF-8 (in UTF-8 text)
 };

@@ -18,9 +18,9 @@ namespace emailextract {
 
 // What a scan left out of a file, told at the end of the run.
 struct ScanNotes {
-  bool passed_over = false;       // not scanned: a NUL in its first block and no byte-order mark
-  bool is_output = false;         // not scanned: it is the run's own output
-  uint64_t nul_at = kNoOffset;    // the text ends at the NUL at this offset, before the file's end
+  bool passed_over = false;           // not scanned: a NUL in its first block and no byte-order mark
+  bool is_output = false;             // not scanned: it is the run's own output
+  uint64_t nul_at = kNoOffset;        // the text ends at the NUL at this offset, before the file's end
   uint64_t malformed_at = kNoOffset;  // the first byte that is not text in the file's character set
 };
 

@@ -6,8 +6,8 @@
 #include "Walk.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +51,8 @@ bool LooksBinary(const std::string& path) {
 
 bool SelectsByName(const Options& o) {
   if (o.types_given) return true;
-  return std::any_of(o.globs.begin(), o.globs.end(), [](const std::string& g) { return g.empty() || g[0] != '!'; });
+  return std::any_of(o.globs.begin(), o.globs.end(),
+                     [](const std::string& g) { return g.empty() || g[0] != '!'; });
 }
 
 bool HasWantedName(const Options& o, const std::string& name) {

@@ -47,7 +47,8 @@ using emailbench::LocaleCharset;
 // Messages clear it first, so that each stands on a line of its own.
 class Progress {
  public:
-  Progress(bool on, const Totals& totals) : on_(on), totals_(totals), since_(std::chrono::steady_clock::now()) {}
+  Progress(bool on, const Totals& totals)
+      : on_(on), totals_(totals), since_(std::chrono::steady_clock::now()) {}
 
   void Draw(bool last = false) {
     if (!on_) return;
@@ -112,8 +113,8 @@ struct NotScanned {
     if (n.malformed_at != kNoOffset) {
       ++malformed;
       if (o.verbose) {
-        progress.Message(task.name + ": not valid " + charset + " from byte " + std::to_string(n.malformed_at) +
-                         " (such bytes hold no address)");
+        progress.Message(task.name + ": not valid " + charset + " from byte " +
+                         std::to_string(n.malformed_at) + " (such bytes hold no address)");
       }
     }
   }
@@ -134,8 +135,10 @@ struct NotScanned {
 // After a run that found nothing: what was passed over, and why.
 void ReportPassedOver(Progress& progress, const NotScanned& n, const WalkCounts& w) {
   std::vector<std::string> parts;
-  if (n.binary != 0) parts.push_back(Plural(n.binary, "file looks", "files look") + " binary (a NUL in the first 64 KiB)");
-  if (w.not_selected != 0) parts.push_back(Plural(w.not_selected, "file has", "files have") + " a name --type/--glob leave out");
+  if (n.binary != 0)
+    parts.push_back(Plural(n.binary, "file looks", "files look") + " binary (a NUL in the first 64 KiB)");
+  if (w.not_selected != 0)
+    parts.push_back(Plural(w.not_selected, "file has", "files have") + " a name --type/--glob leave out");
   if (w.hidden != 0) parts.push_back(Plural(w.hidden, "hidden entry", "hidden entries") + " (--hidden)");
   if (w.links != 0) parts.push_back(Plural(w.links, "symbolic link", "symbolic links") + " (--follow)");
   if (n.output != 0) parts.push_back(Plural(n.output, "file is", "files are") + " the output itself");
@@ -205,7 +208,8 @@ int Run(const Options& o) {
   bool list_error = false;
   WalkCounts walk_counts;
   std::thread walk([&] {
-    Walker walker(o, [&](std::unique_ptr<Task> task) { pipeline.Add(std::move(task)); }, &walk_counts);
+    Walker walker(
+        o, [&](std::unique_ptr<Task> task) { pipeline.Add(std::move(task)); }, &walk_counts);
     std::vector<std::string> paths = o.paths;
     for (const auto& list : o.files_from) {
       if (!ReadPathList(list, o.null_separated, paths)) list_error = true;
@@ -264,7 +268,8 @@ int Run(const Options& o) {
       error = true;
     }
     if (spill != nullptr) {
-      const bool read = ReadSpill(spill, [&](std::vector<Address>& batch) { writer.Addresses(*task, batch); });
+      const bool read =
+          ReadSpill(spill, [&](std::vector<Address>& batch) { writer.Addresses(*task, batch); });
       std::fclose(spill);
       if (!read) {
         writer.Flush();
