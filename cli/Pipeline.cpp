@@ -4,8 +4,9 @@
 // file with the worker's own scanner, and appends the addresses to the task
 // in batches as the scanner finds them, so that the writer can print them
 // while the scan goes on. A file the writer is not at yet keeps at most
-// Pipeline::kMaxWaiting addresses in memory; the rest go to a temporary
-// file in order, which the writer reads back before the task's others.
+// Pipeline::kMaxWaiting addresses in memory, and none once all tasks hold
+// Pipeline::kMaxHeld; the rest go to a temporary file in order, which the
+// writer reads back before the task's others.
 #include "Pipeline.h"
 
 #include <fcntl.h>
@@ -103,17 +104,20 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
           auto sink = [&](std::vector<Address>& found) {
             totals.addresses += found.size();
             std::unique_lock lock(p.mutex);
+            p.held += found.size();
             if (task->found.empty()) {
               task->found.swap(found);
             } else {
               task->found.insert(task->found.end(), std::make_move_iterator(found.begin()),
                                  std::make_move_iterator(found.end()));
             }
-            if (number != p.first && task->found.size() >= Pipeline::kMaxWaiting && !spill_failed) {
+            if (number != p.first && !spill_failed &&
+                (task->found.size() >= Pipeline::kMaxWaiting || p.held >= Pipeline::kMaxHeld)) {
               // The writer is busy with earlier files: this file's addresses
               // so far go to the task's temporary file, out of memory.
               std::vector<Address> out;
               out.swap(task->found);
+              p.held -= out.size();
               task->spilling = true;
               lock.unlock();
               if (spill == nullptr) spill = std::tmpfile();
@@ -137,6 +141,7 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
                 out.insert(out.end(), std::make_move_iterator(task->found.begin()),
                            std::make_move_iterator(task->found.end()));
                 task->found.swap(out);
+                p.held += task->found.size();
               }
             }
             p.changed.notify_all();

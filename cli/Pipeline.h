@@ -29,11 +29,13 @@ namespace emailextract {
 // scanned. Workers never wait for the writer: held memory stays bounded
 // because the walk stays at most kAhead tasks ahead of the writer, and a
 // worker whose file is not the writer's moves its addresses to a temporary
-// file (Task::spill) once it holds kMaxWaiting of them.
+// file (Task::spill) once it holds kMaxWaiting of them or all tasks together
+// hold kMaxHeld.
 class Pipeline {
  public:
   static constexpr size_t kAhead = 4096;
   static constexpr size_t kMaxWaiting = 1 << 16;
+  static constexpr size_t kMaxHeld = 1 << 18;
 
   // Standard output when it is a regular file: never scanned.
   bool output_is_file = false;
@@ -45,6 +47,7 @@ class Pipeline {
   std::deque<std::unique_ptr<Task>> tasks;
   size_t first = 0;  // number of the task at tasks.front()
   size_t next = 0;   // number of the next task for a worker
+  size_t held = 0;   // addresses in the tasks' `found`
   bool walk_done = false;
   bool stopping = false;
 

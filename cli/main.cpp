@@ -259,6 +259,7 @@ int Run(const Options& o) {
       spill = task->spill;
       task->spill = nullptr;
       found.swap(task->found);
+      pipeline.held -= found.size();
       task_done = task->done;
       pipeline.changed.notify_all();  // a worker may wait for room
     }
