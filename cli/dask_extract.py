@@ -61,13 +61,17 @@ def run_emailextract(binary, args, stdin=b""):
 
 
 def chunks(compressed):
-    """The decompressed bytes of a shard's output, a piece at a time."""
+    """The decompressed bytes of a shard's output, pieces of at most CHUNK
+    bytes (output of one address over and over compresses a thousandfold)."""
     d = zlib.decompressobj()
     view = memoryview(compressed)
-    for i in range(0, len(view), CHUNK):
-        piece = d.decompress(view[i:i + CHUNK])
-        if piece:
-            yield piece
+    for i in range(0, len(view), 1 << 16):
+        data = view[i:i + (1 << 16)]
+        while data:
+            piece = d.decompress(data, CHUNK)
+            data = d.unconsumed_tail
+            if piece:
+                yield piece
     rest = d.flush()
     if rest:
         yield rest
