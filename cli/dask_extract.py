@@ -7,7 +7,8 @@ over NFS), and emailextract must be installed on every worker. The driver
 
   1. makes the paths absolute (in the caller's folder), and lists the files
      once, on a worker, with `emailextract --files -0` (the selection
-     options apply there), in the walk's order;
+     options apply there), in the walk's order; the driver's own standard
+     output, when it is a file among them, is left out;
   2. cuts that list into shards of consecutive files;
   3. runs `emailextract -0 --files-from -` for each shard on the workers,
      the shard's names on standard input;
@@ -32,9 +33,11 @@ found, 1 none, 2 an error (named on standard error in one line).
 
 import argparse
 import heapq
+import io
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -260,10 +263,34 @@ def checked(client, future, timeout, errors):
     return status, out
 
 
-def extract(client, a, write, errors, timeout=None):
+def output_file():
+    """(device, inode, base name) of standard output when it is a regular
+    file, else None."""
+    try:
+        st = os.fstat(sys.stdout.fileno())
+        if not stat.S_ISREG(st.st_mode):
+            return None
+        return st.st_dev, st.st_ino, os.path.basename(os.readlink(b"/proc/self/fd/%d" % sys.stdout.fileno()))
+    except (OSError, ValueError, io.UnsupportedOperation):
+        return None
+
+
+def extract(client, a, write, errors, timeout=None, output=None):
     """Runs the job on the cluster of `client`, writing the output with
-    `write` and the commands' messages with `errors`; returns the status."""
+    `write` and the commands' messages with `errors`; returns the status.
+    `output`, from output_file(), is left out of the files: a run never
+    reads what it writes."""
     timeout = a.timeout if timeout is None else timeout
+
+    def is_output(path):
+        if output is None or os.path.basename(path) != output[2]:
+            return False
+        try:
+            st = os.stat(path)
+        except OSError:
+            return False
+        return (st.st_dev, st.st_ino) == output[:2]
+
     select = []
     if a.no_recursive:
         select.append("--no-recursive")
@@ -290,7 +317,7 @@ def extract(client, a, write, errors, timeout=None):
                                    pure=False)
     status, listing = checked(client, listing_future, timeout, errors)
     del listing_future
-    files = [f for f in zlib.decompress(listing).split(b"\0") if f]
+    files = [f for f in zlib.decompress(listing).split(b"\0") if f and not is_output(f)]
     del listing
     worst = 2 if status == 2 else 0
     found = False
@@ -353,7 +380,7 @@ def main(argv=None):
         print("%s: %s" % (PROGRAM, e), file=sys.stderr)
         return 2
     try:
-        status = extract(client, a, stdout.write, sys.stderr.buffer.write)
+        status = extract(client, a, stdout.write, sys.stderr.buffer.write, output=output_file())
         stdout.flush()
     except DriverError as e:
         print("%s: %s" % (PROGRAM, e), file=sys.stderr)

@@ -91,6 +91,18 @@ class DaskDriverTest(unittest.TestCase):
                                      "-u", "-H", "d1"], capture_output=True, timeout=240, cwd=self.root)
         expected = single(["-u", "-H", os.path.join(self.root, "d1")])
         self.assertEqual((r.returncode, r.stdout, r.stderr), expected)
+        # Its output written inside the tree is not read back.
+        output = os.path.join(self.root, "d1", "e0", "found.txt")
+        plain = single(["-H", os.path.join(self.root, "d1")])
+        try:
+            with open(output, "wb") as f:
+                r = subprocess.run(SCRIPT + ["--scheduler", self.cluster.scheduler_address, "--emailextract",
+                                             BINARY, "-H", "d1"], stdout=f, stderr=subprocess.PIPE, timeout=240,
+                                   cwd=self.root)
+            with open(output, "rb") as f:
+                self.assertEqual((r.returncode, f.read()), plain[:2])
+        finally:
+            os.unlink(output)
 
     def test_failures_are_one_line_and_status_2(self):
         cases = [
