@@ -275,21 +275,21 @@ def output_file():
         return None
 
 
-def extract(client, a, write, errors, timeout=None, output=None):
+def extract(client, a, write, errors, timeout=None, own_output=None):
     """Runs the job on the cluster of `client`, writing the output with
     `write` and the commands' messages with `errors`; returns the status.
-    `output`, from output_file(), is left out of the files: a run never
+    `own_output`, from output_file(), is left out of the files: a run never
     reads what it writes."""
     timeout = a.timeout if timeout is None else timeout
 
     def is_output(path):
-        if output is None or os.path.basename(path) != output[2]:
+        if own_output is None or os.path.basename(path) != own_output[2]:
             return False
         try:
             st = os.stat(path)
         except OSError:
             return False
-        return (st.st_dev, st.st_ino) == output[:2]
+        return (st.st_dev, st.st_ino) == own_output[:2]
 
     select = []
     if a.no_recursive:
@@ -380,7 +380,7 @@ def main(argv=None):
         print("%s: %s" % (PROGRAM, e), file=sys.stderr)
         return 2
     try:
-        status = extract(client, a, stdout.write, sys.stderr.buffer.write, output=output_file())
+        status = extract(client, a, stdout.write, sys.stderr.buffer.write, own_output=output_file())
         stdout.flush()
     except DriverError as e:
         print("%s: %s" % (PROGRAM, e), file=sys.stderr)
