@@ -210,15 +210,40 @@ def huge_bench(binary, tree, cache, sizes_gb, runs, with_grep):
                 os.remove(path)
 
 
-def dense_bench(binary, cache, megabytes, count, runs, cores):
+def run_hashed(command, env):
+    """Runs `command` and hashes its output as it comes; returns
+    (seconds, peak KB, (sha1, bytes), status, standard error)."""
+    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"cli_bench_time.{os.getpid()}")
+    start = time.perf_counter()
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=env)
+    h, size = hashlib.sha1(), 0
+    while True:
+        block = p.stdout.read(1 << 20)
+        if not block:
+            break
+        h.update(block)
+        size += len(block)
+    err = p.stderr.read()
+    p.wait()
+    seconds = time.perf_counter() - start
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    os.remove(report)
+    return seconds, peak, (h.hexdigest(), size), p.returncode, err
+
+
+def make_dense(cache, megabytes, count):
+    """`count` files of `megabytes` MB with an address on every line (kept
+    under the cache folder until the caller removes them); [] when there is
+    no room."""
     os.makedirs(cache, exist_ok=True)
     if shutil.disk_usage(cache).free < (count * megabytes + 1024) * 1e6:
-        print(f"\nDense files: skipped, too little room under {cache}")
         return []
     line = b"%08d seen at user%d@mail%d.example.org today\n"
     paths = []
     for i in range(count):
-        path = os.path.join(cache, f"dense-{i}.txt")
+        path = os.path.join(cache, f"dense-{megabytes}mb-{i}.txt")
         paths.append(path)
         if os.path.exists(path) and os.path.getsize(path) >= megabytes * 1e6:
             continue
@@ -232,24 +257,35 @@ def dense_bench(binary, cache, megabytes, count, runs, cores):
         with open(p, "rb") as f:
             while f.read(1 << 24):
                 pass
+    return paths
+
+
+def dense_bench(binary, cache, megabytes, count, runs, cores, baseline=None):
+    paths = make_dense(cache, megabytes, count)
+    if not paths:
+        print(f"\nDense files: skipped, too little room under {cache}")
+        return []
     env = dict(os.environ, LC_ALL="C.UTF-8")
     print(f"\nDense files: {count} x {megabytes} MB, an address on every line; emailextract -H > /dev/null, "
           f"median of {runs} runs")
-    print(f"{'threads':<10}{'seconds':>9}{'user s':>9}{'MB/s':>9}{'peak MB':>9}{'vs -j1':>9}")
-    first = None
+    print(f"{'binary':<10}{'threads':<10}{'seconds':>9}{'user s':>9}{'MB/s':>9}{'peak MB':>9}{'vs -j1':>9}")
+    binaries = [("this", binary)] + ([("baseline", baseline)] if baseline else [])
+    first = {}
     for threads in sorted({1, 2, cores}):
-        rows = []
-        for _ in range(runs):
-            start = os.times()
-            seconds, peak, _, code, err = run_measured([binary, f"-j{threads}", "-H"] + paths, env, to_null=True)
-            user = os.times().children_user - start.children_user
-            if code != 0:
-                sys.exit(f"dense files: status {code}: {err.decode(errors='replace')[:300]}")
-            rows.append((seconds, peak, user))
-        s = statistics.median(r[0] for r in rows)
-        first = first or s
-        print(f"-j{threads:<8}{s:>9.2f}{statistics.median(r[2] for r in rows):>9.2f}"
-              f"{count * megabytes / s:>9.0f}{max(r[1] for r in rows) / 1024:>9.1f}{first / s:>8.2f}x", flush=True)
+        for name, command in binaries:  # side by side, one after the other
+            rows = []
+            for _ in range(runs):
+                start = os.times()
+                seconds, peak, _, code, err = run_measured([command, f"-j{threads}", "-H"] + paths, env, to_null=True)
+                user = os.times().children_user - start.children_user
+                if code != 0:
+                    sys.exit(f"dense files: status {code}: {err.decode(errors='replace')[:300]}")
+                rows.append((seconds, peak, user))
+            s = statistics.median(r[0] for r in rows)
+            first.setdefault(name, s)
+            print(f"{name:<10}-j{threads:<8}{s:>9.2f}{statistics.median(r[2] for r in rows):>9.2f}"
+                  f"{count * megabytes / s:>9.0f}{max(r[1] for r in rows) / 1024:>9.1f}{first[name] / s:>8.2f}x",
+                  flush=True)
     return paths
 
 
@@ -269,20 +305,16 @@ def dask_bench(binary, targets, runs):
         for label, paths, args in targets:
             one, many = [], []
             for _ in range(runs):
-                seconds, _, out, code, err = run_measured([binary, "-H"] + args + paths, env)
+                seconds, _, (digest, size), code, err = run_hashed([binary, "-H"] + args + paths, env)
                 if code != 0:
                     sys.exit(f"{label}: status {code}: {err.decode(errors='replace')[:300]}")
-                size = len(out)
-                digest = hashlib.sha1(out).hexdigest()
-                del out
                 one.append(seconds)
-                seconds, peak, out, code, err = run_measured(
+                seconds, peak, (other, _), code, err = run_hashed(
                     ["/usr/bin/python3", driver, "--scheduler", cluster.scheduler_address, "--emailextract", binary,
                      "-H"] + args + paths, env)
-                if code != 0 or hashlib.sha1(out).hexdigest() != digest:
+                if code != 0 or other != digest:
                     sys.exit(f"{label}: the driver differs from one run (status {code}): "
                              f"{err.decode(errors='replace')[:300]}")
-                del out
                 many.append((seconds, peak))
             o = statistics.median(one)
             d = statistics.median(r[0] for r in many)
@@ -301,6 +333,9 @@ def main():
     ap.add_argument("--no-tree", action="store_true", help="only the big file")
     ap.add_argument("--dense", type=int, default=400, help="MB of each of the 4 dense files (default 400; 0: skip)")
     ap.add_argument("--no-dask", action="store_true", help="skip the Dask driver")
+    ap.add_argument("--baseline", help="another emailextract to time beside it on the dense files")
+    ap.add_argument("--dask-dense", type=int, default=100,
+                    help="MB of each of the 4 dense files for the Dask driver (default 100; 0: none)")
     args = ap.parse_args()
     cores = os.cpu_count() or 1
     tree = os.path.join(args.cache, "cli-tree")
@@ -312,16 +347,21 @@ def main():
         huge_bench(args.binary, tree, os.path.join(args.cache, "cli-big"), sizes, args.runs, True)
     dense = []
     if args.dense > 0:
-        dense = dense_bench(args.binary, os.path.join(args.cache, "cli-dense"), args.dense, 4, args.runs, cores)
+        dense = dense_bench(args.binary, os.path.join(args.cache, "cli-dense"), args.dense, 4, args.runs, cores,
+                            args.baseline)
+    for p in dense:
+        os.remove(p)
     if not args.no_dask:
         targets = [("tree", [tree], [])]
-        if dense:
-            targets.append(("dense files", dense, []))
-            targets.append(("dense files, -u -s", dense, ["-u", "-s"]))
-        dask_bench(args.binary, targets, args.runs)
-    if dense:
-        for p in dense:
-            os.remove(p)
+        small = make_dense(os.path.join(args.cache, "cli-dense"), args.dask_dense, 4) if args.dask_dense > 0 else []
+        if small:
+            targets.append((f"4 x {args.dask_dense} MB dense", small, []))
+            targets.append((f"4 x {args.dask_dense} MB, -u -s", small, ["-u", "-s"]))
+        try:
+            dask_bench(args.binary, targets, args.runs)
+        finally:
+            for p in small:
+                os.remove(p)
 
 
 if __name__ == "__main__":
