@@ -6,7 +6,9 @@
 // while the scan goes on. A file the writer is not at yet keeps at most
 // Pipeline::kMaxWaiting addresses in memory, and none once all tasks hold
 // Pipeline::kMaxHeld; the rest go to a temporary file in order, which the
-// writer reads back before the task's others.
+// writer reads back before the task's others. Where the output allows it
+// (Pipeline::format), workers format the records themselves, and the
+// limits count the records' bytes.
 #include "Pipeline.h"
 
 #include <fcntl.h>
@@ -19,17 +21,19 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Writer.h"
 
 namespace emailextract {
 
 namespace {
 
-// Appends `found` to `file` as records: offset, length, text. False when
-// the file cannot be written.
-bool WriteSpill(std::FILE* file, const std::vector<Address>& found) {
+// Addresses as a temporary file holds them: offset, length, text.
+std::string EncodeSpill(const std::vector<Address>& found) {
   std::string block;
   for (const Address& a : found) {
     const uint64_t offset = a.offset;
@@ -38,7 +42,23 @@ bool WriteSpill(std::FILE* file, const std::vector<Address>& found) {
     block.append(reinterpret_cast<const char*>(&length), sizeof length);
     block += a.text;
   }
-  return std::fwrite(block.data(), 1, block.size(), file) == block.size();
+  return block;
+}
+
+// Appends `block` to the temporary file `spill` (made on first use). False
+// when it cannot be written; the file then holds what it held before.
+bool AppendToSpill(std::FILE*& spill, const std::string& block) {
+  if (spill == nullptr) spill = std::tmpfile();
+  const long before = spill != nullptr ? std::ftell(spill) : -1;
+  if (before < 0) return false;
+  if (std::fwrite(block.data(), 1, block.size(), spill) == block.size() && std::fflush(spill) == 0)
+    return true;
+  std::clearerr(spill);
+  if (::ftruncate(::fileno(spill), before) != 0)
+    std::fclose(std::exchange(spill, nullptr));
+  else
+    std::fseek(spill, before, SEEK_SET);
+  return false;
 }
 
 }  // namespace
@@ -101,8 +121,67 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
           std::FILE* spill = nullptr;  // this worker's while the task is not the writer's
           bool spill_handed = false;   // task->spill was set: the writer or the task closes it
           bool spill_failed = false;
+          // Moves what the task holds to the temporary file while the writer
+          // is busy with earlier files; called with `lock` held, releases it
+          // while writing. `take` empties the task and gives the block to
+          // write, `put_back` restores it when the file cannot take it.
+          auto spill_out = [&](std::unique_lock<std::mutex>& lock, auto take, auto put_back) {
+            std::string block = take();
+            task->spilling = true;
+            lock.unlock();
+            const bool ok = AppendToSpill(spill, block);
+            lock.lock();
+            task->spilling = false;
+            if (ok) {
+              task->spill = spill;
+              spill_handed = true;
+            } else {
+              spill_failed = true;  // no room for a temporary file: memory it is
+              put_back();
+            }
+          };
+          const Options* format = p.format;
+          std::string records;
           auto sink = [&](std::vector<Address>& found) {
             totals.addresses += found.size();
+            if (format != nullptr) {
+              // Records formatted here, in parallel, not by the writer.
+              records.clear();
+              if (!format->count) {
+                for (const Address& a : found) Writer::AppendRecord(records, *format, task->name, a);
+              }
+              std::unique_lock lock(p.mutex);
+              task->addresses += found.size();
+              p.held_bytes += records.size();
+              if (task->records.empty()) {
+                task->records.swap(records);
+              } else {
+                task->records += records;
+              }
+              if (number != p.first && !spill_failed &&
+                  (task->records.size() >= Pipeline::kMaxWaitingBytes ||
+                   p.held_bytes >= Pipeline::kMaxHeldBytes)) {
+                std::string taken;
+                spill_out(
+                    lock,
+                    [&] {
+                      taken.swap(task->records);
+                      p.held_bytes -= taken.size();
+                      return taken;
+                    },
+                    [&] {
+                      taken += task->records;
+                      task->records.swap(taken);
+                      p.held_bytes += task->records.size();
+                    });
+              }
+              p.changed.notify_all();
+              // The writer's own file waits while the writer catches up.
+              p.changed.wait(lock, [&] {
+                return p.stopping || number != p.first || task->records.size() < Pipeline::kMaxWaitingBytes;
+              });
+              return !p.stopping;
+            }
             std::unique_lock lock(p.mutex);
             p.held += found.size();
             if (task->found.empty()) {
@@ -113,36 +192,20 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
             }
             if (number != p.first && !spill_failed &&
                 (task->found.size() >= Pipeline::kMaxWaiting || p.held >= Pipeline::kMaxHeld)) {
-              // The writer is busy with earlier files: this file's addresses
-              // so far go to the task's temporary file, out of memory.
-              std::vector<Address> out;
-              out.swap(task->found);
-              p.held -= out.size();
-              task->spilling = true;
-              lock.unlock();
-              if (spill == nullptr) spill = std::tmpfile();
-              const long before = spill != nullptr ? std::ftell(spill) : -1;
-              bool ok = before >= 0 && WriteSpill(spill, out) && std::fflush(spill) == 0;
-              if (!ok && before >= 0) {
-                // Drop a partly written block: the addresses stay in memory.
-                std::clearerr(spill);
-                if (::ftruncate(::fileno(spill), before) != 0 || std::fseek(spill, before, SEEK_SET) != 0) {
-                  ok = false;
-                }
-              }
-              lock.lock();
-              task->spilling = false;
-              if (ok) {
-                task->spill = spill;
-                spill_handed = true;
-              } else {
-                // No room for a temporary file: keep them in memory instead.
-                spill_failed = true;
-                out.insert(out.end(), std::make_move_iterator(task->found.begin()),
-                           std::make_move_iterator(task->found.end()));
-                task->found.swap(out);
-                p.held += task->found.size();
-              }
+              std::vector<Address> taken;
+              spill_out(
+                  lock,
+                  [&] {
+                    taken.swap(task->found);
+                    p.held -= taken.size();
+                    return EncodeSpill(taken);
+                  },
+                  [&] {
+                    taken.insert(taken.end(), std::make_move_iterator(task->found.begin()),
+                                 std::make_move_iterator(task->found.end()));
+                    task->found.swap(taken);
+                    p.held += task->found.size();
+                  });
             }
             p.changed.notify_all();
             // The writer's own file waits while the writer catches up.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Options.h"
 #include "Scanner.h"
 #include "Task.h"
 
@@ -36,6 +37,11 @@ class Pipeline {
   static constexpr size_t kAhead = 4096;
   static constexpr size_t kMaxWaiting = 1 << 16;
   static constexpr size_t kMaxHeld = 1 << 18;
+  static constexpr size_t kMaxWaitingBytes = 4 << 20;  // the same for formatted records
+  static constexpr size_t kMaxHeldBytes = 16 << 20;
+
+  // Set when the workers format the records (Writer::FormatsInWorkers).
+  const Options* format = nullptr;
 
   // Standard output when it is a regular file: never scanned.
   bool output_is_file = false;
@@ -45,9 +51,10 @@ class Pipeline {
   std::mutex mutex;
   std::condition_variable changed;  // any state change; everyone re-checks
   std::deque<std::unique_ptr<Task>> tasks;
-  size_t first = 0;  // number of the task at tasks.front()
-  size_t next = 0;   // number of the next task for a worker
-  size_t held = 0;   // addresses in the tasks' `found`
+  size_t first = 0;       // number of the task at tasks.front()
+  size_t next = 0;        // number of the next task for a worker
+  size_t held = 0;        // addresses in the tasks' `found`
+  size_t held_bytes = 0;  // bytes in the tasks' `records`
   bool walk_done = false;
   bool stopping = false;
 

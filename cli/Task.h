@@ -40,13 +40,16 @@ struct Task {
   bool sniff = false;   // found in a folder without --type/--glob: passed over when it looks binary
   // Guarded by Pipeline::mutex:
   std::vector<Address> found;
+  // Or, when the workers format: the records, and the addresses they (or,
+  // with --count, nothing) stand for.
+  std::string records;
+  uint64_t addresses = 0;
   // Addresses found before `found`, written to a temporary file while the
   // writer was busy with earlier files; the writer reads them first.
   std::FILE* spill = nullptr;
   bool spilling = false;  // a worker is writing to `spill` without the lock
   bool done = false;
   ScanNotes notes;
-  size_t count = 0;
 };
 
 // Set once when the run is to stop (Ctrl-C, SIGTERM).

@@ -87,14 +87,39 @@ void Writer::Finish() {
   Flush();
 }
 
+void Writer::Formatted(std::string& records, uint64_t addresses) {
+  any_ += addresses;
+  count_ += addresses;
+  if (out_.empty() && records.size() >= (1 << 16)) {
+    WriteBytes(records.data(), records.size());
+    return;
+  }
+  out_ += records;
+  MaybeFlush();
+}
+
+bool Writer::CopyFormatted(std::FILE* file) {
+  Write();
+  if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+  std::string block(1 << 20, '\0');
+  size_t n;
+  while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) WriteBytes(block.data(), n);
+  return !std::ferror(file);
+}
+
 void Writer::Flush() {
   Write();
 }
 
 void Writer::Write() {
+  WriteBytes(out_.data(), out_.size());
+  out_.clear();
+}
+
+void Writer::WriteBytes(const char* data, size_t size) {
   size_t done = 0;
-  while (done < out_.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // Nothing more can be printed: the run ends at once.
@@ -103,36 +128,40 @@ void Writer::Write() {
     }
     done += static_cast<size_t>(n);
   }
-  out_.clear();
 }
 
 void Writer::Record(const std::string& file, const Address& a) {
-  switch (o_.format) {
+  AppendRecord(out_, o_, file, a);
+}
+
+void Writer::AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a) {
+  const char* eol = o.crlf ? "\r\n" : "\n";
+  switch (o.format) {
     case Format::kText:
-      if (o_.with_filename) {
-        out_ += file;
-        out_ += ':';
+      if (o.with_filename) {
+        out += file;
+        out += ':';
       }
-      out_ += a.text;
+      out += a.text;
       break;
     case Format::kCsv:
-      AppendCsvField(out_, file);
-      out_ += ',';
-      out_ += std::to_string(a.offset);
-      out_ += ',';
-      out_ += a.text;  // address characters need no quotes
+      AppendCsvField(out, file);
+      out += ',';
+      out += std::to_string(a.offset);
+      out += ',';
+      out += a.text;  // address characters need no quotes
       break;
     case Format::kJsonl:
-      out_ += "{\"file\":";
-      AppendJsonString(out_, file);
-      out_ += ",\"offset\":";
-      out_ += std::to_string(a.offset);
-      out_ += ",\"address\":\"";
-      out_ += a.text;  // address characters need no escapes
-      out_ += "\"}";
+      out += "{\"file\":";
+      AppendJsonString(out, file);
+      out += ",\"offset\":";
+      out += std::to_string(a.offset);
+      out += ",\"address\":\"";
+      out += a.text;  // address characters need no escapes
+      out += "\"}";
       break;
   }
-  out_ += eol_;
+  out += eol;
 }
 
 void Writer::MaybeFlush() {

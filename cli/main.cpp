@@ -159,6 +159,7 @@ int Run(const Options& o) {
   // Files without a byte-order mark are read in the locale's character set.
   std::setlocale(LC_ALL, "");
   Pipeline pipeline;
+  if (Writer::FormatsInWorkers(o)) pipeline.format = &o;
   Totals totals;
   ScanOptions scan_options;
   scan_options.charset = LocaleCharset();
@@ -226,6 +227,8 @@ int Run(const Options& o) {
   bool stopped = false;
   for (;;) {
     std::vector<Address> found;
+    std::string records;
+    uint64_t addresses = 0;
     std::FILE* spill = nullptr;
     Task* task = nullptr;
     bool task_done = false;
@@ -235,7 +238,8 @@ int Run(const Options& o) {
         if (pipeline.stopping) return true;
         if (pipeline.tasks.empty()) return pipeline.walk_done;
         const Task& front = *pipeline.tasks.front();
-        return !front.spilling && (front.spill != nullptr || !front.found.empty() || front.done);
+        return !front.spilling &&
+               (front.spill != nullptr || !front.found.empty() || !front.records.empty() || front.done);
       };
       if (!ready()) {
         // Nothing to print for now: what is printed goes out, and the
@@ -260,6 +264,9 @@ int Run(const Options& o) {
       task->spill = nullptr;
       found.swap(task->found);
       pipeline.held -= found.size();
+      records.swap(task->records);
+      pipeline.held_bytes -= records.size();
+      addresses = std::exchange(task->addresses, 0);
       task_done = task->done;
       pipeline.changed.notify_all();  // a worker may wait for room
     }
@@ -269,8 +276,11 @@ int Run(const Options& o) {
       error = true;
     }
     if (spill != nullptr) {
+      // Formatted records are copied as they are; addresses go through the writer.
       const bool read =
-          ReadSpill(spill, [&](std::vector<Address>& batch) { writer.Addresses(*task, batch); });
+          pipeline.format != nullptr
+              ? writer.CopyFormatted(spill)
+              : ReadSpill(spill, [&](std::vector<Address>& batch) { writer.Addresses(*task, batch); });
       std::fclose(spill);
       if (!read) {
         writer.Flush();
@@ -279,6 +289,7 @@ int Run(const Options& o) {
       }
     }
     writer.Addresses(*task, found);
+    if (addresses != 0 || !records.empty()) writer.Formatted(records, addresses);
     if (task_done && !task->warning.empty()) {
       writer.Flush();
       progress.Message(task->warning);
