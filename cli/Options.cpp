@@ -4,8 +4,10 @@
 #include "Options.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,10 @@ const char kUsage[] =
 Finds every e-mail address in the given files and folders (standard input
 when PATH is "-" or missing), the way the desktop tool does: each file is
 decoded by its byte-order mark, else in the locale's character set (the
-C/POSIX locale counts as UTF-8), and scanned up to its first NUL.
+C/POSIX locale counts as UTF-8), and scanned up to its first NUL. Files whose
+text ends at a NUL before their end, or that are not valid in their
+character set, are counted on standard error at the end (--verbose names
+them).
 
 Selecting files:
   -r, --recursive        walk all subfolders of each folder (the default)
@@ -25,22 +30,29 @@ Selecting files:
       --hidden           also walk hidden files and folders (names that begin
                          with a dot)
   -L, --follow           follow symbolic links inside folders
-  -t, --type LIST        file name extensions to take, comma-separated,
-                         upper and lower case alike (default: txt,html,htm)
-  -g, --glob PATTERN     take file names that match PATTERN (repeatable; turns
-                         the default types off unless --type is given too)
+  -t, --type LIST        take only files with these name extensions,
+                         comma-separated, upper and lower case alike
+                         (default: every file that does not look binary: a
+                         NUL in its first 64 KiB and no byte-order mark)
+  -g, --glob PATTERN     take files whose base names match PATTERN, upper and
+                         lower case alike (repeatable; with --type, files
+                         that fit either); "!PATTERN" leaves out the names
+                         that match it
       --files-from FILE  read the paths from FILE ("-": standard input), one
-                         a line
+                         a line, in the order given
   -0, --null             the paths in --files-from (and of --files) end with
                          NUL, not a line break
       --files            print the files that would be scanned, in order, and
                          exit (to split a run into shards)
-  Files named on the command line are always scanned, whatever their name.
+  Files named on the command line are always scanned, whatever their name
+  and content; standard output is never read when it is a file among the
+  inputs (found in a folder it is left out silently, named it is an error).
 
 Output:
   -H, --with-filename    put the file's name before each address ("FILE:ADDR")
   -c, --count            one line per file: "FILE:N", the number of addresses
-                         (with --unique: of those not found before)
+                         (with --unique: of those not found before); csv
+                         "file,count", jsonl {"file":...,"count":N}
   -u, --unique           each address once, where it first occurs
   -s, --sort             addresses in byte order (ties in order of occurrence)
   -f, --format FORMAT    text (default), csv or jsonl; csv and jsonl give the
@@ -51,18 +63,22 @@ Output:
   depth first), addresses in order of occurrence, whatever the threads.
 
 Running:
-  -j, --threads N        worker threads (default: the number of cores)
+  -j, --threads N        worker threads (default: the number of cores; more
+                         than four per core, at least 8, are cut down to that)
       --progress         show progress on standard error when it is a terminal
+  -v, --verbose          name each file that was passed over or not scanned
+                         to its end, not only their numbers
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
 Exit status: 0 when addresses were found, 1 when none, 2 after an error
 (a file that could not be read is named on standard error and the run goes
-on), 130 when stopped with Ctrl-C (what was printed stays valid).
+on; a write error on standard output ends the run at once), 130 when stopped
+with Ctrl-C (what was printed stays valid).
 
 Examples:
   emailextract ~/mail                          every address under ~/mail
-  emailextract -u -s --type txt,eml notes/     sorted, without duplicates
+  emailextract -u -s --type txt,eml notes/     .txt and .eml, sorted, each once
   emailextract -f csv -j 4 site/ > found.csv   file, offset, address
   find . -name '*.log' -print0 | emailextract -0 --files-from -
 )";
@@ -108,6 +124,12 @@ std::vector<std::string> ExpandArguments(int argc, char** argv) {
 }
 
 }  // namespace
+
+bool FlushOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(errno));
+  return false;
+}
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
@@ -206,15 +228,18 @@ Options ParseOptions(int argc, char** argv) {
     } else if (name == "--files") {
       no_value();
       o.list_files = true;
+    } else if (name == "-v" || name == "--verbose") {
+      no_value();
+      o.verbose = true;
     } else if (name == "--progress") {
       no_value();
       o.progress = true;
     } else if (name == "-h" || name == "--help") {
       std::fputs(kUsage, stdout);
-      std::exit(0);
+      std::exit(FlushOutput() ? 0 : 2);
     } else if (name == "-V" || name == "--version") {
       std::printf("%s %s\n", kProgram, EMAILEXTRACT_VERSION);
-      std::exit(0);
+      std::exit(FlushOutput() ? 0 : 2);
     } else {
       UsageError("unknown option '" + name + "'");
     }

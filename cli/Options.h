@@ -3,7 +3,8 @@
 // bundled ("-Hu", "-Hj4"), a value follows as "--name=VALUE", "--name VALUE",
 // "-xVALUE" or "-x VALUE", and "--" ends the options. A usage error is named
 // on standard error and ends the process with status 2; --help and
-// --version print to standard output and end it with 0.
+// --version print to standard output and end it with 0 (2 when standard
+// output cannot be written).
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ struct Options {
   bool recursive = true;
   bool hidden = false;
   bool follow = false;
-  std::vector<std::string> types = {"txt", "html", "htm"};
+  std::vector<std::string> types;  // --type; none: every file that is not binary
   bool types_given = false;
   std::vector<std::string> globs;
   std::vector<std::string> files_from;
@@ -32,6 +33,7 @@ struct Options {
   bool crlf = false;
   unsigned threads = 0;
   bool progress = false;
+  bool verbose = false;
   bool list_files = false;
   std::vector<std::string> paths;
 };
@@ -39,5 +41,9 @@ struct Options {
 // The options of `argv`; ends the process on --help, --version and usage
 // errors (see above).
 Options ParseOptions(int argc, char** argv);
+
+// Flushes standard output; on a write error names it on standard error and
+// gives false.
+bool FlushOutput();
 
 }  // namespace emailextract

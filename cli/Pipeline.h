@@ -4,15 +4,21 @@
 // guarded by one mutex, and every side waits on one condition variable.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
+#include "Options.h"
 #include "Scanner.h"
 #include "Task.h"
 
@@ -21,19 +27,34 @@ namespace emailextract {
 // The walk feeds tasks, the workers scan them in parallel, the writer takes
 // each task's addresses in order as they come: the output does not depend on
 // the number of threads, and a big file's addresses flow out while it is
-// scanned. Held memory stays bounded: the walk stays at most kAhead tasks
-// ahead of the writer, and a worker whose file is not the writer's waits
-// once it holds kMaxWaiting addresses.
+// scanned. Workers never wait for the writer: held memory stays bounded
+// because the walk stays at most kAhead tasks ahead of the writer, and a
+// worker whose file is not the writer's moves its addresses to a temporary
+// file (Task::spill) once it holds kMaxWaiting of them or all tasks together
+// hold kMaxHeld.
 class Pipeline {
  public:
   static constexpr size_t kAhead = 4096;
   static constexpr size_t kMaxWaiting = 1 << 16;
+  static constexpr size_t kMaxHeld = 1 << 18;
+  static constexpr size_t kMaxWaitingBytes = 4 << 20;  // the same for formatted records
+  static constexpr size_t kMaxHeldBytes = 16 << 20;
+
+  // Set when the workers format the records (Writer::FormatsInWorkers).
+  const Options* format = nullptr;
+
+  // Standard output when it is a regular file: never scanned.
+  bool output_is_file = false;
+  dev_t output_device = 0;
+  ino_t output_inode = 0;
 
   std::mutex mutex;
   std::condition_variable changed;  // any state change; everyone re-checks
   std::deque<std::unique_ptr<Task>> tasks;
-  size_t first = 0;  // number of the task at tasks.front()
-  size_t next = 0;   // number of the next task for a worker
+  size_t first = 0;       // number of the task at tasks.front()
+  size_t next = 0;        // number of the next task for a worker
+  size_t held = 0;        // addresses in the tasks' `found`
+  size_t held_bytes = 0;  // bytes in the tasks' `records`
   bool walk_done = false;
   bool stopping = false;
 
@@ -66,6 +87,11 @@ struct Totals {
 
 // Takes the next task of `p` until there are none or the run stops: opens
 // the file, scans it and hands its addresses on to the task as they come.
+// (The bytes read are counted through `scan_options.bytes_read`.)
 void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals);
+
+// Passes the addresses of a task's temporary file to `take`, a few thousand
+// at a time, in order. False when the file cannot be read back.
+bool ReadSpill(std::FILE* file, const std::function<void(std::vector<Address>&)>& take);
 
 }  // namespace emailextract

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,6 +58,71 @@ size_t TextEnd(const char* data, size_t size, size_t unit) {
   return size;
 }
 
+// Checks UTF-8 piece by piece; a character may be split between pieces.
+class Utf8Check {
+ public:
+  // Checks p[0, n) at file offset `base`; false at the first byte that is
+  // not UTF-8 (`bad_at` tells where).
+  bool Feed(const char* p, size_t n, uint64_t base) {
+    size_t i = 0;
+    while (i < n) {
+      if (need_ == 0) {
+        while (i + 8 <= n) {  // ASCII eight bytes at a time
+          uint64_t w;
+          std::memcpy(&w, p + i, 8);
+          if ((w & 0x8080808080808080ULL) != 0) break;
+          i += 8;
+        }
+        if (i >= n) break;
+        const auto b = static_cast<unsigned char>(p[i]);
+        lead_at_ = base + i;
+        ++i;
+        if (b < 0x80) continue;
+        lo_ = 0x80;
+        hi_ = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+          need_ = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+          need_ = 2;
+          if (b == 0xE0) lo_ = 0xA0;
+          if (b == 0xED) hi_ = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+          need_ = 3;
+          if (b == 0xF0) lo_ = 0x90;
+          if (b == 0xF4) hi_ = 0x8F;
+        } else {
+          bad_at = lead_at_;
+          return false;
+        }
+      } else {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < lo_ || c > hi_) {
+          bad_at = lead_at_;
+          return false;
+        }
+        ++i;
+        --need_;
+        lo_ = 0x80;
+        hi_ = 0xBF;
+      }
+    }
+    return true;
+  }
+  // At the text's end: false when a character is left unfinished.
+  bool End() {
+    if (need_ == 0) return true;
+    bad_at = lead_at_;
+    return false;
+  }
+
+  uint64_t bad_at = kNoOffset;
+
+ private:
+  unsigned need_ = 0;
+  unsigned char lo_ = 0x80, hi_ = 0xBF;
+  uint64_t lead_at_ = 0;
+};
+
 }  // namespace
 
 FileScanner::FileScanner(ScanOptions options)
@@ -67,7 +133,8 @@ FileScanner::FileScanner(ScanOptions options)
 
 FileScanner::~FileScanner() = default;
 
-ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop) {
+ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop,
+                             bool skip_binary) {
   ScanResult result;
   buffer_.resize(options_.chunk_size);
   size_t have = 0;        // bytes in buffer_
@@ -80,6 +147,8 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
   bool big_endian = false;
   bool any_split = false;  // any unit that is no address character may end a piece
   std::vector<Address> found;
+  Utf8Check utf8;
+  bool check_utf8 = false;
   for (;;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
       result.stopped = true;
@@ -97,17 +166,25 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
       } else {
         have += static_cast<size_t>(n);
         result.bytes += static_cast<uint64_t>(n);
+        if (options_.bytes_read != nullptr) *options_.bytes_read += static_cast<uint64_t>(n);
       }
     }
     if (!detected) {
-      if (have < 3 && !eof) continue;
+      // Enough of the start for the byte-order mark, and for the binary
+      // check when there is one.
+      if (!eof && have < std::min(skip_binary ? kSniffSize : 3, buffer_.size())) continue;
       const DetectedEncoding d =
           emailbench::DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
+      if (skip_binary && d.mark_size == 0 && std::memchr(buffer_.data(), 0, std::min(have, kSniffSize))) {
+        result.passed_over = true;
+        return result;
+      }
       decoder = std::make_unique<LineDecoder>(d.encoding, options_.charset);
       unit = d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE ? 2 : 1;
       big_endian = d.encoding == TextEncoding::kUtf16BE;
       any_split = d.encoding != TextEncoding::kCharset;
       start = d.mark_size;
+      check_utf8 = d.encoding == TextEncoding::kUtf8;
       detected = true;
     }
     size_t end = have;
@@ -123,6 +200,17 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
       }
     }
     const size_t text_end = start + TextEnd(buffer_.data() + start, end - start, unit);
+    if (check_utf8 && (!utf8.Feed(buffer_.data() + start, text_end - start, consumed + start) ||
+                       ((text_end < end || eof) && !utf8.End()))) {
+      result.malformed_at = utf8.bad_at;
+      check_utf8 = false;
+    }
+    // NULs that only pad the file's end lose nothing.
+    if (text_end < end &&
+        !(eof && end == have &&
+          std::all_of(buffer_.data() + text_end, buffer_.data() + have, [](char c) { return c == 0; }))) {
+      result.nul_at = consumed + text_end;
+    }
     found.clear();
     sink_ = &sink;
     sink_stopped_ = false;

@@ -21,6 +21,8 @@ using emailbench::DetectedEncoding;
 using emailbench::LineDecoder;
 using emailbench::TextEncoding;
 
+inline constexpr uint64_t kNoOffset = ~uint64_t{0};
+
 struct Address {
   // Offset in the file of the first byte of the address's first character
   // (for UTF-16 the first byte of its code unit; the byte-order mark counts).
@@ -35,6 +37,8 @@ struct ScanOptions {
   std::string charset = "UTF-8";
   // At most this many bytes of a file are held at once.
   size_t chunk_size = 4 << 20;
+  // Counts the bytes read as they are read (for the progress line), if set.
+  std::atomic<uint64_t>* bytes_read = nullptr;
 };
 
 // Takes the next addresses of a file (at most a few thousand at a time), in
@@ -42,11 +46,18 @@ struct ScanOptions {
 using AddressSink = std::function<bool(std::vector<Address>&)>;
 
 struct ScanResult {
-  int error = 0;            // errno of a failed read, else 0
-  uint64_t bytes = 0;       // bytes read
-  bool stopped = false;     // the stop flag or the sink ended the scan
-  bool cut_inside = false;  // a run of address characters longer than a piece was cut
+  int error = 0;                      // errno of a failed read, else 0
+  uint64_t bytes = 0;                 // bytes read
+  bool stopped = false;               // the stop flag or the sink ended the scan
+  bool cut_inside = false;            // a run of address characters longer than a piece was cut
+  bool passed_over = false;           // `skip_binary` and the first block looked binary: nothing scanned
+  uint64_t nul_at = kNoOffset;        // offset of the NUL that ended the text before the file's end
+  uint64_t malformed_at = kNoOffset;  // first offset of bytes that are not UTF-8 (in UTF-8 text)
 };
+
+// How much of a file's start decides whether it looks binary: a NUL in it
+// and no byte-order mark.
+inline constexpr size_t kSniffSize = 64 << 10;
 
 // Scans files as the tool reads them (byte-order mark, else the locale's
 // character set; the text ends at its first NUL) and finds every match of
@@ -58,8 +69,9 @@ struct ScanResult {
 // the expression looks neither behind nor ahead). Only a piece made of
 // address characters alone (letters, digits, "_", "-", ".", "@") is cut
 // inside, and `cut_inside` tells: matches that touch the cut may differ.
-// Only lines that hold an "@" are decoded and searched. One scanner serves
-// one thread.
+// Only lines that hold an "@" are decoded and searched. The scan also tells
+// what it did not read as text: a NUL before the file's end, and in UTF-8
+// text the first bytes that are not UTF-8. One scanner serves one thread.
 class FileScanner {
  public:
   explicit FileScanner(ScanOptions options);
@@ -69,7 +81,10 @@ class FileScanner {
 
   // Reads `fd` to its end (or its first NUL) and passes the addresses of
   // every piece to `sink`. `stop`, when set, ends the scan between reads.
-  ScanResult Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop = nullptr);
+  // With `skip_binary`, a file without a byte-order mark whose first
+  // kSniffSize bytes hold a NUL is not scanned (`passed_over`).
+  ScanResult Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop = nullptr,
+                  bool skip_binary = false);
 
  private:
   void ScanPiece(std::string_view piece, uint64_t base, LineDecoder& decoder, size_t unit, bool big_endian,

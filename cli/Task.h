@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,19 +16,40 @@
 
 namespace emailextract {
 
+// What a scan left out of a file, told at the end of the run.
+struct ScanNotes {
+  bool passed_over = false;           // not scanned: a NUL in its first block and no byte-order mark
+  bool is_output = false;             // not scanned: it is the run's own output
+  uint64_t nul_at = kNoOffset;        // the text ends at the NUL at this offset, before the file's end
+  uint64_t malformed_at = kNoOffset;  // the first byte that is not text in the file's character set
+};
+
 // One file to scan and what it gave; filled by a worker, emptied in order
 // by the writer.
 struct Task {
+  ~Task() {
+    if (spill != nullptr) std::fclose(spill);
+  }
+
   std::string name;  // as shown: the path given, or folder "/" entry
   bool standard_input = false;
   std::string message;  // an error to report before its addresses ("" none)
   std::string warning;  // a note to report after them, not an error
   bool skip = false;    // nothing to scan (the error was in the walk)
   bool walked = false;  // found in a folder: must still be a regular file when opened
+  bool sniff = false;   // found in a folder without --type/--glob: passed over when it looks binary
   // Guarded by Pipeline::mutex:
   std::vector<Address> found;
+  // Or, when the workers format: the records, and the addresses they (or,
+  // with --count, nothing) stand for.
+  std::string records;
+  uint64_t addresses = 0;
+  // Addresses found before `found`, written to a temporary file while the
+  // writer was busy with earlier files; the writer reads them first.
+  std::FILE* spill = nullptr;
+  bool spilling = false;  // a worker is writing to `spill` without the lock
   bool done = false;
-  size_t count = 0;
+  ScanNotes notes;
 };
 
 // Set once when the run is to stop (Ctrl-C, SIGTERM).

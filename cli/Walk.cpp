@@ -6,14 +6,19 @@
 #include "Walk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "TextDecode.h"
 
 namespace emailextract {
 namespace {
@@ -23,23 +28,52 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+// The scan's binary rule without the scan: no byte-order mark and a NUL in
+// the first kSniffSize bytes. A file that cannot be read is listed (the run
+// names the error).
+bool LooksBinary(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string start(kSniffSize, '\0');
+  size_t have = 0;
+  while (have < start.size()) {
+    const ssize_t n = ::read(fd, start.data() + have, start.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  start.resize(have);
+  return emailbench::DetectEncoding(start, true).mark_size == 0 && start.find('\0') != std::string::npos;
+}
+
 }  // namespace
 
+bool SelectsByName(const Options& o) {
+  if (o.types_given) return true;
+  return std::any_of(o.globs.begin(), o.globs.end(),
+                     [](const std::string& g) { return g.empty() || g[0] != '!'; });
+}
+
 bool HasWantedName(const Options& o, const std::string& name) {
-  bool type_ok = false;
-  if (o.types_given || o.globs.empty()) {
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot + 1 < name.size()) {
-      std::string ext = name.substr(dot + 1);
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      type_ok = std::find(o.types.begin(), o.types.end(), ext) != o.types.end();
-    }
-  }
-  if (type_ok) return true;
+  bool positive_globs = false;
+  bool taken = false;
   for (const auto& g : o.globs) {
-    if (::fnmatch(g.c_str(), name.c_str(), 0) == 0) return true;
+    const bool negative = !g.empty() && g[0] == '!';
+    if (negative) {
+      if (::fnmatch(g.c_str() + 1, name.c_str(), FNM_CASEFOLD) == 0) return false;
+      continue;
+    }
+    positive_globs = true;
+    if (!taken && ::fnmatch(g.c_str(), name.c_str(), FNM_CASEFOLD) == 0) taken = true;
   }
-  return false;
+  if (taken) return true;
+  if (!o.types_given) return !positive_globs;  // no selection by name: every file
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 >= name.size()) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::find(o.types.begin(), o.types.end(), ext) != o.types.end();
 }
 
 void Walker::Operand(const std::string& path) {
@@ -89,7 +123,10 @@ void Walker::Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>
   while (const dirent* e = ::readdir(dir)) {
     const char* n = e->d_name;
     if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    if (n[0] == '.' && !o_.hidden) continue;
+    if (n[0] == '.' && !o_.hidden) {
+      Count(&WalkCounts::hidden);
+      continue;
+    }
     entries.push_back({n, e->d_type});
   }
   const int read_error = errno;
@@ -114,7 +151,10 @@ void Walker::Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>
                                    : DT_UNKNOWN;
     }
     if (type == DT_LNK) {
-      if (!o_.follow) continue;
+      if (!o_.follow) {
+        Count(&WalkCounts::links);
+        continue;
+      }
       if (::stat(full.c_str(), &st) != 0) {
         Error(full, std::strerror(errno));
         continue;
@@ -136,10 +176,16 @@ void Walker::Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>
       ancestors.push_back(id);
       Folder(full, ancestors);
       ancestors.pop_back();
-    } else if (type == DT_REG && HasWantedName(o_, e.name)) {
+    } else if (type == DT_REG) {
+      if (!HasWantedName(o_, e.name)) {
+        Count(&WalkCounts::not_selected);
+        continue;
+      }
       auto task = std::make_unique<Task>();
       task->name = full;
       task->walked = true;
+      // Chosen by no name: a file that looks binary is passed over.
+      task->sniff = !SelectsByName(o_);
       add_(std::move(task));
     }
   }
@@ -179,6 +225,7 @@ int ListFiles(const Options& o) {
   }
   if (paths.empty() && o.files_from.empty()) paths.push_back("-");
   Walker walker(o, [&](std::unique_ptr<Task> task) {
+    if (task->sniff && LooksBinary(task->name)) return;  // as the run passes it over
     if (!task->message.empty()) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s: %s\n", kProgram, task->message.c_str());
@@ -187,11 +234,14 @@ int ListFiles(const Options& o) {
     }
     std::fwrite(task->name.data(), 1, task->name.size(), stdout);
     std::fputc(o.null_separated ? '\0' : '\n', stdout);
+    if (std::ferror(stdout)) {
+      FlushOutput();  // names the error
+      std::exit(2);   // at once, not after the whole walk
+    }
     any = true;
   });
   for (const auto& path : paths) walker.Operand(path);
-  std::fflush(stdout);
-  if (std::ferror(stdout) || error) return 2;
+  if (!FlushOutput() || error) return 2;
   return any ? 0 : 1;
 }
 

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,14 +22,28 @@
 
 namespace emailextract {
 
-// Whether a file found in a folder is taken: its extension is one of
-// --type (case aside) or its name matches a --glob.
+// Whether a file found in a folder is taken by its name: without --type and
+// without a --glob every name is; else its extension is one of --type or
+// its name matches a --glob (case aside both), and it matches no "!" glob.
 bool HasWantedName(const Options& o, const std::string& name);
+
+// Whether --type or a --glob that is not "!" chooses files by name; else
+// every file is taken, and one that looks binary is passed over.
+bool SelectsByName(const Options& o);
+
+// What the walk passed over in folders, for the note at the end of a run
+// that found nothing.
+struct WalkCounts {
+  std::atomic<uint64_t> not_selected{0};  // files whose names --type/--glob leave out
+  std::atomic<uint64_t> hidden{0};        // hidden entries (without --hidden)
+  std::atomic<uint64_t> links{0};         // symbolic links (without --follow)
+};
 
 class Walker {
  public:
   using Sink = std::function<void(std::unique_ptr<Task>)>;
-  Walker(const Options& options, Sink add) : o_(options), add_(std::move(add)) {}
+  Walker(const Options& options, Sink add, WalkCounts* counts = nullptr)
+      : o_(options), add_(std::move(add)), counts_(counts) {}
 
   // A path from the command line or --files-from: a folder is walked, any
   // other file is scanned whatever its name (a symbolic link is followed).
@@ -39,8 +55,13 @@ class Walker {
   void Error(const std::string& path, const std::string& reason);
   void Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>>& ancestors);
 
+  void Count(std::atomic<uint64_t> WalkCounts::*which) {
+    if (counts_ != nullptr) ++(counts_->*which);
+  }
+
   const Options& o_;
   Sink add_;
+  WalkCounts* counts_;
 };
 
 // Reads --files-from lists: one path a line (CR LF too), or NUL-separated.

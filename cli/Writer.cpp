@@ -1,12 +1,18 @@
 // Each record is appended to one buffer in its format and the buffer goes
-// to standard output once it holds 64 KiB. With --count a file's addresses
+// to standard output once it holds 64 KiB; a failed write ends the process
+// with status 2 at once, named on standard error. With --count a file's addresses
 // are only counted; with --unique a set of the addresses seen decides; with
 // --sort the records are held and stably sorted at the end, so equal
 // addresses keep their order of occurrence.
 #include "Writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "Output.h"
@@ -81,48 +87,85 @@ void Writer::Finish() {
   Flush();
 }
 
-void Writer::Flush() {
-  if (!out_.empty()) {
-    std::fwrite(out_.data(), 1, out_.size(), stdout);
-    out_.clear();
+void Writer::Formatted(std::string& records, uint64_t addresses) {
+  any_ += addresses;
+  count_ += addresses;
+  if (out_.empty() && records.size() >= (1 << 16)) {
+    WriteBytes(records.data(), records.size());
+    return;
   }
-  std::fflush(stdout);
+  out_ += records;
+  MaybeFlush();
+}
+
+bool Writer::CopyFormatted(std::FILE* file) {
+  Write();
+  if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+  std::string block(1 << 20, '\0');
+  size_t n;
+  while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) WriteBytes(block.data(), n);
+  return !std::ferror(file);
+}
+
+void Writer::Flush() {
+  Write();
+}
+
+void Writer::Write() {
+  WriteBytes(out_.data(), out_.size());
+  out_.clear();
+}
+
+void Writer::WriteBytes(const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Nothing more can be printed: the run ends at once.
+      std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(n < 0 ? errno : EIO));
+      std::_Exit(2);
+    }
+    done += static_cast<size_t>(n);
+  }
 }
 
 void Writer::Record(const std::string& file, const Address& a) {
-  switch (o_.format) {
+  AppendRecord(out_, o_, file, a);
+}
+
+void Writer::AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a) {
+  const char* eol = o.crlf ? "\r\n" : "\n";
+  switch (o.format) {
     case Format::kText:
-      if (o_.with_filename) {
-        out_ += file;
-        out_ += ':';
+      if (o.with_filename) {
+        out += file;
+        out += ':';
       }
-      out_ += a.text;
+      out += a.text;
       break;
     case Format::kCsv:
-      AppendCsvField(out_, file);
-      out_ += ',';
-      out_ += std::to_string(a.offset);
-      out_ += ',';
-      out_ += a.text;  // address characters need no quotes
+      AppendCsvField(out, file);
+      out += ',';
+      out += std::to_string(a.offset);
+      out += ',';
+      out += a.text;  // address characters need no quotes
       break;
     case Format::kJsonl:
-      out_ += "{\"file\":";
-      AppendJsonString(out_, file);
-      out_ += ",\"offset\":";
-      out_ += std::to_string(a.offset);
-      out_ += ",\"address\":\"";
-      out_ += a.text;  // address characters need no escapes
-      out_ += "\"}";
+      out += "{\"file\":";
+      AppendJsonString(out, file);
+      out += ",\"offset\":";
+      out += std::to_string(a.offset);
+      out += ",\"address\":\"";
+      out += a.text;  // address characters need no escapes
+      out += "\"}";
       break;
   }
-  out_ += eol_;
+  out += eol;
 }
 
 void Writer::MaybeFlush() {
-  if (out_.size() >= (1 << 16)) {
-    std::fwrite(out_.data(), 1, out_.size(), stdout);
-    out_.clear();
-  }
+  if (out_.size() >= (1 << 16)) Write();
 }
 
 }  // namespace emailextract

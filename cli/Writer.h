@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,14 +28,26 @@ class Writer {
   void Header();
   // The addresses of `task`, in order; more may follow for the same task.
   void Addresses(const Task& task, std::vector<Address>& found);
+  // Records that a worker formatted already (see FormatsInWorkers), standing
+  // for `addresses` addresses; more may follow for the same task.
+  void Formatted(std::string& records, uint64_t addresses);
+  // The formatted records a worker put in a temporary file, copied as they are.
+  bool CopyFormatted(std::FILE* file);
   // The end of `task`: its count with --count.
   void TaskDone(const Task& task);
   // The end of the run: the held addresses with --sort, then all to stdout.
   void Finish();
-  // Writes what is gathered and flushes standard output.
+  // Writes what is gathered to standard output. A write error is named on
+  // standard error and ends the process with status 2.
   void Flush();
 
   bool Found() const { return any_ > 0; }
+
+  // Whether workers may format the records themselves: each record depends
+  // on its file and address alone (no --unique, no --sort).
+  static bool FormatsInWorkers(const Options& o) { return !o.unique && !o.sort; }
+  // Appends the record of `a` found in `file` (not for --count).
+  static void AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a);
 
  private:
   struct Held {
@@ -43,6 +57,8 @@ class Writer {
 
   void Record(const std::string& file, const Address& a);
   void MaybeFlush();
+  void Write();
+  void WriteBytes(const char* data, size_t size);
 
   const Options& o_;
   const char* eol_;

@@ -27,9 +27,11 @@
 #                               PCRE2 (JIT and not), RE2 and Boost.Regex
 #   scripts/bench.sh --cli      the emailextract command as a whole process over
 #                               a tree of 10,000 files against rg -o and grep -oE,
-#                               and one file of 1/2/4 GB (time, peak memory);
-#                               options after it go to bench/cli/cli_bench.py
-#                               (e.g. --runs 1 --big 1)
+#                               and one file of 1/2/4 GB (time, peak memory),
+#                               4 x 400 MB dense files with -j1/-j2/all cores,
+#                               the Dask driver on a LocalCluster of two
+#                               processes; options after it go to
+#                               bench/cli/cli_bench.py (e.g. --runs 1 --big 1)
 #
 # The table is printed and also kept in build-bench/bench-result.txt
 # (--tool: bench-tool.txt, --engine: bench-engine.txt, --patterns:
@@ -71,6 +73,7 @@ PACKAGES=(
   gnuplot-nox                                  # the charts
 )
 if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
+if [ "$MODE" = cli ]; then PACKAGES+=(python3-distributed); fi  # the Dask driver
 scripts/install-packages.sh "${PACKAGES[@]}"
 
 # chart KIND NAME: draws build-bench/NAME.txt as build-bench/NAME.svg.
@@ -109,7 +112,7 @@ fi
 
 if [ "$MODE" = cli ]; then
   # Builds its tree under the cache folder; the big files are deleted after use.
-  python3 bench/cli/cli_bench.py --binary build-bench/cli/emailextract "${HARNESS_ARGS[@]}" \
+  /usr/bin/python3 bench/cli/cli_bench.py --binary build-bench/cli/emailextract "${HARNESS_ARGS[@]}" \
     | tee build-bench/bench-cli.txt
   chart cli bench-cli
   exit 0

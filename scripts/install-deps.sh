@@ -15,8 +15,9 @@ PACKAGES=(
   qt6-base-private-dev
   # the locale tests make zh_CN.GBK and zh_CN.UTF-8
   locales
-  # the command-line tool's tests: its Dask driver, running it as another user
-  python3-distributed util-linux
+  # the command-line tool's tests: its Dask driver (and the certificates of
+  # its TLS cluster), running it as another user
+  python3-distributed openssl util-linux
   # the screenshot script
   xvfb xauth xdotool imagemagick
   # the Debian package and the checks a packager runs on it

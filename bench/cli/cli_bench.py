@@ -11,6 +11,12 @@
 2. One big file of 1, 2 and 4 GB (the tree's text repeated, built under the
    cache folder and deleted afterwards): time and peak memory, to show that
    the time grows linearly and the memory stays bounded.
+3. Several large dense files (4 x 400 MB, an address on every line):
+   emailextract -H with 1, 2 and all threads, to show that threads help when
+   every file holds far more addresses than wait in memory.
+4. The Dask driver on a LocalCluster of two worker processes over the tree
+   and over the dense files, against one emailextract run: time and the
+   driver's peak memory.
 
 Prints a table; times are the median of --runs runs, memory is the peak
 resident size of the process.
@@ -204,6 +210,118 @@ def huge_bench(binary, tree, cache, sizes_gb, runs, with_grep):
                 os.remove(path)
 
 
+def run_hashed(command, env):
+    """Runs `command` and hashes its output as it comes; returns
+    (seconds, peak KB, (sha1, bytes), status, standard error)."""
+    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"cli_bench_time.{os.getpid()}")
+    start = time.perf_counter()
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=env)
+    h, size = hashlib.sha1(), 0
+    while True:
+        block = p.stdout.read(1 << 20)
+        if not block:
+            break
+        h.update(block)
+        size += len(block)
+    err = p.stderr.read()
+    p.wait()
+    seconds = time.perf_counter() - start
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    os.remove(report)
+    return seconds, peak, (h.hexdigest(), size), p.returncode, err
+
+
+def make_dense(cache, megabytes, count):
+    """`count` files of `megabytes` MB with an address on every line (kept
+    under the cache folder until the caller removes them); [] when there is
+    no room."""
+    os.makedirs(cache, exist_ok=True)
+    if shutil.disk_usage(cache).free < (count * megabytes + 1024) * 1e6:
+        return []
+    line = b"%08d seen at user%d@mail%d.example.org today\n"
+    paths = []
+    for i in range(count):
+        path = os.path.join(cache, f"dense-{megabytes}mb-{i}.txt")
+        paths.append(path)
+        if os.path.exists(path) and os.path.getsize(path) >= megabytes * 1e6:
+            continue
+        with open(path, "wb") as f:
+            block = b"".join(line % (n, n % 9973, i) for n in range(100000))
+            written = 0
+            while written < megabytes * 1e6:
+                f.write(block)
+                written += len(block)
+    for p in paths:  # from the page cache
+        with open(p, "rb") as f:
+            while f.read(1 << 24):
+                pass
+    return paths
+
+
+def dense_bench(binary, cache, megabytes, count, runs, cores, baseline=None):
+    paths = make_dense(cache, megabytes, count)
+    if not paths:
+        print(f"\nDense files: skipped, too little room under {cache}")
+        return []
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    print(f"\nDense files: {count} x {megabytes} MB, an address on every line; emailextract -H > /dev/null, "
+          f"median of {runs} runs")
+    print(f"{'binary':<10}{'threads':<10}{'seconds':>9}{'user s':>9}{'MB/s':>9}{'peak MB':>9}{'vs -j1':>9}")
+    binaries = [("this", binary)] + ([("baseline", baseline)] if baseline else [])
+    first = {}
+    for threads in sorted({1, 2, cores}):
+        for name, command in binaries:  # side by side, one after the other
+            rows = []
+            for _ in range(runs):
+                start = os.times()
+                seconds, peak, _, code, err = run_measured([command, f"-j{threads}", "-H"] + paths, env, to_null=True)
+                user = os.times().children_user - start.children_user
+                if code != 0:
+                    sys.exit(f"dense files: status {code}: {err.decode(errors='replace')[:300]}")
+                rows.append((seconds, peak, user))
+            s = statistics.median(r[0] for r in rows)
+            first.setdefault(name, s)
+            print(f"{name:<10}-j{threads:<8}{s:>9.2f}{statistics.median(r[2] for r in rows):>9.2f}"
+                  f"{count * megabytes / s:>9.0f}{max(r[1] for r in rows) / 1024:>9.1f}{first[name] / s:>8.2f}x",
+                  flush=True)
+    return paths
+
+
+def dask_bench(binary, targets, runs):
+    try:
+        from distributed import LocalCluster
+    except ImportError:
+        print("\nDask driver: skipped (no python3-distributed)")
+        return
+    driver = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cli", "dask_extract.py")
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    print(f"\nDask driver on a LocalCluster of 2 worker processes (started beforehand), -H, median of {runs} runs; "
+          f"peak memory of the driver")
+    print(f"{'input':<22}{'one run s':>10}{'driver s':>10}{'ratio':>8}{'driver MB':>11}{'output MB':>11}")
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                      dashboard_address=None) as cluster:
+        for label, paths, args in targets:
+            one, many = [], []
+            for _ in range(runs):
+                seconds, _, (digest, size), code, err = run_hashed([binary, "-H"] + args + paths, env)
+                if code != 0:
+                    sys.exit(f"{label}: status {code}: {err.decode(errors='replace')[:300]}")
+                one.append(seconds)
+                seconds, peak, (other, _), code, err = run_hashed(
+                    ["/usr/bin/python3", driver, "--scheduler", cluster.scheduler_address, "--emailextract", binary,
+                     "-H"] + args + paths, env)
+                if code != 0 or other != digest:
+                    sys.exit(f"{label}: the driver differs from one run (status {code}): "
+                             f"{err.decode(errors='replace')[:300]}")
+                many.append((seconds, peak))
+            o = statistics.median(one)
+            d = statistics.median(r[0] for r in many)
+            print(f"{label:<22}{o:>10.2f}{d:>10.2f}{d / o:>7.2f}x{max(r[1] for r in many) / 1024:>11.1f}"
+                  f"{size / 1e6:>11.1f}", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--binary", required=True, help="the emailextract to measure")
@@ -213,6 +331,11 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--big", default="1,2,4", help="sizes of the big file in GB (default 1,2,4; 0: skip)")
     ap.add_argument("--no-tree", action="store_true", help="only the big file")
+    ap.add_argument("--dense", type=int, default=400, help="MB of each of the 4 dense files (default 400; 0: skip)")
+    ap.add_argument("--no-dask", action="store_true", help="skip the Dask driver")
+    ap.add_argument("--baseline", help="another emailextract to time beside it on the dense files")
+    ap.add_argument("--dask-dense", type=int, default=100,
+                    help="MB of each of the 4 dense files for the Dask driver (default 100; 0: none)")
     args = ap.parse_args()
     cores = os.cpu_count() or 1
     tree = os.path.join(args.cache, "cli-tree")
@@ -222,6 +345,23 @@ def main():
     sizes = [int(s) for s in args.big.split(",") if s.strip() and int(s) > 0]
     if sizes:
         huge_bench(args.binary, tree, os.path.join(args.cache, "cli-big"), sizes, args.runs, True)
+    dense = []
+    if args.dense > 0:
+        dense = dense_bench(args.binary, os.path.join(args.cache, "cli-dense"), args.dense, 4, args.runs, cores,
+                            args.baseline)
+    for p in dense:
+        os.remove(p)
+    if not args.no_dask:
+        targets = [("tree", [tree], [])]
+        small = make_dense(os.path.join(args.cache, "cli-dense"), args.dask_dense, 4) if args.dask_dense > 0 else []
+        if small:
+            targets.append((f"4 x {args.dask_dense} MB dense", small, []))
+            targets.append((f"4 x {args.dask_dense} MB, -u -s", small, ["-u", "-s"]))
+        try:
+            dask_bench(args.binary, targets, args.runs)
+        finally:
+            for p in small:
+                os.remove(p)
 
 
 if __name__ == "__main__":

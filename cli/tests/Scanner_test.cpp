@@ -44,16 +44,20 @@ struct Scanned {
   ScanResult result;
 };
 
-Scanned ScanBytes(const std::string& bytes, size_t chunk, const ScanOptions& base = {}) {
+Scanned ScanBytes(const std::string& bytes, size_t chunk, const ScanOptions& base = {},
+                  bool skip_binary = false) {
   TempFile file(bytes);
   ScanOptions options = base;
   options.chunk_size = chunk;
   FileScanner scanner(options);
   Scanned s;
-  s.result = scanner.Scan(file.fd(), [&](std::vector<Address>& found) {
-    for (auto& a : found) s.addresses.push_back(std::move(a));
-    return true;
-  });
+  s.result = scanner.Scan(
+      file.fd(),
+      [&](std::vector<Address>& found) {
+        for (auto& a : found) s.addresses.push_back(std::move(a));
+        return true;
+      },
+      nullptr, skip_binary);
   return s;
 }
 
@@ -251,6 +255,47 @@ TEST_F(ScannerTest, LineFullOfAddressesGoesOutInBatches) {
   int calls = 0;
   EXPECT_TRUE(scanner.Scan(file.fd(), [&](std::vector<Address>&) { return ++calls < 2; }).stopped);
   EXPECT_EQ(calls, 2);
+}
+
+// What is not read as text is told: where a NUL ends the text before the
+// file's end, where UTF-8 text stops being UTF-8 (also when the pieces cut
+// its characters apart), and a file that looks binary is passed over only
+// when asked and without a byte-order mark.
+TEST_F(ScannerTest, TellsWhatIsNotReadAsText) {
+  std::string accented;  // valid UTF-8 whose characters pieces of 16 to 40 bytes cut apart
+  for (int i = 0; i < 60; ++i)
+    accented += "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 a" + std::to_string(i) + "@b.cd ";
+  const std::string utf16_mark = "\xFF\xFE" + "a\0@\0b\0.\0c\0d\0"s;
+  struct Case {
+    std::string bytes;
+    uint64_t nul_at;
+    uint64_t malformed_at;
+  };
+  const std::vector<Case> cases = {
+      {accented, kNoOffset, kNoOffset},
+      {"a@b.cd\n\0after@x.org"s, 7, kNoOffset},
+      {"a@b.cd\n\0\0\0"s, kNoOffset, kNoOffset},  // NULs that pad the end lose nothing
+      {"caf\xE9 a@b.cd", kNoOffset, 3},
+      {accented + "\xE4\xB8", kNoOffset, accented.size()},  // a character cut off at the end
+      {"x\xED\xA0\x80y", kNoOffset, 1},                     // a surrogate is not UTF-8
+      {"a\0@\0b\0.\0c\0d\0"s, 1, kNoOffset},                // UTF-16 without its mark
+      {utf16_mark, kNoOffset, kNoOffset},
+  };
+  for (size_t chunk : {16, 23, 40, 4096}) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE("case " + std::to_string(i) + ", chunk " + std::to_string(chunk));
+      const Scanned s = ScanBytes(cases[i].bytes, chunk);
+      EXPECT_EQ(s.result.nul_at, cases[i].nul_at);
+      EXPECT_EQ(s.result.malformed_at, cases[i].malformed_at);
+    }
+  }
+  EXPECT_EQ(ScanBytes(accented, 4096).addresses.size(), 60u);
+
+  EXPECT_TRUE(ScanBytes("\x89PNG\0 a@b.cd"s, 4096, {}, true).result.passed_over);
+  const Scanned marked = ScanBytes(utf16_mark, 4096, {}, true);
+  EXPECT_FALSE(marked.result.passed_over);
+  EXPECT_EQ(marked.addresses.size(), 1u);
+  EXPECT_FALSE(ScanBytes("\x89PNG\0 a@b.cd"s, 4096).result.passed_over);  // not asked: read up to the NUL
 }
 
 TEST_F(ScannerTest, ReadErrorIsReported) {

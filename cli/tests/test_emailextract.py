@@ -114,7 +114,9 @@ class CommandTest(unittest.TestCase):
                 out += [(self.tree.path(n), o, a) for o, a in oracle(f.read())]
         return out
 
-    DEFAULT = [b"B.TXT", b"a.txt", b"c.html", b"caf\xe9.txt", b"d.htm", b"e.txt", b"none.txt", b"nul.txt",
+    # Every file that does not look binary (nul.txt has a NUL early and no
+    # byte-order mark; the UTF-16 files have marks).
+    DEFAULT = [b"B.TXT", b"a.txt", b"c.html", b"caf\xe9.txt", b"d.htm", b"e.txt", b"none.txt", b"notes.md",
                b"sub/deeper/f.txt", b"sub/g.html"]
 
     def test_walk_decodes_like_the_tool(self):
@@ -126,18 +128,23 @@ class CommandTest(unittest.TestCase):
         self.assertNotIn(b"after@nul.org", [r[2] for r in rows])
 
     def test_selection_options(self):
+        cut = b"emailextract: 1 file read only up to a NUL before the end (--verbose names them)\n"
         cases = [
-            (["--no-recursive"], [n for n in self.DEFAULT if b"/" not in n]),
-            (["--hidden"], [b".hidden.txt", b".hiddendir/h.txt"] + self.DEFAULT),
+            (["--no-recursive"], [n for n in self.DEFAULT if b"/" not in n], b""),
+            (["--hidden"], [b".hidden.txt", b".hiddendir/h.txt"] + self.DEFAULT, b""),
+            # Chosen by name, a file is read as the window reads it: up to its NUL.
             (["--type", "MD,txt"], [b"B.TXT", b"a.txt", b"caf\xe9.txt", b"e.txt", b"none.txt", b"notes.md",
-                                    b"nul.txt", b"sub/deeper/f.txt"]),
-            (["--glob", "*.md", "-g", "?.htm*"], [b"c.html", b"d.htm", b"notes.md", b"sub/g.html"]),
-            (["--glob", "*.md", "--type", "htm"], [b"d.htm", b"notes.md"]),
+                                    b"nul.txt", b"sub/deeper/f.txt"], cut),
+            (["--glob", "*.MD", "-g", "?.htm*"], [b"c.html", b"d.htm", b"notes.md", b"sub/g.html"], b""),
+            (["--glob", "*.md", "--type", "htm"], [b"d.htm", b"notes.md"], b""),
+            (["-g", "!*.md", "-g", "!?.TXT"], [b"c.html", b"caf\xe9.txt", b"d.htm", b"none.txt", b"sub/g.html"],
+             b""),
+            (["-g", "*.txt", "-g", "!n*"], [b"B.TXT", b"a.txt", b"caf\xe9.txt", b"e.txt", b"sub/deeper/f.txt"], b""),
         ]
-        for args, names in cases:
+        for args, names, message in cases:
             with self.subTest(args=args):
                 code, rows, err = jsonl(args + [self.root])
-                self.assertEqual((code, err), (0, b""))
+                self.assertEqual((code, err), (0, message))
                 self.assertEqual(rows, self.expected(names))
                 # --files lists the same files in the same order.
                 code, out, err = run(["--files", "-0"] + args + [self.root])
@@ -278,11 +285,12 @@ class CommandTest(unittest.TestCase):
                        "--with-filename", "--count", "--unique", "--sort", "--format", "--crlf", "--threads",
                        "--progress", "--version", "Examples:"]:
             self.assertIn(option.encode(), out)
-        code, out, _ = run(["-V"])
-        self.assertRegex(out.decode(), r"^emailextract \d+\.\d+")
-        # The man page names every option of --help.
+        # The man page names every option of --help, and the same version.
         with open(os.path.join(os.path.dirname(__file__), "..", "emailextract.1"), encoding="utf-8") as f:
             page = f.read()
+        code, out, _ = run(["-V"])
+        version = re.search(r'^\.TH \S+ 1 "[^"]*" "emailextractor ([^"]+)"', page, re.M).group(1)
+        self.assertEqual(out.decode(), "emailextract %s\n" % version)
         for option in re.findall(r"--[a-z][a-z-]+", run(["--help"])[1].decode()):
             self.assertRegex(page, re.escape(option.replace("-", r"\-")) + r"(?![a-z]|\\-)", option)
 
@@ -306,7 +314,132 @@ class CommandTest(unittest.TestCase):
         os.close(master)
         self.assertEqual(p.returncode, 0)
         last = shown.replace(b"\r\n", b"\n").split(b"\r")[-1]
-        self.assertRegex(last.decode(), r"10 files, 0\.0 MB, [\d.]+ MB/s, 14 addresses\n$")
+        self.assertRegex(last.decode(), r"11 files, 0\.0 MB, [\d.]+ MB/s, 14 addresses\n$")
+
+
+class TruthfulRunTest(unittest.TestCase):
+    """What a run does not read is said, its own output is never read back,
+    and a write error ends it at once."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="emailextract_truth_").encode()
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def write(self, name, data):
+        path = os.path.join(self.root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def run_to_file(self, args, output):
+        with open(output, "wb") as f:
+            r = subprocess.run([BINARY] + args, stdout=f, stderr=subprocess.PIPE, env=ENV, timeout=120)
+        with open(output, "rb") as f:
+            return r.returncode, f.read(), r.stderr
+
+    def test_output_inside_the_tree_is_never_read(self):
+        for i in range(20):
+            self.write(b"d/f%02d.txt" % i, b"line u%d@host.org and v%d@host.org\n" % (i, i) * 200)
+        expected = run(["-H", self.root])
+        self.assertEqual(expected[0], 0)
+        # Before, between and after the scanned files, at the top and deeper.
+        for name in [b"0.txt", b"d/f10.out", b"d/zz.txt", b"zz"]:
+            for threads in ["-j1", "-j4"]:
+                with self.subTest(name=name, threads=threads):
+                    output = os.path.join(self.root, name)
+                    self.assertEqual(self.run_to_file(["-H", threads, self.root], output), expected)
+                    os.unlink(output)
+        # Named as an input (an unquoted glob): an error, the rest is scanned.
+        output = os.path.join(self.root, b"d/result.txt")
+        code, out, err = self.run_to_file([os.path.join(self.root, b"d/f00.txt"), output], output)
+        self.assertEqual(code, 2)
+        self.assertEqual(out, b"u0@host.org\nv0@host.org\n" * 200)
+        self.assertEqual(err, b"emailextract: " + output + b": input file is also the output\n")
+
+    def test_default_takes_mail_folders(self):
+        # Maildir, mbox, .eml: found without naming their types; a binary
+        # file is passed over.
+        self.write(b"Maildir/cur/1700000000.M1P2.host:2,S", b"From: ann@mail.org\n\nHi bob@mail.org\n")
+        self.write(b"Maildir/new/1700000001.M2P3.host", b"To: carl@mail.org\n")
+        self.write(b"mbox", b"From dora@mail.org Mon Jan 1\nFrom: dora@mail.org\n")
+        self.write(b"saved.eml", b"Reply-To: eve@mail.org\n")
+        self.write(b"picture.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR fake@binary.org")
+        code, out, err = run([self.root])
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(out.split(), [b"ann@mail.org", b"bob@mail.org", b"carl@mail.org", b"dora@mail.org",
+                                       b"dora@mail.org", b"eve@mail.org"])
+        code, out, err = run(["-v", self.root])
+        self.assertIn(b"picture.png: passed over: a NUL in its first 64 KiB", err)
+
+    def test_a_run_that_finds_nothing_says_what_it_passed_over(self):
+        self.write(b"blob.bin", b"\0\1\2 x@y.org")
+        self.write(b".hidden/a.txt", b"h@hidden.org")
+        self.write(b"notes.md", b"m@notes.org")
+        os.symlink(b"notes.md", os.path.join(self.root, b"link.md"))
+        code, out, err = run([self.root])
+        self.assertEqual((code, out), (0, b"m@notes.org\n"))
+        self.assertEqual(err, b"")
+        code, out, err = run(["--type", "txt", self.root])
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err, b"emailextract: no address found; passed over: 2 files have a name --type/--glob "
+                              b"leave out, 1 hidden entry (--hidden), 1 symbolic link (--follow)\n")
+        os.unlink(os.path.join(self.root, b"notes.md"))
+        code, out, err = run([self.root])
+        self.assertEqual(code, 1)
+        self.assertIn(b"passed over: 1 file looks binary (a NUL in the first 64 KiB)", err)
+
+    def test_text_that_is_not_scanned_is_counted(self):
+        # A NUL before the end, bytes that are not UTF-8, UTF-16 without a
+        # byte-order mark (a NUL in its second byte): counted in one line,
+        # named with --verbose; the addresses before stay found.
+        nul = self.write(b"nul.txt", b"a@b.cd\n\0after@nul.org\n")
+        latin = self.write(b"latin.txt", b"caf\xe9 c@d.ef\n")
+        wide = self.write(b"wide.txt", "w@wide.org\n".encode("utf-16-le"))
+        padded = self.write(b"padded.txt", b"p@pad.org\n\0\0\0")  # NULs at the end lose nothing
+        code, out, err = run([nul, latin, wide, padded])
+        self.assertEqual((code, out), (0, b"a@b.cd\nc@d.ef\np@pad.org\n"))
+        self.assertEqual(err, b"emailextract: 2 files read only up to a NUL before the end; 1 file not valid "
+                              b"UTF-8 (--verbose names them)\n")
+        code, out, err = run(["--verbose", nul, latin, wide, padded])
+        self.assertEqual(err.decode().splitlines(), [
+            "emailextract: %s: the text ends at the NUL at byte 7; the rest was not scanned" % nul.decode(),
+            "emailextract: %s: not valid UTF-8 from byte 3 (such bytes hold no address)" % latin.decode(),
+            "emailextract: %s: the text ends at the NUL at byte 1; the rest was not scanned" % wide.decode(),
+            "emailextract: 2 files read only up to a NUL before the end; 1 file not valid UTF-8"])
+
+    def test_write_errors_end_the_run_at_once(self):
+        self.write(b"a.txt", b"a@b.cd\n")
+        for args in [["--files", self.root], ["--help"], ["-V"], [self.root], ["-f", "csv", "-s", self.root]]:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    r = subprocess.run([BINARY] + args, stdout=full, stderr=subprocess.PIPE, env=ENV, timeout=60)
+                self.assertEqual((r.returncode, r.stderr),
+                                 (2, b"emailextract: standard output: No space left on device\n"))
+        # Input that never ends: the run stops at the first failed write.
+        with open("/dev/full", "wb") as full:
+            p = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=full, stderr=subprocess.PIPE, env=ENV)
+        try:
+            for _ in range(200):
+                p.stdin.write(b"x@y.org " * 8192 + b"\n")
+            p.stdin.flush()
+        except BrokenPipeError:
+            pass
+        self.assertEqual(p.wait(timeout=30), 2)
+        try:
+            p.stdin.close()
+        except BrokenPipeError:
+            pass
+        self.assertIn(b"No space left on device", p.stderr.read())
+        p.stderr.close()
+
+    def test_thread_count_is_capped(self):
+        self.write(b"a.txt", b"a@b.cd\n")
+        code, out, err = run(["-j1024", self.root])
+        self.assertEqual((code, out), (0, b"a@b.cd\n"))
+        self.assertRegex(err.decode(), r"^emailextract: -j 1024: using \d+ threads \(four per core at most\)\n$")
 
 
 class ScaleTest(unittest.TestCase):
@@ -351,6 +484,25 @@ class ScaleTest(unittest.TestCase):
                 with open(path, "rb") as f:
                     expected += [(path, o, a) for o, a in oracle(f.read())]
         self.assertEqual(rows, expected)
+
+    def test_dense_files_wait_in_temporary_files(self):
+        # Files of more addresses than a file may hold in memory while the
+        # writer is busy with earlier ones: later files move theirs to a
+        # temporary file, and the output stays the one of a single thread.
+        root = tempfile.mkdtemp(prefix="emailextract_dense_").encode()
+        try:
+            for i in range(4):
+                with open(os.path.join(root, b"f%d.txt" % i), "wb") as f:
+                    f.write(b"".join(b"row %d u%d@f%d.org\n" % (n, n, i) for n in range(150000)))
+            for args in [["-H"], ["-f", "csv", "-u"]]:
+                with self.subTest(args=args):
+                    one = run(args + ["-j1", root])
+                    four = run(args + ["-j4", root])
+                    self.assertEqual(one[0], 0)
+                    self.assertEqual(one, four)
+            self.assertEqual(len(run(["-j4", root])[1].splitlines()), 600000)
+        finally:
+            shutil.rmtree(root)
 
 
 class InterruptTest(unittest.TestCase):
