@@ -1,6 +1,5 @@
 #include "Memo.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>

@@ -200,7 +200,7 @@ class TMemo : public QAbstractScrollArea {
   void Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoStack::TKind AKind);
   void ReplaceSelection(QStringView AText, TPaneUndoStack::TKind AKind = TPaneUndoStack::Edit);
   void TypeText(const QString& AText);
-  void NotifyEdited(qsizetype AFrom, qsizetype ARemoved, qsizetype AInserted, qsizetype AFirstLine);
+  void NotifyEdited(qsizetype AFrom, qsizetype ARemoved, qsizetype AInserted);
   void NotifyMoved(qsizetype AOldCursor, qsizetype AOldAnchor);
   void UpdateUndoSignals();
   bool HandleShortcut(QKeyEvent* AEvent);
@@ -236,7 +236,7 @@ class TMemo : public QAbstractScrollArea {
   // SurelyOneRow() at the wrap width fSurelyWidth.
   mutable int fSurelyOneRow = 0;
   mutable int fSurelyWidth = -1;
-  // The scroll value of a long unwrapped line's first shown column.
+  // Redraws a text set or extended by the program a moment later.
   QTimer fRefreshTimer;
   // The cursor blinks while the pane has the focus.
   QBasicTimer fBlinkTimer;

@@ -4,12 +4,8 @@
 // line around the cursor, so that a line of any length costs the same.
 #include <cmath>
 
-#include <QAccessible>
-#include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include "Memo.h"
@@ -235,7 +231,7 @@ void TMemo::Edit(qsizetype AFrom, qsizetype ATo, QStringView AText, TPaneUndoSta
   TextChanged(firstLine, true, fModel.LineCount() == linesBefore ? lastLineBefore : -1);
   EnsureCursorVisible();
   RestartBlink();
-  NotifyEdited(AFrom, ATo - AFrom, inserted, firstLine);
+  NotifyEdited(AFrom, ATo - AFrom, inserted);
   accessible.Send();
   NotifyMoved(oldCursor, oldAnchor);
   UpdateUndoSignals();
@@ -263,7 +259,7 @@ void TMemo::TypeText(const QString& AText) {
   }
 }
 
-void TMemo::NotifyEdited(qsizetype AFrom, qsizetype ARemoved, qsizetype AInserted, qsizetype) {
+void TMemo::NotifyEdited(qsizetype AFrom, qsizetype ARemoved, qsizetype AInserted) {
   emit TextEdited(AFrom, ARemoved, AInserted);
 }
 
