@@ -67,6 +67,42 @@ void BM_ExtractEmails(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractEmails)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
+// The design's loop (Exec, MatchText(0), ExecNext) over a dense text: log
+// lines of 120 units, each holding one address.
+std::u16string DenseLog(size_t lines) {
+  static const char* const kFirsts[] = {"ann", "bob", "carla", "dmitri", "eve", "li.wei", "o_neil", "zoe-x"};
+  static const char* const kDomains[] = {"example.com", "mail.example.org", "lists.debian.net", "host-7.co.uk"};
+  Random random(10);
+  std::string text;
+  for (size_t i = 0; i < lines; ++i) {
+    std::string line = "2026-12-16 08:00:00.000 INFO session " + std::to_string(10000000 + i) + " delivered to " +
+                       kFirsts[random.Below(8)] + std::to_string(random.Below(100000)) + "@" +
+                       kDomains[random.Below(4)] + " status=sent relay=mx" + std::to_string(i % 7) +
+                       ".local queue=" + std::to_string(random.Below(1u << 30));
+    line.resize(std::max<size_t>(line.size(), 120), ' ');
+    text += line + "\n";
+  }
+  return std::u16string(text.begin(), text.end());
+}
+
+void BM_DesignLoopDense(benchmark::State& state) {
+  const std::u16string text = DenseLog(static_cast<size_t>(state.range(0)));
+  size_t found = 0;
+  for (auto _ : state) {
+    TRegExpr r;
+    r.SetExpression(EmailPattern);
+    size_t units = 0;
+    for (bool ok = r.Exec(text); ok; ok = r.ExecNext()) {
+      units += r.MatchText(0).size();
+      ++found;
+    }
+    benchmark::DoNotOptimize(units);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.counters["matches"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DesignLoopDense)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // Hostile inputs for the extraction, at 1, 2 and 4 times a base size.
 std::u16string LocalPartRun(size_t length) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";

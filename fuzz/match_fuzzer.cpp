@@ -180,9 +180,16 @@ void Configure(TRegExpr& r, const fuzz::Fields& f) {
   fuzz::ApplyModifierStr(r, f.Get(0));
   fuzz::ApplySettings(r, f, 4, opts & 15);
   r.SetInvertCase(fuzz::InvertCaseChoice(opts >> 4));
-  // The lazy DFA for every program it takes, also on the short subjects
-  // here (by default it waits until an object has searched more text).
-  regexpr::Matcher::Data(r).options.dfaEverywhere = true;
+  // The lazy DFA on the short subjects here too (by default it waits until
+  // an object has searched more text): for every program it takes, or
+  // where the search would use it, literal-led searches keeping their
+  // plans (a lead literal's attempts then go on by the DFA).
+  regexpr::MatcherOptions& options = regexpr::Matcher::Data(r).options;
+  if (f.Option(2) & 64) {
+    options.dfaAtOnce = true;
+  } else {
+    options.dfaEverywhere = true;
+  }
 }
 
 }  // namespace

@@ -308,7 +308,8 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
   backwardSpecial_ = paired_ && nfa_.UsesLineStart();
   forward_.Init(&nfa_, false, cacheBytes_);
   backward_.Init(&nfa_, true, cacheBytes_);
-  forwardStart_.clears = backwardStart_.clears = -1;
+  forwardStart_.clears = backwardStart_.clears = resumeStart_.clears = -1;
+  resumeNode_ = -1;
   finals_.clear();
   for (int32_t x = 0; x < static_cast<int32_t>(nfa_.States().size()); ++x) {
     if (nfa_.States()[x].kind == DfaNfa::kMatch) finals_.push_back(x);
@@ -368,10 +369,12 @@ int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& thr
 }
 
 DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
-                                     int32_t& matchEnd) {
+                                     int32_t& matchEnd, const std::vector<int32_t>* resume) {
   const int32_t stride = forward_.Stride();
   // The current state as its row in the table.
-  int32_t state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, start)) * stride;
+  int32_t state = (resume != nullptr ? resumeStart_.Get(forward_, *resume, false, BeforeContext(in, start))
+                                     : forwardStart_.Get(forward_, none_, true, BeforeContext(in, start))) *
+                  stride;
   const int32_t* table = forward_.Table();
   int32_t last = -1;
   int32_t counted = start;  // units scanned up to here are counted
@@ -448,6 +451,22 @@ DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t s
   return Result::kFound;
 }
 
+DfaSearch::Result DfaSearch::MatchFrom(const char16_t* in, int32_t end, int32_t p, int32_t node,
+                                       int32_t& matchEnd) {
+  if (node != resumeNode_) {
+    const int32_t state = nfa_.StateAt(node);
+    if (state < 0) return Result::kGaveUp;
+    resumeNode_ = node;
+    resumeThreads_.assign(1, state);
+    resumeStart_.clears = -1;
+  }
+  // Without new starts a scan ends when its threads die: it reads no
+  // further than the match.
+  const Result r = Forward(in, end, p, nullptr, matchEnd, &resumeThreads_);
+  if (r == Result::kGaveUp) ++giveUps_;
+  return r;
+}
+
 DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
                                   int32_t& matchStart, int32_t& matchEnd) {
   Result r = Forward(in, end, start, starts, matchEnd);
@@ -467,6 +486,13 @@ DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start
 // and then filling the groups.
 bool Matcher::LiteralLed(const StartPlan& plan) const {
   if (!data_.options.skipStarts) return false;
+  // The answer depends only on the plan, the program and the settings,
+  // which the plan is made again for: it is worked out once per plan.
+  if (data_.literalLed < 0) data_.literalLed = WorkOutLiteralLed(plan) ? 1 : 0;
+  return data_.literalLed != 0;
+}
+
+bool Matcher::WorkOutLiteralLed(const StartPlan& plan) const {
   switch (plan.kind) {
     case StartPlan::Kind::kLiteral:
     case StartPlan::Kind::kLiteralCI:
@@ -485,13 +511,32 @@ bool Matcher::LiteralLed(const StartPlan& plan) const {
          (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)));
 }
 
+// The lead-literal search (SearchLeadLiteral) finds each candidate's
+// literal and goes on from the repeat's successor there, with no group set
+// and no loop open. The backtracker then walks the rest of the program,
+// pushing a frame for every choice and group; the DFA's scan from that
+// node's state alone reads each unit once, and the groups are left to be
+// filled when read. It needs the groups filled late (a case inversion
+// that is a plain function) and a DFA that repays its building.
+bool Matcher::ResumeByDfa(int32_t start, const RepeatShape& s) {
+  if (!data_.options.dfa || !data_.options.dfaResume || !data_.options.lazyGroups || invertFast_ == nullptr) {
+    return false;
+  }
+  DfaSearch& dfa = data_.dfa;
+  if (!data_.options.dfaEverywhere && !data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)) {
+    return false;
+  }
+  return dfa.Prepare(data_.tables, CurrentDfaSettings()) && dfa.Nfa().StateAt(s.next) >= 0;
+}
+
 int Matcher::SearchDfa(int32_t start) {
   DfaSearch& dfa = data_.dfa;
-  const DfaSettings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
-                             data_.head,       data_.tail,        re_.fInvertCase};
   const StartPlan& plan = data_.startPlan;
-  if (!data_.options.dfaEverywhere && (LiteralLed(plan) || !dfa.WorthBuilding(end_ - start + 1))) return -1;
-  if (!dfa.Prepare(data_.tables, settings)) return -1;
+  if (!data_.options.dfaEverywhere &&
+      (LiteralLed(plan) || (!data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)))) {
+    return -1;
+  }
+  if (!dfa.Prepare(data_.tables, CurrentDfaSettings())) return -1;
   DfaStarts starts;
   const DfaStarts* hint = nullptr;
   if (data_.options.skipStarts) {

@@ -159,6 +159,10 @@ class DfaSearch {
   // that the scan jumps over the rest while no thread is alive.
   Result Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchStart,
               int32_t& matchEnd);
+  // Where the backtracker's attempt that has reached `node` at p (with
+  // no group set and no loop open) ends: the forward scan from that
+  // node's state alone, no later start joining. kNone when it fails.
+  Result MatchFrom(const char16_t* in, int32_t end, int32_t p, int32_t node, int32_t& matchEnd);
   bool HasGroups() const { return nfa_.HasGroups(); }
   // How often the caches were cleared, and how many searches were given
   // up, since the build (tests).
@@ -171,7 +175,10 @@ class DfaSearch {
   int32_t BackwardSymbol(const char16_t* in, int32_t p) const;
   uint8_t BeforeContext(const char16_t* in, int32_t p) const;
   uint8_t AtContext(const char16_t* in, int32_t end, int32_t p) const;
-  Result Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchEnd);
+  // `resume`: the scan runs from those threads alone (MatchFrom) instead
+  // of from new starts at every position.
+  Result Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchEnd,
+                 const std::vector<int32_t>* resume = nullptr);
   Result Backward(const char16_t* in, int32_t end, int32_t start, int32_t e, int32_t& matchStart);
 
   bool built_ = false, usable_ = false;
@@ -194,6 +201,10 @@ class DfaSearch {
     int32_t Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart, uint8_t context);
   };
   StartCache forwardStart_, backwardStart_;
+  // MatchFrom's first states, for the node in resumeThreads_.
+  StartCache resumeStart_;
+  std::vector<int32_t> resumeThreads_;
+  int32_t resumeNode_ = -1;
   std::vector<int32_t> none_;
   int64_t giveUps_ = 0;
   static constexpr int64_t kBuildAfter = 8192;

@@ -472,6 +472,7 @@ bool DfaNfa::Build(const ProgramTables& tables, const DfaSettings& settings) {
   sets_.clear();
   usesLineChar_ = usesLineEnd_ = usesLineStart_ = hasGroups_ = false;
   entry_ = -1;
+  topStates_.clear();
   const std::vector<char16_t>& prog = tables.program;
   if (prog.size() < 2 * kNodeHead + 1 || prog[1] != BRANCH) return false;
   if (!BuildClasses(tables, settings)) return false;
@@ -484,6 +485,10 @@ bool DfaNfa::Build(const ProgramTables& tables, const DfaSettings& settings) {
     b.Fill(key);
   }
   if (b.refused || !Acyclic()) return false;
+  topStates_.assign(prog.size(), -1);
+  for (const auto& [key, state] : b.ids) {
+    if (key.size() == 2 && key[1] == 0) topStates_[key[0]] = state;
+  }
   // A counted loop whose body can pass without consuming would meet the
   // backtracker's empty-pass guard.
   for (const auto& [start, loop] : b.passStarts) {

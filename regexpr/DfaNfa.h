@@ -92,6 +92,12 @@ class DfaNfa {
   const std::vector<State>& States() const { return states_; }
   const std::vector<int32_t>& Targets() const { return targets_; }
   int32_t Entry() const { return entry_; }
+  // The state at the start of `node` outside every counted loop (what an
+  // attempt reaches there with no loop open); -1 when the automaton has
+  // none.
+  int32_t StateAt(int32_t node) const {
+    return node >= 0 && node < static_cast<int32_t>(topStates_.size()) ? topStates_[node] : -1;
+  }
   bool InSet(int32_t set, int32_t cls) const {
     return ((sets_[static_cast<size_t>(set) * setWords_ + (cls >> 6)] >> (cls & 63)) & 1) != 0;
   }
@@ -115,6 +121,7 @@ class DfaNfa {
   std::vector<uint64_t> sets_;
   int32_t setWords_ = 0;
   int32_t entry_ = -1;
+  std::vector<int32_t> topStates_;  // by program node, see StateAt
 };
 
 }  // namespace regexpr

@@ -432,6 +432,7 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   if (static_cast<int64_t>(start) + s.min > end_) return false;
   int32_t from = start + s.min;
   if (l == hintUnit_) from = std::max(from, hintFrom_);  // the must-have scan saw no l before it
+  bool byDfa = ResumeByDfa(start, s);
   for (const char16_t* at = FindUnit(in_ + from, end, l); at != end; at = FindUnit(at + 1, end, l)) {
     const auto q = static_cast<int32_t>(at - in_);
     const int32_t p = RunStart(s.operand, q, std::max(start, q - s.max));
@@ -442,6 +443,23 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
     // successor at q with nothing to undo. Running it from there saves
     // counting the run again.
     ++data_.attempts;
+    if (byDfa) {
+      int32_t to = 0;
+      switch (data_.dfa.MatchFrom(in_, end_, q, s.next, to)) {
+        case DfaSearch::Result::kFound:
+          ++data_.dfaResumes;
+          re_.startp[0] = p;
+          re_.endp[0] = to;
+          re_.fGroupsPending = data_.dfa.HasGroups();
+          return true;
+        case DfaSearch::Result::kNone:
+          ++data_.dfaResumes;
+          continue;
+        case DfaSearch::Result::kGaveUp:
+          byDfa = false;  // the cache thrashes: the backtracker goes on
+          break;
+      }
+    }
     re_.reginput = q;
     if (MatchPrim(s.next)) {
       re_.startp[0] = p;

@@ -36,6 +36,7 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
                                        head,       tail,        re.fInvertCase};
     startPlan.Build(tables, settings);
     startPlan.BuildInner(tables, settings);
+    literalLed = -1;
   }
 }
 

@@ -51,6 +51,15 @@ struct MatcherOptions {
   // the object's first search on (not only once it has searched enough
   // text to repay building the DFA)
   bool dfaEverywhere = false;
+  // true: the lazy DFA from the object's first search on, where it would
+  // search once enough text was searched; literal-led searches keep their
+  // plans
+  bool dfaAtOnce = false;
+  // true: a search led by a class run and the literal after it (the
+  // lead-literal plan) goes on from the literal by the lazy DFA, once the
+  // object has searched enough text to repay building it; false: by the
+  // backtracker
+  bool dfaResume = true;
   // true: when the DFA found a match of a program with groups, the
   // groups are filled when first read; false: at once, by the search
   bool lazyGroups = true;
@@ -82,12 +91,18 @@ struct TRegExpr::MatcherData {
   // repeats; whether it used the failure memo.
   uint64_t steps = 0;
   bool memoUsed = false;
-  // Matches whose groups were filled after their search (tests).
+  // Matches whose groups were filled after their search, and attempts the
+  // DFA went on with from a lead literal (tests).
   uint64_t lateFills = 0;
+  uint64_t dfaResumes = 0;
   size_t stackBytes = 0;  // the backtracking stack's size at the end of the last search
   FailureMemo memo;
   // Where attempts can start, for the program and the settings above.
   StartPlan startPlan;
+  // Whether the plan above leads the search by a literal (Matcher::
+  // LiteralLed, with start skipping on): 1 or 0, -1 until first asked
+  // after the plan was made.
+  int8_t literalLed = -1;
   bool paired = false;
   char16_t head = 0, tail = 0;
   // The lazy DFA of the program and the settings above, built on first use.
@@ -155,6 +170,15 @@ class Matcher {
   // DFA cannot take the program or gives up (the backtracker searches).
   int SearchDfa(int32_t start);
   bool LiteralLed(const StartPlan& plan) const;
+  // Whether the lead-literal search's attempts go on by the DFA from the
+  // repeat's successor (Dfa.cpp).
+  bool ResumeByDfa(int32_t start, const RepeatShape& s);
+  // The DFA's settings from the object's.
+  DfaSettings CurrentDfaSettings() const {
+    return DfaSettings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
+                       data_.head,       data_.tail,        re_.fInvertCase};
+  }
+  bool WorkOutLiteralLed(const StartPlan& plan) const;
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
   bool SearchLiteral(int32_t start, const StartPlan& plan);

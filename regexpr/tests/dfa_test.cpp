@@ -323,6 +323,57 @@ TEST(DfaTest, GroupsFilledWhenReadAreThePlainSearchs) {
   EXPECT_GT(lateFills, 0u);
 }
 
+// A search led by a class run and a literal outside the class (the
+// e-mail shape) goes on from the literal by the DFA, and leaves the groups
+// to be read: the matches, and the groups read at any time, are the plain
+// search's.
+TEST(DfaTest, LeadLiteralSearchesGoOnByTheDfa) {
+  static const char* const kLeads[] = {"[a-c]+", "\\w+", "[^@ .]*", "a{1,3}", "[ab1]{2,}", "\\d*", "[abc]+?",
+                                       "[a-c\\d]{0,4}"};
+  static const char* const kLiterals[] = {"@", "\\.", " ", "@b", "1", ".", "@[ab]+"};
+  static const char* const kTails[] = {"", "$", "\\b", "(?m)$", "\\w+", "(\\.[a-c]+)+", "(a|b.)*c?"};
+  static const char* const kModifiers[] = {"", "i", "m", "-s", "-g", "im"};
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kExpressions = 800;
+#else
+  constexpr int kExpressions = 3000;
+#endif
+  Random random(3131);
+  int differences = 0;
+  uint64_t resumes = 0;
+  for (int e = 0; e < kExpressions; ++e) {
+    ExpressionGenerator generator(random, false);
+    std::string expr = std::string(random.Pick(kLeads)) + random.Pick(kLiterals);
+    expr += random.OneIn(2) ? "(" + generator.Next() + ")" : generator.Next();
+    expr += random.Pick(kTails);
+    const std::string modifiers = random.Pick(kModifiers);
+    Settings settings;
+    if (random.OneIn(3)) settings.paired = "";
+    if (random.OneIn(4)) settings.word = "ab@";
+    if (random.OneIn(3)) settings.inversion = static_cast<int>(random.Below(3));
+    auto plain = Make(expr, modifiers, settings, false);
+    if (plain == nullptr) continue;
+    auto dfa = Make(expr, modifiers, settings, true);
+    MatcherOptions& o = Matcher::Data(*dfa).options;
+    o.dfaEverywhere = false;
+    o.dfaAtOnce = true;
+    for (int i = 0; i < 4; ++i) {
+      const std::string subject = MakeSubject(random, 20);
+      const uint64_t seed = random.Below(1u << 30);
+      const std::string expected =
+          i % 2 == 0 ? Matches(*plain, subject) : WalkReadingGroups(*plain, expr, subject, seed);
+      const std::string got = i % 2 == 0 ? Matches(*dfa, subject) : WalkReadingGroups(*dfa, expr, subject, seed);
+      if (expected != got && ++differences <= 20) {
+        ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
+                      << "\"\n  plain: " << expected << "\n  dfa:   " << got;
+      }
+    }
+    resumes += Matcher::Data(*dfa).dfaResumes;
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(resumes, 0u);  // the DFA made attempts, not only the backtracker
+}
+
 // A loop that reads only the whole match never runs the backtracker after
 // the DFA; reading a group fills the groups of that match alone.
 TEST(DfaTest, AWholeMatchLoopFillsNoGroups) {
