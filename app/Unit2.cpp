@@ -14,6 +14,9 @@
 #include "platform/CodePage.h"
 #include "platform/TextFile.h"
 
+using extract::ExtractEmails;
+using extract::IsAddressChar;
+using extract::TEmailScanner;
 using platform::RunOnUiThread;
 
 TMyThread* TMyThread::Create(TJobWindow& AWindow, unsigned AStackSize) {

@@ -127,7 +127,7 @@ class Utf8Check {
 
 FileScanner::FileScanner(ScanOptions options)
     : options_(std::move(options)), expression_(std::make_unique<regexpr::TRegExpr>()) {
-  expression_->SetExpression(EmailPattern);
+  expression_->SetExpression(extract::EmailPattern);
   if (options_.chunk_size < 16) options_.chunk_size = 16;
 }
 
@@ -174,7 +174,7 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
       // check when there is one.
       if (!eof && have < std::min(skip_binary ? kSniffSize : 3, buffer_.size())) continue;
       const DetectedEncoding d =
-          emailbench::DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
+          extract::DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
       if (skip_binary && d.mark_size == 0 && std::memchr(buffer_.data(), 0, std::min(have, kSniffSize))) {
         result.passed_over = true;
         return result;

@@ -17,9 +17,9 @@ class TRegExpr;
 
 namespace emailextract {
 
-using emailbench::DetectedEncoding;
-using emailbench::LineDecoder;
-using emailbench::TextEncoding;
+using extract::DetectedEncoding;
+using extract::LineDecoder;
+using extract::TextEncoding;
 
 inline constexpr uint64_t kNoOffset = ~uint64_t{0};
 

@@ -40,8 +40,8 @@
 namespace emailextract {
 namespace {
 
-using emailbench::IsUtf8Charset;
-using emailbench::LocaleCharset;
+using extract::IsUtf8Charset;
+using extract::LocaleCharset;
 
 // The progress line on standard error, redrawn in place; `last` ends it.
 // Messages clear it first, so that each stands on a line of its own.

@@ -18,6 +18,8 @@
 #include "platform/CodePage.h"
 #include "platform/TextFile.h"
 
+using namespace extract;
+
 using namespace testsupport;
 
 namespace {
@@ -143,3 +145,4 @@ void TestWindowVsCli::sameAddressesAsTheWindow() {
 
 QTEST_MAIN(TestWindowVsCli)
 #include "tst_window_vs_cli.moc"
+
