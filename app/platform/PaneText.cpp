@@ -113,7 +113,10 @@ void TPaneText::Append(TPaneText&& AText) {
   const qsizetype base = fText.size();
   InvalidateFrom(LineCount() - 1);
   fText.append(AText.fText);
-  fStarts.reserve(fStarts.size() + AText.fStarts.size() - 1);
+  // The line starts grow by half when they must grow: a reserve of the exact
+  // size at every append would copy them all each time.
+  const size_t needed = fStarts.size() + AText.fStarts.size() - 1;
+  if (fStarts.capacity() < needed) fStarts.reserve(std::max(needed, fStarts.capacity() + fStarts.capacity() / 2));
   for (size_t i = 1; i < AText.fStarts.size(); ++i) fStarts.push_back(base + AText.fStarts[i]);
   fPlain.back() = fPlain.back() & AText.fPlain.front();
   fPlain.insert(fPlain.end(), AText.fPlain.begin() + 1, AText.fPlain.end());
