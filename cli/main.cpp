@@ -31,7 +31,7 @@
 
 #include "Options.h"
 #include "Pipeline.h"
-#include "Scanner.h"
+#include "Scan.h"
 #include "Task.h"
 #include "TextDecode.h"
 #include "Walk.h"

@@ -1,4 +1,4 @@
-#include "Scanner.h"
+#include "FileScanner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 using namespace extract;
 
-namespace emailextract {
+namespace extract {
 namespace {
 
 using namespace std::string_literals;
@@ -309,4 +309,4 @@ TEST_F(ScannerTest, ReadErrorIsReported) {
 }
 
 }  // namespace
-}  // namespace emailextract
+}  // namespace extract
