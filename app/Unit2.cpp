@@ -14,6 +14,8 @@
 #include "platform/CodePage.h"
 #include "platform/TextFile.h"
 
+using extract::IsAddressChar;
+using extract::TEmailScanner;
 using platform::RunOnUiThread;
 
 TMyThread* TMyThread::Create(TJobWindow& AWindow, unsigned AStackSize) {
@@ -150,12 +152,13 @@ std::optional<TReadAhead> ReadAhead(const QString& AName) {
 }
 
 // The file's result text in the result pane's form, built from the pane's
-// text without copying it whole.
-platform::TPaneText ResultText(const QString& AText) {
+// text (which holds no U+0000) without copying it whole, by the job's one
+// expression object.
+platform::TPaneText ResultText(TEmailScanner& AScanner, const QString& AText) {
   platform::TPaneTextBuilder result;
   const std::u16string_view text(reinterpret_cast<const char16_t*>(AText.utf16()),
                                  static_cast<std::size_t>(AText.size()));
-  ExtractEmails(text, [&](std::u16string_view AMatch) {
+  AScanner.Scan(text.substr(0, text.find(u'\0')), [&](std::u16string_view AMatch) {
     result.Add(QStringView(AMatch.data(), static_cast<qsizetype>(AMatch.size())));
     result.Add(u"\r\n");
   });
@@ -166,6 +169,8 @@ platform::TPaneText ResultText(const QString& AText) {
 
 void TMyThread::run() {
   try {
+    // One expression object for the whole job: it compiles once.
+    TEmailScanner scanner;
     int count = 0;
     // The name expected at the next index; its file is read ahead.
     QString expected;
@@ -217,7 +222,7 @@ void TMyThread::run() {
         found = std::move(*ahead->Found);
       } else {
         TPhaseClock clock(TPhase::Extract);
-        found = ResultText(shown);
+        found = ResultText(scanner, shown);
       }
       ahead.reset();
       shown.clear();

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QThread>
 
-#include "ExtractEmails.h"  // EmailPattern, ExtractEmails
+#include "ExtractEmails.h"  // the core's EmailPattern, ExtractEmails
 #include "platform/PaneText.h"
 
 // What a job needs of the window. The job calls these only inside a step it

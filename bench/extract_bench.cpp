@@ -17,6 +17,8 @@
 #include "Random.h"
 #include "RegExpr.h"
 
+using namespace extract;
+
 namespace {
 
 using regexpr::TRegExpr;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Options.h"
-#include "Scanner.h"
+#include "Scan.h"
 #include "Task.h"
 
 namespace emailextract {

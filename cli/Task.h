@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Scanner.h"
+#include "Scan.h"
 
 namespace emailextract {
 

@@ -44,7 +44,7 @@ bool LooksBinary(const std::string& path) {
   }
   ::close(fd);
   start.resize(have);
-  return emailbench::DetectEncoding(start, true).mark_size == 0 && start.find('\0') != std::string::npos;
+  return extract::DetectEncoding(start, true).mark_size == 0 && start.find('\0') != std::string::npos;
 }
 
 }  // namespace

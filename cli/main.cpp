@@ -31,7 +31,7 @@
 
 #include "Options.h"
 #include "Pipeline.h"
-#include "Scanner.h"
+#include "Scan.h"
 #include "Task.h"
 #include "TextDecode.h"
 #include "Walk.h"
@@ -40,8 +40,8 @@
 namespace emailextract {
 namespace {
 
-using emailbench::IsUtf8Charset;
-using emailbench::LocaleCharset;
+using extract::IsUtf8Charset;
+using extract::LocaleCharset;
 
 // The progress line on standard error, redrawn in place; `last` ends it.
 // Messages clear it first, so that each stands on a line of its own.

@@ -1,4 +1,5 @@
-// Conversion between 16-bit text and a byte character set, on glibc's iconv.
+// Conversion between 16-bit text and a byte character set: the Qt face of
+// the extraction core's code page.
 #pragma once
 
 #include <QByteArray>
@@ -6,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 #include <functional>
+
+#include "TextDecode.h"
 
 namespace platform {
 
@@ -21,7 +24,7 @@ class TCodePage {
   const QByteArray& Name() const { return fName; }
   // True when every byte below 0x80 is the character of its code, on its own
   // and never part of another character's sequence (UTF-8).
-  bool AsciiRuns() const { return fAsciiRuns; }
+  bool AsciiRuns() const { return fPage.AsciiRuns(); }
 
   // Decodes bytes. A byte that does not start a valid sequence (or belongs
   // to a sequence cut off at the end) becomes U+FFFD, one per byte, and
@@ -39,13 +42,12 @@ class TCodePage {
   // surrogate, is written as "?"; a surrogate pair counts as one character.
   QByteArray Encode(QStringView AText) const;
 
- private:
-  // Decodes bytes of which none is ASCII unless the set is not UTF-8,
-  // appending at `AOut`, which has room for one unit per byte.
-  char16_t* DecodeWithIconv(QByteArrayView ABytes, QString& AText, char16_t* AOut) const;
+ // The core's code page, for reading files through the core.
+  const extract::CodePage& Core() const { return fPage; }
 
+ private:
   QByteArray fName;
-  bool fAsciiRuns = false;
+  extract::CodePage fPage;
 };
 
 // The character set of the user's locale, which stands in for the system's

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -109,7 +113,10 @@ void TPaneText::Append(TPaneText&& AText) {
   const qsizetype base = fText.size();
   InvalidateFrom(LineCount() - 1);
   fText.append(AText.fText);
-  fStarts.reserve(fStarts.size() + AText.fStarts.size() - 1);
+  // The line starts grow by half when they must grow: a reserve of the exact
+  // size at every append would copy them all each time.
+  const size_t needed = fStarts.size() + AText.fStarts.size() - 1;
+  if (fStarts.capacity() < needed) fStarts.reserve(std::max(needed, fStarts.capacity() + fStarts.capacity() / 2));
   for (size_t i = 1; i < AText.fStarts.size(); ++i) fStarts.push_back(base + AText.fStarts[i]);
   fPlain.back() = fPlain.back() & AText.fPlain.front();
   fPlain.insert(fPlain.end(), AText.fPlain.begin() + 1, AText.fPlain.end());
@@ -172,6 +179,72 @@ void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
   }
 }
 
+namespace {
+
+// The length of the block at `p` (at most `n` units) in which no unit needs
+// a closer look, copied to `w`; `ABad` gets 1 when a unit of it is not
+// printable ASCII. Sixteen bytes or eight units at a time where SSE2 is
+// there.
+qsizetype CopyBlock(const unsigned char* p, qsizetype n, char16_t* w, unsigned& ABad) {
+  qsizetype i = 0;
+#ifdef __SSE2__
+  // Bytes below 0x80 only: signed compares hold.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i look = _mm_set1_epi8(14);     // CR and below
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  __m128i bad = zero;
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(v, look)) != 0) break;
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+  if (_mm_movemask_epi8(bad) != 0) ABad = 1;
+#endif
+  unsigned rest = 0;
+  for (; i < n && !NeedsLook(p[i]); ++i) {
+    rest |= NotPlain(p[i]);
+    w[i] = p[i];
+  }
+  ABad |= rest;
+  return i;
+}
+
+qsizetype CopyBlock(const char16_t* p, qsizetype n, char16_t* w, unsigned& ABad) {
+  qsizetype i = 0;
+#ifdef __SSE2__
+  // Unsigned 16-bit ranges by signed compares of the units shifted by
+  // 0x8000: a unit needs no look when c - 14 < U+2029 - 14, and is
+  // printable ASCII when c - 0x20 < 0x5F.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i lookBase = _mm_set1_epi16(14);
+  const __m128i lookSpan = _mm_set1_epi16(static_cast<short>((0x2029 - 14) ^ 0x8000));
+  const __m128i plainBase = _mm_set1_epi16(0x20);
+  const __m128i plainSpan = _mm_set1_epi16(static_cast<short>(0x5F ^ 0x8000));
+  const __m128i all = _mm_set1_epi16(-1);
+  __m128i plain = all;
+  for (; n - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i ok = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, lookBase), flip), lookSpan);
+    if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+    plain = _mm_and_si128(plain, _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, plainBase), flip), plainSpan));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), v);
+  }
+  if (_mm_movemask_epi8(plain) != 0xFFFF) ABad = 1;
+#endif
+  unsigned rest = 0;
+  for (; i < n && !NeedsLook(p[i]); ++i) {
+    rest |= NotPlain(p[i]);
+    w[i] = p[i];
+  }
+  ABad |= rest;
+  return i;
+}
+
+}  // namespace
+
 template <class Unit>
 bool TPaneTextBuilder::AddUnits(const Unit* p, qsizetype n) {
   if (fCut) return false;
@@ -192,17 +265,19 @@ bool TPaneTextBuilder::AddUnits(const Unit* p, qsizetype n) {
   char16_t* w = out + size;
   std::vector<uint8_t>& plain = fText.fPlain;
   unsigned bad = fLineBad;
-  for (qsizetype i = 0; i < n; ++i) {
+  qsizetype i = 0;
+  while (i < n) {
+    // The block up to the next unit that needs a closer look, whole.
+    const qsizetype block = CopyBlock(p + i, n - i, w, bad);
+    w += block;
+    i += block;
+    if (i == n) break;
     const char16_t c = p[i];  // a byte below 0x80 is the character of its code
-    if (!NeedsLook(c)) {
-      bad |= NotPlain(c);
-      *w++ = c;
-      continue;
-    }
     if (c == u'\0') {
       fCut = true;
       break;
     }
+    ++i;
     if (!IsPaneBreak(c)) {
       bad = 1;
       *w++ = c;
@@ -214,9 +289,9 @@ bool TPaneTextBuilder::AddUnits(const Unit* p, qsizetype n) {
     plain.push_back(bad == 0);
     bad = 0;
     if (c == u'\r') {
-      if (i + 1 < n && p[i + 1] == u'\n') {
+      if (i < n && p[i] == u'\n') {
         ++i;
-      } else if (i + 1 == n) {
+      } else if (i == n) {
         fAfterCr = true;
       }
     }

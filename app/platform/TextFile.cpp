@@ -22,16 +22,9 @@ namespace platform {
 namespace {
 
 QString DecodeUtf16(QByteArrayView ABytes, bool ABigEndian) {
-  const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
-  const qsizetype n = ABytes.size();
-  QString text(n / 2 + n % 2, Qt::Uninitialized);
-  char16_t* out = reinterpret_cast<char16_t*>(text.data());
-  for (qsizetype i = 0; i + 1 < n; i += 2) {
-    *out++ = ABigEndian ? static_cast<char16_t>((p[i] << 8) | p[i + 1])
-                        : static_cast<char16_t>(p[i] | (p[i + 1] << 8));
-  }
-  if (n % 2 != 0) *out = QChar::ReplacementCharacter;
-  return text;
+  std::u16string units;
+  extract::DecodeUtf16(std::string_view(ABytes.data(), static_cast<std::size_t>(ABytes.size())), ABigEndian, units);
+  return QString::fromStdU16String(units);
 }
 
 bool StartsWith(QByteArrayView ABytes, std::initializer_list<unsigned char> AMark) {
@@ -79,85 +72,21 @@ QString FullPath(const QString& AFileName) {
   return QDir::cleanPath(CurrentDirectory() + u'/' + AFileName);
 }
 
-std::atomic<qint64> gMaxFileBytes{0};
-
-// The first number in a file such as /sys/fs/cgroup/memory.max; -1 when
-// there is none ("max", no such file).
-qint64 NumberInFile(const QString& APath) {
-  QFile file(APath);
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  bool ok = false;
-  const qint64 value = file.readLine().trimmed().toLongLong(&ok);
-  return ok && value > 0 ? value : -1;
-}
-
-qint64 MachineMemory() {
-  qint64 memory = static_cast<qint64>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGE_SIZE);
-  // The memory limits of this process's own control group (cgroup v2
-  // "0::/path", v1 "N:memory:/path") and of the root.
-  QStringList limits = {QStringLiteral("/sys/fs/cgroup/memory.max"),
-                        QStringLiteral("/sys/fs/cgroup/memory/memory.limit_in_bytes")};
-  QFile groups(QStringLiteral("/proc/self/cgroup"));
-  if (groups.open(QIODevice::ReadOnly)) {
-    for (const QByteArray& line : groups.readAll().split('\n')) {
-      const QList<QByteArray> fields = line.split(':');
-      if (fields.size() < 3) continue;
-      const QString path = QString::fromLocal8Bit(fields.mid(2).join(':'));
-      if (fields[1].isEmpty())
-        limits << QStringLiteral("/sys/fs/cgroup") + path + QStringLiteral("/memory.max");
-      if (fields[1] == "memory")
-        limits << QStringLiteral("/sys/fs/cgroup/memory") + path + QStringLiteral("/memory.limit_in_bytes");
-    }
-  }
-  for (const QString& limit : limits) {
-    const qint64 value = NumberInFile(limit);
-    if (value > 0 && (memory <= 0 || value < memory)) memory = value;
-  }
-  return memory > 0 ? memory : qint64(1) << 30;
-}
-
-TFileStamp StampOfInfo(const struct stat& AInfo) {
-  TFileStamp stamp;
-  stamp.Device = AInfo.st_dev;
-  stamp.Inode = AInfo.st_ino;
-  stamp.Size = AInfo.st_size;
-  stamp.ModifiedNs = qint64(AInfo.st_mtim.tv_sec) * 1000000000 + AInfo.st_mtim.tv_nsec;
-  stamp.ChangedNs = qint64(AInfo.st_ctim.tv_sec) * 1000000000 + AInfo.st_ctim.tv_nsec;
-  return stamp;
-}
-
-// The length of the longest prefix of `ABytes` that decodes on its own as
-// it would within the whole text: for a character set without shift
-// states, a byte below 0x40 is a character of its own in every code page a
-// file may be in (UTF-8 and the double-byte sets use larger bytes only, in
-// a sequence's lead and trail), so a piece can end after one.
-qsizetype DecodablePrefix(QByteArrayView ABytes) {
-  for (qsizetype i = ABytes.size(); i > 0; --i) {
-    if (static_cast<unsigned char>(ABytes[i - 1]) < 0x40) return i;
-  }
-  return 0;
-}
-
 }  // namespace
 
 ETooLarge::ETooLarge(const QString& AFileName)
     : Exception(QStringLiteral("File \"%1\" is too large to hold").arg(AFileName)) {}
 
 qint64 MaxFileBytes() {
-  const qint64 set = gMaxFileBytes.load();
-  if (set > 0) return set;
-  static const qint64 machine = MachineMemory() / 8;
-  return machine;
+  return extract::MaxFileBytes();
 }
 
 void SetMaxFileBytes(qint64 ABytes) {
-  gMaxFileBytes.store(ABytes);
+  extract::SetMaxFileBytes(ABytes);
 }
 
 TFileStamp StampOf(const QString& AFileName) {
-  struct stat info {};
-  if (::stat(FileNameBytes(AFileName).constData(), &info) != 0) return {};
-  return StampOfInfo(info);
+  return extract::StampOf(FileNameBytes(AFileName).constData());
 }
 
 TFileCalls SystemFileCalls() {
@@ -245,113 +174,43 @@ QString ReadTextFile(const QByteArray& AFileName, const TCodePage& AAnsi) {
 
 TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileStamp* AStamp,
                        const std::function<void(QStringView)>& AOnGrown) {
-  FileDescriptor fd(
-      Calls().Open(FileNameBytes(AFileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-  if (fd.Get() < 0) throw EFOpenError(FullPath(AFileName), errno);
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EReadError();
-  const qint64 limit = MaxFileBytes();
-  if (info.st_size > limit) throw ETooLarge(FullPath(AFileName));
-  if (AStamp != nullptr) *AStamp = StampOfInfo(info);
-
-  // Pieces of at most 4 MB: read, decoded and added to the pane's text one
-  // by one. The bytes that do not decode on their own yet (the rest of a
-  // sequence, an odd byte of UTF-16) wait for the next piece.
-  const qsizetype piece =
-      std::clamp<qsizetype>(static_cast<qsizetype>(info.st_size) + 1, 4096, 4 * 1024 * 1024);
-  std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(piece)]);
-  qsizetype room = piece;
-  qsizetype held = 0;  // bytes in `bytes` not decoded yet
-  qint64 total = 0;    // bytes read
-  int encoding = -1;   // 0 UTF-16 LE, 1 UTF-16 BE, 2 UTF-8, 3 ANSI; -1 not known yet
-  std::optional<TCodePage> utf8;
-  TPaneTextBuilder builder;
-  // Room for the text and for a line break made CR LF every eight units: a
-  // text that needs more grows once (reserved pages cost no memory until
-  // they are written).
-  builder.Reserve(static_cast<qsizetype>(info.st_size) + static_cast<qsizetype>(info.st_size) / 8 + 16);
-  bool open = true;  // the text has not been cut at a U+0000
-  // For UTF-8, runs of ASCII go into the text directly, the rest through
-  // the code page (which decodes the bytes between two ASCII runs alike
-  // alone and within the whole text).
-  auto decodeRuns = [&](QByteArrayView APiece, const TCodePage& ACodePage) {
-    const auto* p = reinterpret_cast<const unsigned char*>(APiece.data());
-    const qsizetype n = APiece.size();
-    qsizetype i = 0;
-    while (i < n && open) {
-      qsizetype start = i;
-      while (i < n && p[i] < 0x80) ++i;
-      if (i > start) open = builder.AddAscii(APiece.sliced(start, i - start));
-      start = i;
-      while (i < n && p[i] >= 0x80) ++i;
-      if (i > start && open) open = builder.Add(ACodePage.Decode(APiece.sliced(start, i - start)));
+  // The core reads and decodes the file piece by piece; the pieces go
+  // straight into the pane's form.
+  struct TSink : extract::FileTextSink {
+    TPaneTextBuilder Builder;
+    const std::function<void(QStringView)>* OnGrown = nullptr;
+    bool Ascii(std::string_view ABytes) override {
+      return Builder.AddAscii(QByteArrayView(ABytes.data(), static_cast<qsizetype>(ABytes.size())));
     }
-  };
-  auto decode = [&](QByteArrayView APiece) {
-    if (!open) return;
-    if (encoding == 2 || (encoding == 3 && AAnsi.AsciiRuns())) {
-      if (encoding == 2 && !utf8) utf8.emplace("UTF-8");
-      decodeRuns(APiece, encoding == 2 ? *utf8 : AAnsi);
-      return;
+    bool Text(std::u16string_view AUnits) override {
+      return Builder.Add(QStringView(AUnits.data(), static_cast<qsizetype>(AUnits.size())));
     }
-    switch (encoding) {
-      case 0:
-      case 1:
-        open = builder.Add(DecodeUtf16(APiece, encoding == 1));
-        break;
-      case 2:
-        if (!utf8) utf8.emplace("UTF-8");
-        open = builder.Add(utf8->Decode(APiece));
-        break;
-      default:
-        open = builder.Add(AAnsi.Decode(APiece));
+    void Opened(int64_t ASize) override {
+      // Room for the text and for a line break made CR LF every eight
+      // units: a text that needs more grows once (reserved pages cost no
+      // memory until they are written).
+      Builder.Reserve(static_cast<qsizetype>(ASize) + static_cast<qsizetype>(ASize) / 8 + 16);
     }
-  };
-  bool end = false;
-  while (!end) {
-    if (room < held + piece) {
-      // A piece that could not be decoded yet (no byte that ends one).
-      std::unique_ptr<char[]> larger(new char[static_cast<size_t>(held + piece)]);
-      std::copy(bytes.get(), bytes.get() + held, larger.get());
-      bytes = std::move(larger);
-      room = held + piece;
+    void Grown() override {
+      if (*OnGrown) (*OnGrown)(Builder.Built());
     }
-    const ssize_t n = Calls().Read(fd.Get(), bytes.get() + held, static_cast<size_t>(piece));
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  } sink;
+  sink.OnGrown = &AOnGrown;
+  const QByteArray name = FileNameBytes(AFileName);
+  const extract::ReadOutcome outcome = extract::ReadText(name.constData(), AAnsi.Core(), sink, MaxFileBytes(),
+                                                         {Calls().Open, Calls().Read});
+  switch (outcome.status) {
+    case extract::ReadStatus::kOk:
+      break;
+    case extract::ReadStatus::kOpenFailed:
+      throw EFOpenError(FullPath(AFileName), outcome.error);
+    case extract::ReadStatus::kReadFailed:
       throw EReadError();
-    }
-    end = n == 0;
-    total += n;
-    if (total > limit) throw ETooLarge(FullPath(AFileName));
-    held += n;
-    QByteArrayView view(bytes.get(), held);
-    if (encoding < 0) {
-      // The mark needs the first three bytes (or the whole file when it is
-      // shorter).
-      if (held < 3 && !end) continue;
-      if (StartsWith(view, {0xFF, 0xFE})) {
-        encoding = 0;
-        view = view.sliced(2);
-      } else if (StartsWith(view, {0xFE, 0xFF})) {
-        encoding = 1;
-        view = view.sliced(2);
-      } else if (StartsWith(view, {0xEF, 0xBB, 0xBF})) {
-        encoding = 2;
-        view = view.sliced(3);
-      } else {
-        encoding = 3;
-      }
-    }
-    qsizetype ready = view.size();
-    if (!end) ready = encoding <= 1 ? ready - ready % 2 : DecodablePrefix(view);
-    if (ready > 0 || end) decode(view.first(ready));
-    if (AOnGrown && ready > 0) AOnGrown(builder.Built());
-    const qsizetype rest = view.size() - ready;
-    std::copy(view.end() - rest, view.end(), bytes.get());
-    held = rest;
+    case extract::ReadStatus::kTooLarge:
+      throw ETooLarge(FullPath(AFileName));
   }
-  return builder.Finish();
+  if (AStamp != nullptr) *AStamp = outcome.stamp;
+  return sink.Builder.Finish();
 }
 
 void WriteTextFile(const QString& AFileName, QStringView AText, const TCodePage& AAnsi) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "CodePage.h"
+#include "ReadText.h"
 #include "Errors.h"
 #include "PaneText.h"
 
@@ -70,14 +71,7 @@ void SetMaxFileBytes(qint64 ABytes);
 
 // What identifies a file's state: a file read ahead of its step is still
 // the one the step would read while its stamp is unchanged.
-struct TFileStamp {
-  quint64 Device = 0;
-  quint64 Inode = 0;
-  qint64 Size = -1;
-  qint64 ModifiedNs = 0;
-  qint64 ChangedNs = 0;
-  bool operator==(const TFileStamp&) const = default;
-};
+using TFileStamp = extract::FileStamp;
 // The stamp of the file of that name now; Size -1 when it cannot be had.
 TFileStamp StampOf(const QString& AFileName);
 

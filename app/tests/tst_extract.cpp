@@ -5,6 +5,8 @@
 
 #include "Unit2.h"
 
+using namespace extract;
+
 class TestExtract : public QObject {
   Q_OBJECT
 
@@ -110,3 +112,4 @@ void TestExtract::piecesFindWhatTheWholeTextGives() {
 
 QTEST_GUILESS_MAIN(TestExtract)
 #include "tst_extract.moc"
+

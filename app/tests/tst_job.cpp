@@ -16,6 +16,8 @@
 #include "platform/CodePage.h"
 #include "platform/TextFile.h"
 
+using namespace extract;
+
 using platform::TMessageIcon;
 using testsupport::MakeForm;
 using testsupport::TPresenterScope;
@@ -333,3 +335,4 @@ void TestJob::exitWithJobsRunning() {
 
 QTEST_MAIN(TestJob)
 #include "tst_job.moc"
+

@@ -38,6 +38,7 @@ class TestLogic : public QObject {
   void normalizesLineBreaks_data();
   void normalizesLineBreaks();
   void cutsAtFirstNul();
+  void buildsPaneTextByBlocks();
   void readsFileAndFailsOnUnreadable();
   void readsPaneTextInPieces_data();
   void readsPaneTextInPieces();
@@ -237,6 +238,42 @@ void TestLogic::cutsAtFirstNul() {
   QCOMPARE(CutAtNul(QStringLiteral(u"ab\0cd\0")).toString(), QStringLiteral("ab"));
   QCOMPARE(CutAtNul(QStringLiteral(u"abc")).toString(), QStringLiteral("abc"));
   QCOMPARE(CutAtNul(QStringLiteral(u"\0x")).toString(), QString());
+}
+
+// The builder copies runs of plain units a block at a time: a unit that
+// needs a closer look (a break, a NUL) or is not printable ASCII, at every
+// place of a run longer than a block, gives the text, lines and plain flags
+// it gives on its own; as bytes too where it is ASCII.
+void TestLogic::buildsPaneTextByBlocks() {
+  const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN");
+  const struct {
+    char16_t unit;
+    QString becomes;  // empty: the text ends there
+  } specials[] = {{u'\r', "\r\n"},      {u'\n', "\r\n"},         {u'\0', ""},
+                  {u'\u2029', "\r\n"},  {u'\uFDD0', "\r\n"},     {u'\t', "\t"},
+                  {u'\x7F', "\x7F"},    {u'\u00E9', u"\u00E9"_qs}, {u'\u2028', u"\u2028"_qs},
+                  {u'\x1F', "\x1F"}};
+  for (const auto& special : specials) {
+    for (qsizetype at = 0; at <= letters.size(); ++at) {
+      const QString input = letters.left(at) + QChar(special.unit) + letters.mid(at);
+      const QString expected =
+          special.becomes.isEmpty() ? letters.left(at) : letters.left(at) + special.becomes + letters.mid(at);
+      QList<TPaneTextBuilder> builders(special.unit < 0x80 ? 2 : 1);
+      builders[0].Add(input);
+      if (builders.size() > 1) builders[1].AddAscii(input.toLatin1());
+      for (TPaneTextBuilder& builder : builders) {
+        const TPaneText text = builder.Finish();
+        QCOMPARE(text.Text(), expected);
+        const QStringList lines = expected.split(QStringLiteral("\r\n"));
+        QCOMPARE(text.LineCount(), lines.size());
+        for (qsizetype line = 0; line < lines.size(); ++line) {
+          bool plain = true;
+          for (QChar c : lines[line]) plain = plain && c.unicode() >= 0x20 && c.unicode() <= 0x7E;
+          QVERIFY2(text.IsPlain(line) == plain, qPrintable(QStringLiteral("unit %1 at %2").arg(int(special.unit)).arg(at)));
+        }
+      }
+    }
+  }
 }
 
 void TestLogic::readsFileAndFailsOnUnreadable() {

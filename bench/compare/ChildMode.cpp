@@ -19,6 +19,8 @@
 
 namespace emailbench {
 
+using namespace extract;
+
 int ChildMain(const std::string& engine_id, const std::string& list_path, int runs, double budget,
               const std::string& out_path) {
   // Freed memory stays with the process and is handed out again. By

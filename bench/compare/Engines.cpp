@@ -14,6 +14,8 @@
 
 namespace emailbench {
 
+using namespace extract;
+
 const char kPeerPattern[] = R"([_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+)";
 
 namespace {

@@ -11,6 +11,8 @@ namespace fs = std::filesystem;
 
 namespace emailbench {
 
+using namespace extract;
+
 int ExtractMain(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   for (const auto& a : args) {

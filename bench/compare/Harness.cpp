@@ -33,6 +33,7 @@
 
 namespace fs = std::filesystem;
 using namespace emailbench;
+using namespace extract;
 
 namespace {
 

@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 namespace emailbench {
 
+using namespace extract;
+
 namespace {
 
 // One row of the realistic folder's table.

@@ -41,6 +41,8 @@
 #include "Kinds.h"
 #include "Searchers.h"
 
+using namespace extract;
+
 using namespace patternbench;
 
 namespace {

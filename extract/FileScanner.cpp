@@ -1,4 +1,4 @@
-#include "Scanner.h"
+#include "FileScanner.h"
 
 #include <unistd.h>
 
@@ -9,14 +9,14 @@
 #include "ExtractEmails.h"
 #include "RegExpr.h"
 
-namespace emailextract {
+namespace extract {
 
 namespace {
 
-// A code unit that may be part of an address: EmailPattern's classes and "@".
-bool IsAddressChar(unsigned c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.' || c == '@';
+// A code unit that may be part of an address (IsAddressChar, for units
+// that may exceed 16 bits' range in a byte-wise view).
+bool IsAddressUnit(unsigned c) {
+  return c <= 0xFFFF && IsAddressChar(static_cast<char16_t>(c));
 }
 
 bool IsBreak(unsigned c) {
@@ -41,7 +41,7 @@ size_t SplitPoint(const char* data, size_t size, size_t unit, bool big_endian, b
   }
   for (size_t i = units; i > 0; --i) {
     const unsigned c = UnitAt(data + (i - 1) * unit, unit, big_endian);
-    if (!IsAddressChar(c) && (any_other_unit || c < 0x40)) return i * unit;
+    if (!IsAddressUnit(c) && (any_other_unit || c < 0x40)) return i * unit;
   }
   return std::string::npos;
 }
@@ -174,7 +174,7 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
       // check when there is one.
       if (!eof && have < std::min(skip_binary ? kSniffSize : 3, buffer_.size())) continue;
       const DetectedEncoding d =
-          emailbench::DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
+          DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
       if (skip_binary && d.mark_size == 0 && std::memchr(buffer_.data(), 0, std::min(have, kSniffSize))) {
         result.passed_over = true;
         return result;
@@ -287,4 +287,4 @@ void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& de
   } while (expression_->ExecNext());
 }
 
-}  // namespace emailextract
+}  // namespace extract

@@ -1,7 +1,8 @@
-// The window and emailextract over one folder give the same addresses:
-// the window's whole job ("Run" to the notice, offscreen) against the
-// command with the window's line ends, and file by file the window's
-// reading and extraction against the command's offsets and addresses.
+// The window, emailextract and the extraction core give the same answers:
+// the window's whole job ("Run" to the notice, offscreen), the command with
+// the window's line ends and the core called directly, over one folder of
+// awkward files, in a UTF-8 and in a GBK locale; and file by file the
+// window's reading and extraction against the command's offsets.
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,11 @@
 #include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/TextFile.h"
+#include "ExtractEmails.h"
+#include "ReadText.h"
+#include "TextDecode.h"
+
+using namespace extract;
 
 using namespace testsupport;
 
@@ -59,6 +65,8 @@ class TestWindowVsCli : public QObject {
   void initTestCase();
   void cleanup();
   void sameAddressesAsTheWindow();
+  void sameBytesOverAwkwardFiles_data();
+  void sameBytesOverAwkwardFiles();
 
  private:
   QString fStartDir;
@@ -141,5 +149,86 @@ void TestWindowVsCli::sameAddressesAsTheWindow() {
   }
 }
 
+// A folder of files that are awkward to read: UTF-16 with and without a
+// mark, malformed UTF-8 and GBK bytes, NULs, lone CRs, lines longer than a
+// read piece and than the size from which the job scans beside reading, an
+// empty file, a mark alone, a GBK file read under UTF-8 and the reverse.
+void WriteAwkwardTree(const QString& AFolder) {
+  QByteArray hugeLine;
+  for (int i = 0; hugeLine.size() < 8 * 1024 * 1024 + 4096; ++i)
+    hugeLine += "x" + QByteArray::number(i) + "@h" + QByteArray::number(i % 13) + ".org\xE4\xB8 ";
+  // A run of address characters as long as the command's read piece is cut
+  // there (the command says so on standard error); this one is shorter.
+  QByteArray wordLine(900 * 1024, 'a');
+  wordLine += "@long.example.com tail@t.cn";
+  QByteArray crLines;
+  for (int i = 0; i < 20000; ++i) crLines += "c" + QByteArray::number(i) + "@cr.io\r";
+  const QList<QPair<QString, QByteArray>> files = {
+      {"01 utf16le mark.txt", Utf16(QStringLiteral(u"联系 zhang@abc.cn\r\nlone\rcr@x.io \U0001F600 e@f.gh"), false)},
+      {"02 utf16be mark.txt", Utf16(QStringLiteral(u"big be@endian.org\n中文 z@z.zz"), true)},
+      {"03 utf16le no mark.txt", Utf16(QStringLiteral(u"w@x.yz after"), false).mid(2)},
+      {"04 utf16 odd byte.txt", Utf16(QStringLiteral(u"odd@byte.io"), false) + "x"},
+      {"05 malformed utf8.txt", "broken \xE4\xB8u@v.wx \x80\xFFy@z.ab \xC0\xAFq@r.st\xED\xA0\x80s@t.uv\xF4\x90"},
+      {"06 gbk.txt", "\xD6\xD0\xCE\xC4 li@gbk.cn\r\n\x81\x40x@y.cn \xFF\x81@z.cn \x81"},
+      {"07 nul.txt", QByteArray("before@nul.com\nnul\0after@nul.com", 34)},
+      {"08 lone cr.txt", crLines},
+      {"09 huge line.txt", hugeLine},
+      {"10 word line.txt", wordLine},
+      {"11 empty.txt", ""},
+      {"12 mark only.txt", "\xEF\xBB\xBF"},
+      {"13 utf8 mark.txt", "\xEF\xBB\xBF\xC3\xA9t\xC3\xA9@x.fr\n\xD6\xD0m@n.op"},
+  };
+  for (const auto& [name, bytes] : files) WriteBytes(AFolder + u'/' + name, bytes);
+}
+
+void TestWindowVsCli::sameBytesOverAwkwardFiles_data() {
+  QTest::addColumn<QString>("locale");
+  QTest::addColumn<QByteArray>("charset");
+  QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8") << QByteArray("UTF-8");
+  QTest::newRow("zh_CN.GBK") << QStringLiteral("zh_CN.GBK") << QByteArray("GBK");
+}
+
+void TestWindowVsCli::sameBytesOverAwkwardFiles() {
+  QFETCH(QString, locale);
+  QFETCH(QByteArray, charset);
+  if (RunCli({"--version"}, locale).isEmpty() ||
+      (locale != "C.UTF-8" && QProcess::execute("sh", {"-c", "locale -a | grep -qix 'zh_CN.gbk'"}) != 0))
+    QSKIP("locale not installed (app/tests/make_locales.sh makes it)");
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  WriteAwkwardTree(dir.path());
+
+  // The window's whole job with the locale's code page.
+  platform::SetAnsiCodePage(charset);
+  TPresenterScope presenter;
+  auto form = MakeForm(dir.path());
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
+  QCOMPARE(presenter->Boxes[0].Text, kNotice);
+  const QByteArray window = form->Memo2->Text().toUtf8();
+
+  // The core directly, over the files the window lists, in its order.
+  const extract::CodePage ansi(charset.toStdString());
+  std::u16string core;
+  for (int i = 0; i < form->FileListBox1->Count(); ++i) {
+    std::u16string text;
+    const QByteArray name = QFile::encodeName(dir.path()) + '/' + form->FileListBox1->ItemFileName(i);
+    QCOMPARE(extract::ReadNormalText(name.constData(), ansi, text, extract::MaxFileBytes()).status,
+             extract::ReadStatus::kOk);
+    core += extract::ExtractEmails(text);
+  }
+  const std::string coreBytes = extract::ToUtf8(core);
+
+  // The command in that locale, over the same files.
+  const QByteArray cli = RunCli({"--crlf", "--no-recursive", "--type", "txt", "-j", "2", dir.path()}, locale);
+
+  QVERIFY(window.count("\r\n") > 20000);
+  QCOMPARE(QByteArray::fromStdString(coreBytes), window);
+  QCOMPARE(cli, window);
+  form.reset();
+  Form1 = nullptr;
+}
+
 QTEST_MAIN(TestWindowVsCli)
-#include "tst_window_vs_cli.moc"
+#include "tst_same_answers.moc"
+

@@ -1,5 +1,5 @@
-// The extraction loop, without Qt: the tool's worker calls it for every
-// file, and the benchmarks measure this very function.
+// The address scan, without Qt: the window's job, the command line and the
+// benchmarks run this very code.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 namespace regexpr {
 class TRegExpr;
 }
+
+namespace extract {
 
 // The expression every address must match.
 inline const std::u16string EmailPattern = u"[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+";
@@ -49,3 +51,5 @@ class TEmailScanner {
 // the text up to its first U+0000.
 void ExtractEmails(std::u16string_view AText, const std::function<void(std::u16string_view)>& AOnMatch,
                    std::size_t APieceUnits = std::size_t(1) << 20);
+
+}  // namespace extract

@@ -1,4 +1,4 @@
-#include "Scanner.h"
+#include "FileScanner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include "ExtractEmails.h"
 #include "TextDecode.h"
 
-namespace emailextract {
+using namespace extract;
+
+namespace extract {
 namespace {
 
 using namespace std::string_literals;
@@ -63,11 +65,11 @@ Scanned ScanBytes(const std::string& bytes, size_t chunk, const ScanOptions& bas
 
 // The window's result for the same bytes: ExtractEmails over the decoded text.
 std::vector<std::string> WindowResult(const std::string& bytes) {
-  const std::u16string result = ExtractEmails(emailbench::DecodeAsTool(bytes));
+  const std::u16string result = ExtractEmails(extract::DecodeAsTool(bytes));
   std::vector<std::string> lines;
   size_t from = 0;
   for (size_t crlf; (crlf = result.find(u"\r\n", from)) != std::u16string::npos; from = crlf + 2) {
-    lines.push_back(emailbench::ToUtf8(result.substr(from, crlf - from)));
+    lines.push_back(extract::ToUtf8(result.substr(from, crlf - from)));
   }
   return lines;
 }
@@ -307,4 +309,4 @@ TEST_F(ScannerTest, ReadErrorIsReported) {
 }
 
 }  // namespace
-}  // namespace emailextract
+}  // namespace extract

@@ -15,11 +15,7 @@ namespace regexpr {
 class TRegExpr;
 }
 
-namespace emailextract {
-
-using emailbench::DetectedEncoding;
-using emailbench::LineDecoder;
-using emailbench::TextEncoding;
+namespace extract {
 
 inline constexpr uint64_t kNoOffset = ~uint64_t{0};
 
@@ -103,4 +99,4 @@ class FileScanner {
   bool sink_stopped_ = false;
 };
 
-}  // namespace emailextract
+}  // namespace extract

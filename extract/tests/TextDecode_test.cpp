@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace emailbench {
+namespace extract {
 namespace {
 
 struct DecodeCase {
@@ -50,7 +50,7 @@ TEST(DecodeAsTool, FollowsTheToolsLoadingRules) {
        "a\0b"s,
        u"a\uFFFD"},
       {"stray continuation byte", "a\x80z", u"a\uFFFDz"},
-      {"truncated sequence resumes at next byte", "\xE4\xB8z", u"\uFFFDz"},
+      {"truncated sequence: one U+FFFD per byte", "\xE4\xB8z", u"\uFFFD\uFFFDz"},
       {"overlong form rejected", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"encoded surrogate rejected", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
   };
@@ -139,7 +139,7 @@ TEST(LineDecoder, TextAndByteOffsets) {
        "\xF0\x9F\x98\x80z",
        u"\U0001F600z",
        {0, 0, 4}},
-      {"UTF-8 malformed", TextEncoding::kUtf8, "", "\xE4\xB8z\x80", u"\uFFFDz\uFFFD", {0, 2, 3}},
+      {"UTF-8 malformed", TextEncoding::kUtf8, "", "\xE4\xB8z\x80", u"\uFFFD\uFFFDz\uFFFD", {0, 1, 2, 3}},
       {"UTF-16LE", TextEncoding::kUtf16LE, "", "a\0@\0"s, u"a@", {0, 2}},
       {"UTF-16BE odd byte", TextEncoding::kUtf16BE, "", "\0a\0"s, u"a\uFFFD", {0, 2}},
       {"Latin-1",
@@ -182,4 +182,4 @@ TEST(ToUtf8, RoundTripsAndReplacesLoneSurrogates) {
 }
 
 }  // namespace
-}  // namespace emailbench
+}  // namespace extract

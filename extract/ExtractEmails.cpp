@@ -7,6 +7,8 @@
 
 #include "RegExpr.h"
 
+namespace extract {
+
 bool IsAddressChar(char16_t AChar) {
   return (AChar >= u'a' && AChar <= u'z') || (AChar >= u'A' && AChar <= u'Z') ||
          (AChar >= u'0' && AChar <= u'9') || AChar == u'_' || AChar == u'-' || AChar == u'.' || AChar == u'@';
@@ -83,3 +85,5 @@ void ExtractEmails(std::u16string_view AText, const std::function<void(std::u16s
 std::u16string ExtractEmails(const std::u16string& AText) {
   return ExtractEmails(std::u16string_view(AText));
 }
+
+}  // namespace extract

@@ -1,0 +1,160 @@
+// Turning a file's bytes into text: the byte-order mark first, else the
+// locale's character set; line breaks made CR LF and the text cut at its
+// first U+0000. One set of rules for the window, the command and the
+// benchmarks:
+//   - a byte that does not start a valid sequence (or belongs to a sequence
+//     cut off at the end of the text) becomes U+FFFD, one per byte, and
+//     decoding goes on with the next byte (in the initial shift state);
+//   - a character set keeps its shift state from one piece of a text to the
+//     next;
+//   - a character set is usable only when it converts both ways (text is
+//     also written back in it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace extract {
+
+// Reads the whole file; false (and `error` set) when it cannot be read.
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error);
+
+// The name of the character set used for files without a byte-order mark:
+// the current LC_CTYPE locale's, where the C/POSIX locale counts as UTF-8.
+// Call after setlocale().
+std::string LocaleCharset();
+
+// True for the names iconv gives UTF-8 under.
+bool IsUtf8Charset(std::string_view charset);
+
+// Where decoded text goes: runs of bytes below 0x80 that are each the
+// character of their code (UTF-8 only), and decoded units. Either returns
+// false to stop (the text was cut).
+class TextSink {
+ public:
+  virtual bool Ascii(std::string_view bytes) = 0;
+  virtual bool Text(std::u16string_view units) = 0;
+
+ protected:
+  ~TextSink() = default;
+};
+
+// A character set on glibc's iconv. UTF-8 is decoded here (ASCII runs
+// widened as they are, other bytes checked by the same rules iconv applies);
+// `ascii_runs` false hands every byte to iconv instead (tests compare).
+class CodePage {
+ public:
+  // Throws std::invalid_argument when iconv does not convert both ways.
+  explicit CodePage(std::string charset, bool ascii_runs = true);
+
+  const std::string& Name() const { return name_; }
+  // True for UTF-8 decoded here, where a byte below 0x80 is always the
+  // character of its code and never part of another's sequence.
+  bool AsciiRuns() const { return ascii_runs_; }
+
+  // Decodes a whole text.
+  std::u16string Decode(std::string_view bytes) const;
+  // Decodes a whole text: runs of text to `on_text`, each byte that does not
+  // start a valid sequence to `on_bad_byte`, in the order of the bytes.
+  void DecodePieces(std::string_view bytes, const std::function<void(std::u16string_view)>& on_text,
+                    const std::function<void(unsigned char)>& on_bad_byte) const;
+  // Encodes text. A character the set cannot represent, and a lone
+  // surrogate, is written as "?"; a surrogate pair counts as one character.
+  std::string Encode(std::u16string_view text) const;
+
+ private:
+  std::string name_;
+  bool ascii_runs_ = false;
+};
+
+// Decodes one text piece by piece with a code page: the shift state goes
+// on from one piece to the next. Each piece must end at a character's end.
+class Decoder {
+ public:
+  explicit Decoder(const CodePage& page);
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Decodes `bytes`, appending the units to `out`.
+  void Decode(std::string_view bytes, std::u16string& out);
+  // Decodes `bytes` into `sink`; false once the sink stopped.
+  bool Decode(std::string_view bytes, TextSink& sink);
+
+ private:
+  bool ascii_runs_;
+  void* iconv_ = nullptr;  // iconv_t, for sets decoded by iconv
+  std::u16string buffer_;
+};
+
+// Decodes UTF-16 (an odd byte at the end becomes U+FFFD), appending to
+// `out`.
+void DecodeUtf16(std::string_view bytes, bool big_endian, std::u16string& out);
+
+// Makes every CR LF, lone CR and lone LF a CR LF and cuts the text at its
+// first U+0000, piece by piece (a CR that ends one piece and an LF that
+// starts the next are one break).
+class LineBreaks {
+ public:
+  // Appends `units` normalised to `out`; false once a U+0000 cut the text.
+  bool Add(std::u16string_view units, std::u16string& out);
+  bool AddAscii(std::string_view bytes, std::u16string& out);
+
+ private:
+  template <class Unit>
+  bool AddUnits(const Unit* p, std::size_t n, std::u16string& out);
+  bool after_cr_ = false;
+  bool cut_ = false;
+};
+
+// Decodes a whole file's bytes by its byte-order mark (FF FE, FE FF,
+// EF BB BF), else with `ansi`; the mark dropped, line breaks CR LF, cut at
+// the first U+0000.
+std::u16string DecodeText(std::string_view bytes, const CodePage& ansi);
+// The same with the locale's character set.
+std::u16string DecodeAsTool(std::string_view bytes);
+
+// How a file's bytes turn into text, chosen by its first bytes.
+enum class TextEncoding { kUtf8, kUtf16LE, kUtf16BE, kCharset };
+
+struct DetectedEncoding {
+  TextEncoding encoding;
+  size_t mark_size;  // bytes of the byte-order mark, not part of the text
+};
+
+// The choice for a file that begins with `first_bytes` (at least its first
+// three bytes, or the whole file when it is shorter): FF FE, FE FF,
+// EF BB BF, else kUtf8 when `locale_is_utf8`, else kCharset.
+DetectedEncoding DetectEncoding(std::string_view first_bytes, bool locale_is_utf8);
+
+// Decodes pieces of a file that hold no line break and no NUL, each piece
+// beginning at a character boundary, and tells where every code unit came
+// from: the text is the one the code page gives. Each piece starts in the
+// initial shift state (no locale's character set has shift states).
+class LineDecoder {
+ public:
+  // `charset` is used for kCharset only; a set that is not usable decodes
+  // as UTF-8.
+  LineDecoder(TextEncoding encoding, const std::string& charset);
+  ~LineDecoder();
+  LineDecoder(const LineDecoder&) = delete;
+  LineDecoder& operator=(const LineDecoder&) = delete;
+
+  // Replaces `text` with the decoded piece and `offsets` with, for each code
+  // unit, the offset in `bytes` of the first byte of the character it
+  // belongs to (both units of a surrogate pair get the same offset).
+  void Decode(std::string_view bytes, std::u16string& text, std::vector<uint32_t>& offsets);
+
+ private:
+  TextEncoding encoding_;
+  void* iconv_ = nullptr;  // iconv_t for kCharset
+};
+
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+
+}  // namespace extract
