@@ -379,7 +379,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
         s.followStatic ? s.followExcluded
         : s.backRef    ? false
         : s.lookahead >= 0 ? !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))
-                           : FollowExcludedNow(node);
+                           : FollowExcluded(node);
     if (excluded) {
       if (s.followKnown && !FollowsAt(s, save + count)) return false;
       pos = save + count;

@@ -210,6 +210,16 @@ class Matcher {
   bool Backtrack(int32_t& scan, int32_t& pos);
   int32_t EnterBranch(int32_t branch, int32_t pos);
   bool StartRepeat(int32_t node, int32_t& scan, int32_t& pos);
+  // Whether only the longest count of the greedy repeat at `node` can be
+  // followed by its successor, under the object's settings (worked out
+  // once per plan by FollowExcludedNow).
+  bool FollowExcluded(int32_t node) {
+    const auto index = static_cast<size_t>(data_.tables.classIndex[node]);
+    if (index < data_.followExcluded.size() && data_.followExcluded[index] >= 0) {
+      return data_.followExcluded[index] == 1;
+    }
+    return FollowExcludedNow(node);
+  }
   bool FollowExcludedNow(int32_t node);
   bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
   bool FollowingCopies(const RepeatShape& s, int32_t save, int32_t& k);

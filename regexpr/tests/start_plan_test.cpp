@@ -53,6 +53,9 @@ std::string Results(const std::string& expr, const std::string& subject, const s
     return "refused";
   }
   Matcher::Data(r).options.skipStarts = skipStarts;
+  // The plain search also tries every count of a repeat that a literal
+  // does not follow (the follow sets read the settings too).
+  Matcher::Data(r).options.followSets = skipStarts;
   Matcher::Data(r).options.dfa = false;  // the plans of the backtracker's search
   const std::string out = testing::MatchLoopText(r, W(subject));
   if (kind != nullptr) *kind = Matcher::Data(r).startPlan.kind;
