@@ -18,7 +18,8 @@
 //   - an object that searched with another expression and other settings
 //     before finds the same matches as a new one, and the subject cut at its
 //     first U+0000 gives them too;
-//   - the plain backtracker (no lazy DFA, every start position tried) finds
+//   - the plain backtracker (no lazy DFA, every start position tried, every
+//     count of a repeat tried unless a literal follows it) finds
 //     the same matches with the same groups, where it stays within kBudget;
 //   - the Exec/ExecNext loop ends; every match lies inside the searched text
 //     (up to its first U+0000), after the previous one (one unit later after
@@ -252,8 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(k == matches.size(), name + " a new object finds fewer matches");
     if (text.size() == input.size()) break;
   }
-  // The plain backtracker finds them too (the lazy DFA and the start plans
-  // only choose where to look).
+  // The plain backtracker finds them too (the lazy DFA, the start plans and
+  // the follow sets only choose where to look).
   {
     TRegExpr plain;
     Configure(plain, f);
@@ -261,6 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     regexpr::MatcherOptions& options = regexpr::Matcher::Data(plain).options;
     options.dfa = false;
     options.skipStarts = false;
+    options.followSets = false;
     if (WithinBudget(plain, input)) {
       size_t k = 0;
       for (bool found = plain.Exec(input); found; found = plain.ExecNext(), ++k)

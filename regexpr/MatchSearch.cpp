@@ -156,6 +156,7 @@ bool LongEnough(const std::vector<std::u16string>& literals) {
 void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
   kind = Kind::kAnywhere;
   units.Assign({});
+  wordStarts = false;
   literal = -1;
   literalLength = 0;
   literalScan.Assign({});
@@ -168,6 +169,7 @@ void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
   // line start, which is the start of the input or follows a separator (or
   // the paired separator's tail, which may be no separator of its own).
   const int32_t second = NextNodeIndex(prog, 1);
+  bool boundaryFirst = false;
   if (second < 0 || prog[second] != BRANCH) {
     // Past the nodes that consume nothing and choose nothing: empty
     // nodes, group starts, a group's only alternative.
@@ -205,6 +207,7 @@ void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
       kind = Kind::kLiteralCI;
       return;
     }
+    boundaryFirst = node >= 0 && prog[node] == BOUND;
     if (node >= 0 && prog[node] == BOLML) {
       std::vector<char16_t> after(settings.separators.begin(), settings.separators.end());
       if (settings.paired) after.insert(after.end(), {settings.head, settings.tail});
@@ -228,6 +231,9 @@ void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
     invertTo.clear();
     return;
   }
+  wordStarts = boundaryFirst && std::all_of(first.begin(), first.end(), [&](char16_t c) {
+    return settings.word.find(c) != std::u16string::npos;
+  });
   units.Assign(std::move(first));
   kind = Kind::kUnits;
 }
@@ -237,6 +243,58 @@ bool StartPlan::InversionsHold(const std::function<char16_t(char16_t)>& invert) 
     if (invert(invertFrom[i]) != invertTo[i]) return false;
   }
   return true;
+}
+
+// --- Repeats whose follow set depends on the settings ---
+
+// A greedy repeat of a class C takes the longest run of C and then gives
+// back one copy at a time. When every way through the repeat's successor
+// first consumes a unit of a set F (FirstUnits: assertions and group marks
+// consume nothing, anything that may consume nothing or whose units cannot
+// be listed gives up) and C accepts no unit of F, every shorter count ends
+// on a character of C, which is not in F: the successor fails there at
+// once, and only the longest count can lead to a match. The tables decide
+// this when the program alone fixes C and F; here it is decided once per
+// plan for the object's word and space characters (as "\w+" before "\s"
+// needs). Classes and literals that read the case inversion are left out:
+// the inversion is a function that the plan only checks for what it used.
+bool Matcher::FollowExcludedNow(int32_t node) {
+  const ProgramTables& t = data_.tables;
+  const int32_t index = t.classIndex[node];
+  std::vector<int8_t>& known = data_.followExcluded;
+  if (known.size() != t.repeats.size()) known.assign(t.repeats.size(), -1);
+  if (known[index] >= 0) return known[index] == 1;
+  const RepeatShape& s = t.repeats[index];
+  bool excluded = false;
+  // Without follow sets (a comparison setting) repeats look ahead only at
+  // a following literal.
+  const Opcode op = data_.options.followSets ? static_cast<Opcode>(prog_[s.operand]) : BADOP;
+  switch (op) {
+    case ANY:
+    case EXACTLY:
+    case ANYDIGIT:
+    case NOTDIGIT:
+    case ANYLETTER:
+    case NOTLETTER:
+    case ANYSPACE:
+    case NOTSPACE:
+    case ANYOF:
+    case ANYBUT: {
+      const StartPlan::Settings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
+                                         data_.head,       data_.tail,        re_.fInvertCase};
+      StartPlan scratch;
+      std::vector<char16_t> first;
+      if (s.next >= 0 && FirstUnits(t, settings, scratch, first).Walk(s.next, 0) && first.size() <= kMaxStartUnits &&
+          scratch.invertFrom.empty()) {
+        excluded = std::none_of(first.begin(), first.end(), [&](char16_t c) { return MatchesChar(s.operand, c); });
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  known[index] = excluded ? 1 : 0;
+  return excluded;
 }
 
 // --- The search ---
@@ -362,8 +420,25 @@ bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
 // Every match begins with a unit of the set (no way through the program
 // succeeds without consuming one first): an attempt at any other position,
 // or at the end, fails at its first consuming node.
+//
+// When every match also begins at a word boundary and every first unit is
+// a word character, a start whose previous unit is a word character is no
+// boundary (the word test sees a word character on both sides): the attempt
+// would fail at its first node, and so would every start in the rest of
+// that run of word characters. The search goes on after the run.
 bool Matcher::SearchUnits(int32_t start, const UnitSet& units) {
   const char16_t* const end = in_ + end_;
+  if (data_.startPlan.wordStarts) {
+    const CharSet& word = data_.word;
+    for (const char16_t* p = units.Find(in_ + start, end); p != end; p = units.Find(p, end)) {
+      if (p == in_ || !word.Contains(p[-1])) {
+        if (Attempt(static_cast<int32_t>(p - in_))) return true;
+      }
+      ++p;
+      while (p != end && word.Contains(*p)) ++p;
+    }
+    return false;
+  }
   for (const char16_t* p = units.Find(in_ + start, end); p != end; p = units.Find(p + 1, end)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }

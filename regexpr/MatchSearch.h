@@ -34,6 +34,10 @@ struct StartPlan {
   Kind kind = Kind::kAnywhere;
   // kUnits: the first units; kLineStarts: the units after which a line starts.
   UnitSet units;
+  // kUnits: every match begins with a word boundary ("\\b" before any
+  // choice) and every first unit is a word character, so a match begins
+  // only where a word begins.
+  bool wordStarts = false;
   int32_t literal = -1;  // kLiteral: the literal's index in the program
   int32_t literalLength = 0;
   // kLiteral, kLiteralCI: the literal with the inversions of its units.

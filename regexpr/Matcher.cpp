@@ -37,6 +37,7 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     startPlan.Build(tables, settings);
     startPlan.BuildInner(tables, settings);
     literalLed = -1;
+    followExcluded.clear();
   }
 }
 
@@ -374,11 +375,13 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
     // Every character that the count covers passed the operand's test; if
     // no character of the follow set can, only the full count can be
     // followed by one of them.
-    const bool excluded = s.followStatic ? s.followExcluded
-                                         : !s.backRef && s.lookahead >= 0 &&
-                                               !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead));
+    const bool excluded =
+        s.followStatic ? s.followExcluded
+        : s.backRef    ? false
+        : s.lookahead >= 0 ? !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))
+                           : FollowExcluded(node);
     if (excluded) {
-      if (!FollowsAt(s, save + count)) return false;
+      if (s.followKnown && !FollowsAt(s, save + count)) return false;
       pos = save + count;
       scan = s.next;
       return true;

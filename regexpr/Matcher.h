@@ -103,6 +103,11 @@ struct TRegExpr::MatcherData {
   // LiteralLed, with start skipping on): 1 or 0, -1 until first asked
   // after the plan was made.
   int8_t literalLed = -1;
+  // Per repeat whose operand or successor depends on the settings: whether
+  // its operand accepts none of the units its successor can begin with,
+  // under the settings above (1 or 0, -1 until first asked after the plan
+  // was made; Matcher::FollowExcludedNow).
+  std::vector<int8_t> followExcluded;
   bool paired = false;
   char16_t head = 0, tail = 0;
   // The lazy DFA of the program and the settings above, built on first use.
@@ -205,6 +210,17 @@ class Matcher {
   bool Backtrack(int32_t& scan, int32_t& pos);
   int32_t EnterBranch(int32_t branch, int32_t pos);
   bool StartRepeat(int32_t node, int32_t& scan, int32_t& pos);
+  // Whether only the longest count of the greedy repeat at `node` can be
+  // followed by its successor, under the object's settings (worked out
+  // once per plan by FollowExcludedNow).
+  bool FollowExcluded(int32_t node) {
+    const auto index = static_cast<size_t>(data_.tables.classIndex[node]);
+    if (index < data_.followExcluded.size() && data_.followExcluded[index] >= 0) {
+      return data_.followExcluded[index] == 1;
+    }
+    return FollowExcludedNow(node);
+  }
+  bool FollowExcludedNow(int32_t node);
   bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
   bool FollowingCopies(const RepeatShape& s, int32_t save, int32_t& k);
   void EnterLoop(int32_t& scan);

@@ -53,6 +53,9 @@ std::string Results(const std::string& expr, const std::string& subject, const s
     return "refused";
   }
   Matcher::Data(r).options.skipStarts = skipStarts;
+  // The plain search also tries every count of a repeat that a literal
+  // does not follow (the follow sets read the settings too).
+  Matcher::Data(r).options.followSets = skipStarts;
   Matcher::Data(r).options.dfa = false;  // the plans of the backtracker's search
   const std::string out = testing::MatchLoopText(r, W(subject));
   if (kind != nullptr) *kind = Matcher::Data(r).startPlan.kind;
@@ -100,7 +103,13 @@ std::string PlanExpression(Random& random, ExpressionGenerator<Random>& generato
                                        "()ab|ab@",
                                        "ab|abc|b\\n",
                                        "(ab|a)",
-                                       "(?i)(ab|ca)b"};
+                                       "(?i)(ab|ca)b",
+                                       "\\b\\w",
+                                       "\\b(\\w+)\\s+\\1\\b",
+                                       "\\b([ab]+)@?\\1",
+                                       "(\\b(a|b1))",
+                                       "\\b\\w*@",
+                                       "\\b(?i)a"};
   std::string expr = random.Pick(kHeads);
   if (random.OneIn(2)) expr += generator.Next();
   return expr;
@@ -190,6 +199,51 @@ TEST(StartPlanTest, PlansForTheirPatterns) {
       std::vector<char16_t> units = plan.units.Units();
       units.erase(units.begin());  // U+0000, a default separator
       EXPECT_EQ(units, c.units) << c.expr;
+    }
+  }
+}
+
+// Whether a first-unit plan knows that matches begin only where words
+// begin: a word boundary before any choice, and first units that are all
+// word characters under the object's settings.
+TEST(StartPlanTest, WordStartsUnderTheSettings) {
+  const struct {
+    const char* expr;
+    const char* word;  // empty: the default
+    bool wordStarts;
+  } cases[] = {
+      {"\\b(\\w+)\\s+\\1\\b", "", true},
+      {"\\b(a|bc)", "", true},
+      {"\\b[a@]", "", false},  // '@' is no word character...
+      {"\\b[a@]", "a@", true},  // ...unless the settings make it one
+      {"\\b\\w", "ab", true},
+      {"\\b\\W", "", false},
+      {"a\\b", "", false},
+      {"\\ba|b", "", false},  // the boundary is not in front of every way
+  };
+  for (const auto& c : cases) {
+    TRegExpr r;
+    if (*c.word != 0) r.SetWordChars(W(c.word));
+    r.SetExpression(W(c.expr));
+    r.Exec(u"ab");
+    const StartPlan& plan = Matcher::Data(r).startPlan;
+    EXPECT_EQ(plan.kind == StartPlan::Kind::kUnits && plan.wordStarts, c.wordStarts) << c.expr << " " << c.word;
+  }
+  // Searches that begin inside a word, with the word characters changed
+  // between searches on the same object.
+  TRegExpr planned, plain;
+  for (TRegExpr* r : {&planned, &plain}) {
+    r->SetExpression(u"\\b[a@]\\w");
+    r->SetInputString(u"aa@b ab@a");
+  }
+  for (const char16_t* word : {u"ab", u"ab@", u"b", u"a@"}) {
+    for (TRegExpr* r : {&planned, &plain}) r->SetWordChars(word);
+    for (int32_t offset = 1; offset <= 9; ++offset) {
+      const bool found = planned.ExecPos(offset);
+      Matcher::Data(plain).options.skipStarts = false;
+      ASSERT_EQ(found, plain.ExecPos(offset)) << offset;
+      EXPECT_EQ(planned.MatchStart(0), plain.MatchStart(0)) << offset;
+      EXPECT_EQ(planned.MatchLength(0), plain.MatchLength(0)) << offset;
     }
   }
 }
