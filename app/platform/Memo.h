@@ -203,6 +203,8 @@ class TMemo : public QAbstractScrollArea {
   void NotifyEdited(qsizetype AFrom, qsizetype ARemoved, qsizetype AInserted);
   void NotifyMoved(qsizetype AOldCursor, qsizetype AOldAnchor);
   void UpdateUndoSignals();
+  // Undoes (redoes) the last step and puts the cursor where it leaves.
+  void TakeStep(bool ARedo);
   bool HandleShortcut(QKeyEvent* AEvent);
 
   // MemoMouse.cpp: the mouse, the clipboard, drag and drop.

@@ -286,30 +286,19 @@ void TMemo::setOverwriteMode(bool AOn) {
 }
 
 void TMemo::undo() {
-  CommitPreedit();
-  qsizetype firstLine = 0;
-  const qsizetype size = fModel.Size();
-  TMemoTextChange accessible(this, fUndo.NextUndo());
-  const qsizetype pos = fUndo.Undo(fModel, &firstLine);
-  if (pos < 0) return;
-  const qsizetype oldCursor = fCursor;
-  const qsizetype oldAnchor = fAnchor;
-  fCursor = fAnchor = pos;
-  fWantedX = -1;
-  TextChanged(firstLine, true);
-  EnsureCursorVisible();
-  emit TextEdited(fModel.LineStart(firstLine), -1, fModel.Size() - size);
-  accessible.Send();
-  NotifyMoved(oldCursor, oldAnchor);
-  UpdateUndoSignals();
+  TakeStep(false);
 }
 
 void TMemo::redo() {
+  TakeStep(true);
+}
+
+void TMemo::TakeStep(bool ARedo) {
   CommitPreedit();
   qsizetype firstLine = 0;
   const qsizetype size = fModel.Size();
-  TMemoTextChange accessible(this, fUndo.NextRedo());
-  const qsizetype pos = fUndo.Redo(fModel, &firstLine);
+  TMemoTextChange accessible(this, ARedo ? fUndo.NextRedo() : fUndo.NextUndo());
+  const qsizetype pos = ARedo ? fUndo.Redo(fModel, &firstLine) : fUndo.Undo(fModel, &firstLine);
   if (pos < 0) return;
   const qsizetype oldCursor = fCursor;
   const qsizetype oldAnchor = fAnchor;
