@@ -69,8 +69,8 @@ void BM_ExtractEmails(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractEmails)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
-// The design's loop (Exec, MatchText(0), ExecNext) over a dense text: log
-// lines of 120 units, each holding one address.
+// The tool's extraction loop on one object (Exec, MatchText(0), ExecNext)
+// over a dense text: log lines of 120 units, each holding one address.
 std::u16string DenseLog(size_t lines) {
   static const char* const kFirsts[] = {"ann", "bob", "carla", "dmitri", "eve", "li.wei", "o_neil", "zoe-x"};
   static const char* const kDomains[] = {"example.com", "mail.example.org", "lists.debian.net", "host-7.co.uk"};
@@ -87,7 +87,7 @@ std::u16string DenseLog(size_t lines) {
   return std::u16string(text.begin(), text.end());
 }
 
-void BM_DesignLoopDense(benchmark::State& state) {
+void BM_ObjectLoopDense(benchmark::State& state) {
   const std::u16string text = DenseLog(static_cast<size_t>(state.range(0)));
   size_t found = 0;
   for (auto _ : state) {
@@ -103,7 +103,7 @@ void BM_DesignLoopDense(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   state.counters["matches"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DesignLoopDense)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectLoopDense)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Hostile inputs for the extraction, at 1, 2 and 4 times a base size.
 std::u16string LocalPartRun(size_t length) {

@@ -171,7 +171,7 @@ QString Describe(const TStep& AStep) {
   return {};
 }
 
-// What a row may leave different, because the pane's design asks for it.
+// What a row may leave different, where the pane differs on purpose.
 enum TCheck : unsigned {
   kCheckText = 1,
   kCheckCursor = 2,     // cursor and anchor
