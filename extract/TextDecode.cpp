@@ -495,7 +495,10 @@ void LineDecoder::Decode(std::string_view bytes, std::u16string& text, std::vect
         bool done = false;
         for (size_t room : {size_t{2}, size_t{4}}) {
           char* in = const_cast<char*>(reinterpret_cast<const char*>(p));
-          size_t in_left = static_cast<size_t>(end - p);
+          // A few bytes hold any one character; handing iconv the rest of a
+          // long line would make it convert far ahead into its own buffer
+          // for every character (quadratic on a line of megabytes).
+          size_t in_left = std::min<size_t>(static_cast<size_t>(end - p), 16);
           char* out = reinterpret_cast<char*>(units);
           size_t out_left = room;
           const size_t r = iconv(cd, &in, &in_left, &out, &out_left);

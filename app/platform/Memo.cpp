@@ -24,6 +24,21 @@ constexpr qsizetype kLongLine = 4096;
 // How long a text set or extended by the program waits to be drawn.
 constexpr int kRefreshMs = 50;
 
+// A word longer than this in a long line is wrapped anywhere: Qt's layout
+// takes time that grows with the square of a word's length when it looks
+// for word boundaries in it (a minute for a word of 900 K units), while
+// wrapping anywhere is linear and gives the same rows within such a word.
+constexpr qsizetype kLongWord = 2048;
+
+bool HasLongWord(QStringView AText) {
+  qsizetype run = 0;
+  for (QChar c : AText) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongWord) return true;
+  }
+  return false;
+}
+
 bool IsPrintableAscii(QStringView AText) {
   unsigned bad = 0;
   for (QChar c : AText) bad |= static_cast<unsigned>(static_cast<char16_t>(c.unicode() - u' ') > u'~' - u' ');
@@ -179,7 +194,13 @@ TMemo::TShownLine TMemo::LayOut(qsizetype ALine, qsizetype AFirstColumn) const {
     shown.Layout->setFormats(formats);
   }
   QTextOption option;
-  option.setWrapMode(fWrapMode == NoWrap ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+  if (fWrapMode == NoWrap) {
+    option.setWrapMode(QTextOption::NoWrap);
+  } else if (text.size() > kLongLine && HasLongWord(text)) {
+    option.setWrapMode(QTextOption::WrapAnywhere);
+  } else {
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  }
   shown.Layout->setTextOption(option);
   shown.Layout->setCacheEnabled(true);
   const int rowHeight = RowHeight();
@@ -198,7 +219,16 @@ int TMemo::LineRows(qsizetype ALine) const {
   if (fWrapMode == NoWrap) return 1;
   const QStringView text = fModel.Line(ALine);
   if (text.size() <= SurelyOneRow() && IsPrintableAscii(text)) return 1;
-  return std::max(1, LayOut(ALine).Layout->lineCount());
+  if (text.size() <= kLongLine) return std::max(1, LayOut(ALine).Layout->lineCount());
+  // A long line's rows are kept: the job's appends recount the last block
+  // of lines after every file, and laying out a line of a megabyte each
+  // time would cost more than the whole job.
+  const qsizetype start = fModel.LineStart(ALine);
+  const auto kept = fLongLineRows.find(start);
+  if (kept != fLongLineRows.end() && kept->second.first == text.size()) return kept->second.second;
+  const int rows = std::max(1, LayOut(ALine).Layout->lineCount());
+  fLongLineRows[start] = {text.size(), rows};
+  return rows;
 }
 
 qsizetype TMemo::CountBlockRows(qsizetype ABlock) const {
@@ -215,6 +245,7 @@ qsizetype TMemo::BlockRows(qsizetype ABlock) {
   if (fRowsWidth != WrapWidth()) {
     fRowsWidth = WrapWidth();
     fBlockRowsValid = 0;
+    fLongLineRows.clear();
   }
   fBlockRows.resize(static_cast<size_t>(fModel.BlockCount()));
   for (; fBlockRowsValid <= ABlock; ++fBlockRowsValid)
@@ -317,6 +348,9 @@ QRect TMemo::CursorRectAt(qsizetype APos) {
 }
 
 void TMemo::TextChanged(qsizetype AFirstLine, bool ANow, qsizetype ALastLine) {
+  // Appends keep the long lines before them; any other change may move or
+  // change them.
+  if (ANow || AFirstLine == 0) fLongLineRows.clear();
   if (ALastLine < 0) {
     fBlockRowsValid = std::min(fBlockRowsValid, AFirstLine / TPaneText::kLinesPerBlock);
   } else if (fRowsWidth == WrapWidth()) {
@@ -429,6 +463,7 @@ void TMemo::resizeEvent(QResizeEvent* AEvent) {
 void TMemo::changeEvent(QEvent* AEvent) {
   QAbstractScrollArea::changeEvent(AEvent);
   if (AEvent->type() == QEvent::FontChange) {
+    fLongLineRows.clear();
     fRowsWidth = -1;
     fSurelyWidth = -1;
     UpdateScrollBars();

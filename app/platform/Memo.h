@@ -21,6 +21,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "PaneText.h"
@@ -235,6 +236,9 @@ class TMemo : public QAbstractScrollArea {
   std::vector<qsizetype> fBlockRows;
   qsizetype fBlockRowsValid = 0;
   int fRowsWidth = -1;
+  // Rows of the lines longer than kLongLine units, by the line's start:
+  // its length then and its rows at fRowsWidth.
+  mutable std::unordered_map<qsizetype, std::pair<qsizetype, int>> fLongLineRows;
   // SurelyOneRow() at the wrap width fSurelyWidth.
   mutable int fSurelyOneRow = 0;
   mutable int fSurelyWidth = -1;
