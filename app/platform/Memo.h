@@ -189,6 +189,7 @@ class TMemo : public QAbstractScrollArea {
   void RestartBlink();
 
   // MemoEdit.cpp: moves and edits.
+  qsizetype Step(qsizetype APos, bool AForward, QTextLayout::CursorMode AMode) const;
   qsizetype NextPosition(qsizetype APos) const;
   qsizetype PreviousPosition(qsizetype APos) const;
   qsizetype NextWord(qsizetype APos) const;

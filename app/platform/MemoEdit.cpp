@@ -68,28 +68,32 @@ std::unique_ptr<TLineWindow> WindowAround(const TPaneText& AText, qsizetype APos
 
 }  // namespace
 
-qsizetype TMemo::NextPosition(qsizetype APos) const {
+// The position a character or word move reaches from `APos`; at a line's
+// end (start) the move goes over the line break.
+qsizetype TMemo::Step(qsizetype APos, bool AForward, QTextLayout::CursorMode AMode) const {
   const auto window = WindowAround(fModel, APos);
-  if (window->AtLineEnd) return APos < fModel.Size() ? APos + 2 : APos;
-  return window->Start + window->Layout.nextCursorPosition(window->Column, QTextLayout::SkipCharacters);
+  if (AForward) {
+    if (window->AtLineEnd) return APos < fModel.Size() ? APos + 2 : APos;
+    return window->Start + window->Layout.nextCursorPosition(window->Column, AMode);
+  }
+  if (window->AtLineStart) return APos > 0 ? APos - 2 : 0;
+  return window->Start + window->Layout.previousCursorPosition(window->Column, AMode);
+}
+
+qsizetype TMemo::NextPosition(qsizetype APos) const {
+  return Step(APos, true, QTextLayout::SkipCharacters);
 }
 
 qsizetype TMemo::PreviousPosition(qsizetype APos) const {
-  const auto window = WindowAround(fModel, APos);
-  if (window->AtLineStart) return APos > 0 ? APos - 2 : 0;
-  return window->Start + window->Layout.previousCursorPosition(window->Column, QTextLayout::SkipCharacters);
+  return Step(APos, false, QTextLayout::SkipCharacters);
 }
 
 qsizetype TMemo::NextWord(qsizetype APos) const {
-  const auto window = WindowAround(fModel, APos);
-  if (window->AtLineEnd) return APos < fModel.Size() ? APos + 2 : APos;
-  return window->Start + window->Layout.nextCursorPosition(window->Column, QTextLayout::SkipWords);
+  return Step(APos, true, QTextLayout::SkipWords);
 }
 
 qsizetype TMemo::PreviousWord(qsizetype APos) const {
-  const auto window = WindowAround(fModel, APos);
-  if (window->AtLineStart) return APos > 0 ? APos - 2 : 0;
-  return window->Start + window->Layout.previousCursorPosition(window->Column, QTextLayout::SkipWords);
+  return Step(APos, false, QTextLayout::SkipWords);
 }
 
 std::pair<qsizetype, qsizetype> TMemo::WordAt(qsizetype APos) const {
