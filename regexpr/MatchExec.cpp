@@ -57,7 +57,6 @@ bool TRegExpr::Exec(const std::u16string& AInputString) {
   // this thread), which matters for large inputs.
   fMatcherData.Get().inputBuffer = &fInputString;
   spare::TakeInput(fInputString, AInputString.size() + 1);
-  fInputString.reserve(AInputString.size() + 1);
   SetInputString(AInputString);
   return ExecFrom(1);
 }

@@ -3,7 +3,12 @@
 // objects gave back.
 #include "MatchStack.h"
 
+#include <cstdint>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace regexpr {
 
@@ -64,10 +69,40 @@ void GiveBlock(std::unique_ptr<int32_t[]> block) {
   if (block && blocks.size() < kMaxBlocks) blocks.push_back(std::move(block));
 }
 
+namespace {
+
+// Asks the system to back the whole 2 MiB pages inside [data, data + bytes)
+// with large pages: a first touch then faults once per 2 MiB instead of
+// once per 4 KiB, which for a fresh buffer of tens of megabytes costs less
+// than the copy into it instead of several times more. Only a hint: where
+// the system has no such pages, or refuses, the buffer is as before.
+void AdviseLargePages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t from = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = (begin + bytes) & ~(kLargePage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+constexpr size_t kLargePageUnits = size_t{1} << 21;  // 4 MiB of text and more
+
+}  // namespace
+
 void TakeInput(std::vector<char16_t>& buffer, size_t units) {
   std::vector<char16_t>& kept = Kept().input;
-  if (buffer.capacity() >= units || kept.capacity() < units) return;
-  buffer.swap(kept);
+  if (buffer.capacity() >= units) return;
+  if (kept.capacity() >= units) {
+    buffer.swap(kept);
+    return;
+  }
+  buffer.clear();  // nothing to carry over into the new storage
+  buffer.reserve(units);
+  if (units >= kLargePageUnits) AdviseLargePages(buffer.data(), units * sizeof(char16_t));
 }
 
 void GiveInput(std::vector<char16_t>& buffer) {

@@ -41,8 +41,9 @@ namespace spare {
 inline constexpr size_t kBlockValues = size_t{1} << 16;  // values per stack block (256 KiB)
 std::unique_ptr<int32_t[]> TakeBlock();
 void GiveBlock(std::unique_ptr<int32_t[]> block);
-// Swaps a kept buffer with room for `units` into `buffer` when `buffer`
-// has less room; GiveInput keeps the larger of `buffer` and the kept one.
+// Gives `buffer` room for `units`: its own, a kept buffer's (swapped in),
+// or new storage (backed by large pages where the system has them, when
+// it is large). GiveInput keeps the larger of `buffer` and the kept one.
 void TakeInput(std::vector<char16_t>& buffer, size_t units);
 void GiveInput(std::vector<char16_t>& buffer);
 }  // namespace spare
