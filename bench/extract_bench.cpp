@@ -8,6 +8,9 @@
 // growth per doubling.
 #include <benchmark/benchmark.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -103,7 +106,44 @@ void BM_ObjectLoopDense(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   state.counters["matches"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ObjectLoopDense)->Arg(100000)->Unit(benchmark::kMillisecond);
+// 3.3 M lines are the 400 MB log of the tool's benchmark (as UTF-8).
+BENCHMARK(BM_ObjectLoopDense)->Arg(100000)->Arg(3300000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same loop by PCRE2's JIT on the same 16-bit text, as a library user
+// would write it: one match after another from the end of the last, each
+// match's text copied out. PCRE2 reads the caller's text in place, where
+// Exec copies it first; both searches include that difference.
+void BM_ObjectLoopDensePcre2Jit(benchmark::State& state) {
+  const std::u16string text = DenseLog(static_cast<size_t>(state.range(0)));
+  const std::u16string pattern = EmailPattern;
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
+                                   &offset, nullptr);
+  if (code == nullptr || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
+    state.SkipWithError("PCRE2 could not compile the pattern with its JIT");
+    return;
+  }
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  size_t found = 0;
+  for (auto _ : state) {
+    size_t units = 0;
+    for (PCRE2_SIZE at = 0; pcre2_jit_match(code, subject, text.size(), at, 0, data, nullptr) > 0;) {
+      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+      std::u16string match(text, ovector[0], ovector[1] - ovector[0]);
+      units += match.size();
+      ++found;
+      at = ovector[1];
+    }
+    benchmark::DoNotOptimize(units);
+  }
+  pcre2_match_data_free(data);
+  pcre2_code_free(code);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.counters["matches"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ObjectLoopDensePcre2Jit)->Arg(100000)->Arg(3300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Hostile inputs for the extraction, at 1, 2 and 4 times a base size.
 std::u16string LocalPartRun(size_t length) {
