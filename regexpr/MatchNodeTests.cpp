@@ -179,12 +179,24 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
     case ANYDIGIT:
       while (count < limit && IsDigit(s[count])) ++count;
       return count;
-    case EXACTLY_CI:
     case NOTDIGIT:
+      while (count < limit && !IsDigit(s[count])) ++count;
+      return count;
     case NOTLETTER:
+      while (count < limit && !data_.word.Contains(s[count])) ++count;
+      return count;
     case ANYSPACE:
+      while (count < limit && data_.space.Contains(s[count])) ++count;
+      return count;
     case NOTSPACE:
-    case ANYBUT:
+      while (count < limit && !data_.space.Contains(s[count])) ++count;
+      return count;
+    case ANYBUT: {
+      const CharSet& set = data_.tables.classes[data_.tables.classIndex[operand]];
+      while (count < limit && !set.Contains(s[count])) ++count;
+      return count;
+    }
+    case EXACTLY_CI:
     case ANYOF_CI:
     case ANYBUT_CI:
       while (count < limit && MatchesChar(operand, s[count])) ++count;

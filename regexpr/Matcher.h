@@ -222,6 +222,19 @@ class Matcher {
   }
   bool FollowExcludedNow(int32_t node);
   bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
+  // A back-reference after a repeat (Matcher.cpp): where its group's text
+  // starts, or one of these.
+  static constexpr int32_t kRefAny = -1;
+  static constexpr int32_t kRefNever = -2;
+  int32_t RefLead(const RepeatShape& s) const;
+  // Whether the reference after s, whose text starts at `lead`, can
+  // match at p.
+  bool RefersAt(const RepeatShape& s, int32_t lead, int32_t p) const {
+    if (lead < 0) return lead == kRefAny;
+    if (p >= end_) return false;
+    const char16_t c = in_[p];
+    return c == in_[lead] || (prog_[s.next] == BSUBEXP_CI && c == Invert(in_[lead]));
+  }
   bool FollowingCopies(const RepeatShape& s, int32_t save, int32_t& k);
   void EnterLoop(int32_t& scan);
   bool ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos);
