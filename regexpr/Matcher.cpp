@@ -185,13 +185,20 @@ bool Matcher::MatchPrim(int32_t node) {
       case BSUBEXP_CI:
         ok = MatchBackRef(n[kNodeHead], op == BSUBEXP_CI, pos);
         break;
-      case BRANCH:
+      case BRANCH: {
+        // A single (or the last) alternative makes no choice: straight in.
+        const int32_t next = NextNodeIndex(prog_, scan);
+        if (next < 0 || prog_[next] != BRANCH) {
+          scan += kNodeHead;
+          continue;
+        }
         if (memo_ != nullptr && data_.tables.memoBase[scan] >= 0 && MemoEnter(scan, pos)) {
           ok = false;
           break;
         }
         scan = EnterBranch(scan, pos);
         continue;
+      }
       case STAR:
       case PLUS:
       case BRACES:
