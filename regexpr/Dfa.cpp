@@ -568,7 +568,7 @@ int Matcher::SearchDfa(int32_t start) {
       (LiteralLed(plan) || (!data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)))) {
     return -1;
   }
-  if (!dfa.Prepare(data_.tables, CurrentDfaSettings())) return -1;
+  if (!dfa.Ready() && !dfa.Prepare(data_.tables, CurrentDfaSettings())) return -1;
   DfaStarts starts;
   const DfaStarts* hint = nullptr;
   if (data_.options.skipStarts) {

@@ -165,6 +165,9 @@ class DfaSearch {
   // the first search).
   void SetCacheBytes(size_t bytes) { cacheBytes_ = bytes; }
   bool Usable() const { return built_ && usable_; }
+  // Built and usable whatever the case inversion is (no class depends on
+  // it): Prepare would not look at the settings again.
+  bool Ready() const { return built_ && usable_ && invertFrom_.empty() && !everyInversion_; }
   // Counts the units a search is about to cover; true once the searches
   // since the object was made cover enough text to repay a build (a build
   // costs about as much as scanning a few thousand units).
