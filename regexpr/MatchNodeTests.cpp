@@ -280,10 +280,4 @@ bool Matcher::AnyMultiLine(int32_t pos) const {
   return !(paired_ && c == head_ && pos + 1 < end_ && in_[pos + 1] == tail_);
 }
 
-bool Matcher::AtWordBoundary(int32_t pos) const {
-  const bool before = pos > 0 && data_.word.Contains(in_[pos - 1]);
-  const bool at = pos < end_ && data_.word.Contains(in_[pos]);
-  return before != at;
-}
-
 }  // namespace regexpr

@@ -250,7 +250,11 @@ class Matcher {
   bool AtLineStart(int32_t pos) const;
   bool AtLineEnd(int32_t pos) const;
   bool AnyMultiLine(int32_t pos) const;
-  bool AtWordBoundary(int32_t pos) const;
+  bool AtWordBoundary(int32_t pos) const {
+    const bool before = pos > 0 && data_.word.Contains(in_[pos - 1]);
+    const bool at = pos < end_ && data_.word.Contains(in_[pos]);
+    return before != at;
+  }
   // Whether the character at pos (before the end) is in the follow set of
   // the repeat s; at the end nothing follows.
   bool FollowsAt(const RepeatShape& s, int32_t pos) const {
