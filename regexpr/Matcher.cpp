@@ -376,7 +376,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
     return true;
   }
   if (s.greedy) {
-    count = RegRepeat(s.operand, save, s.max);
+    count = s.backRef ? RegRepeat(s.operand, save, s.max) : CountRun(s.operand, save, s.max);
     steps_ += static_cast<uint32_t>(count);
     if (count < s.min) return false;
     // Every character that the count covers passed the operand's test; if

@@ -21,6 +21,7 @@
 // MatchExec.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -159,6 +160,29 @@ class Matcher {
   // Counts up to `max` copies in a row of the one-character (or
   // back-reference) operand node `operand` from `pos`.
   int32_t RegRepeat(int32_t operand, int32_t pos, int32_t max);
+  // The same for a one-character operand, the commonest classes counted
+  // here without a call (the repeat nodes' hot path).
+  int32_t CountRun(int32_t operand, int32_t pos, int32_t max) {
+    const CharSet* set;
+    switch (prog_[operand]) {
+      case ANYLETTER:
+        set = &data_.word;
+        break;
+      case ANYSPACE:
+        set = &data_.space;
+        break;
+      case ANYOF:
+        set = &data_.tables.classes[data_.tables.classIndex[operand]];
+        break;
+      default:
+        return RegRepeat(operand, pos, max);
+    }
+    const int32_t limit = std::min(max, end_ - pos);
+    const char16_t* s = in_ + pos;
+    int32_t count = 0;
+    while (count < limit && set->Contains(s[count])) ++count;
+    return count;
+  }
 
   // Whether the one-character node at `node` accepts c, a character of the
   // input before its end.
