@@ -62,10 +62,10 @@ void LazyDfa::Init(const DfaNfa* nfa, bool reverse, size_t budgetBytes) {
 }
 
 void LazyDfa::Clear() {
-  states_.assign(1, DState{0, 0, false, 0});  // the dead state
+  states_.assign(1, DState{0, 0, false, false, 0});  // the dead state
   pool_.clear();
   index_.clear();
-  table_.assign(static_cast<size_t>(stride_), (kDead << 2) | kSpecialBit);
+  table_.assign(static_cast<size_t>(stride_), (kDead << kValueShift) | kSpecialBit);
   scanned_ = 0;
   ++clears_;
 }
@@ -78,32 +78,32 @@ size_t LazyDfa::Bytes() const {
 
 namespace {
 
-std::string KeyOf(const std::vector<int32_t>& threads, bool restart, uint8_t context) {
+std::string KeyOf(const std::vector<int32_t>& threads, bool restart, bool single, uint8_t context) {
   std::string key(2 + threads.size() * sizeof(int32_t), '\0');
   key[0] = static_cast<char>(context);
-  key[1] = restart ? 1 : 0;
+  key[1] = static_cast<char>((restart ? 1 : 0) | (single ? 2 : 0));
   if (!threads.empty()) std::memcpy(key.data() + 2, threads.data(), threads.size() * sizeof(int32_t));
   return key;
 }
 
 }  // namespace
 
-int32_t LazyDfa::Add(const std::vector<int32_t>& threads, bool restart, uint8_t context) {
+int32_t LazyDfa::Add(const std::vector<int32_t>& threads, bool restart, bool single, uint8_t context) {
   const auto id = static_cast<int32_t>(states_.size());
-  states_.push_back(
-      DState{static_cast<int32_t>(pool_.size()), static_cast<int32_t>(threads.size()), restart, context});
+  states_.push_back(DState{static_cast<int32_t>(pool_.size()), static_cast<int32_t>(threads.size()), restart,
+                           single, context});
   pool_.insert(pool_.end(), threads.begin(), threads.end());
   table_.resize(table_.size() + static_cast<size_t>(stride_), kUnknown);
-  index_.emplace(KeyOf(threads, restart, context), id);
+  index_.emplace(KeyOf(threads, restart, single, context), id);
   return id;
 }
 
 int32_t LazyDfa::StateFor(const std::vector<int32_t>& threads, bool restart, uint8_t context) {
   if (threads.empty() && !restart) return kDead;
-  auto it = index_.find(KeyOf(threads, restart, context));
+  auto it = index_.find(KeyOf(threads, restart, false, context));
   if (it != index_.end()) return it->second;
   if (Bytes() > budget_) Clear();
-  return Add(threads, restart, context);
+  return Add(threads, restart, false, context);
 }
 
 // What a symbol tells of its character: the side bits of its class (the
@@ -133,7 +133,8 @@ bool LazyDfa::Consumes(int32_t x, int32_t symbol, uint8_t context) const {
 
 // The threads' choices in priority order at a position whose next
 // character is `symbol`; the consumed threads go to `next` in order.
-void LazyDfa::ClosureForward(const DState& st, int32_t symbol, std::vector<int32_t>& next, bool& matched) {
+void LazyDfa::ClosureForward(const DState& st, int32_t symbol, std::vector<int32_t>& next, bool& matched,
+                             bool& fromOld, bool& added) {
   const uint8_t before = st.context;
   const uint8_t at = static_cast<uint8_t>(SideOf(symbol) | (symbol == SpecialSymbol() ? kSidePair : 0));
   const auto& states = nfa_->States();
@@ -172,7 +173,10 @@ void LazyDfa::ClosureForward(const DState& st, int32_t symbol, std::vector<int32
     }
   };
   for (int32_t i = 0; i < st.size && !matched; ++i) visit(pool_[st.first + i]);
+  fromOld = matched;
+  const size_t held = next.size();
   if (!matched && st.restart) visit(nfa_->Entry());
+  added = next.size() > held;
 }
 
 // The automaton's edges backwards from the threads at a position whose
@@ -212,11 +216,11 @@ int32_t LazyDfa::Compute(int32_t state, int32_t symbol) {
     generation_ = 1;
   }
   next_.clear();
-  bool matched = false;
+  bool matched = false, fromOld = false, added = false;
   if (reverse_) {
     ClosureBackward(st, symbol, next_, matched);
   } else {
-    ClosureForward(st, symbol, next_, matched);
+    ClosureForward(st, symbol, next_, matched, fromOld, added);
   }
   // The context of the next position: the character just read, and
   // whether it completes a pair with its neighbour.
@@ -225,10 +229,16 @@ int32_t LazyDfa::Compute(int32_t state, int32_t symbol) {
   if (!reverse_ && (side & kSideTail) != 0 && (st.context & kSideHead) != 0) context |= kSidePair;
   if (reverse_ && (side & kSideHead) != 0 && (st.context & kSideTail) != 0) context |= kSidePair;
   const bool restart = !reverse_ && st.restart && !matched;
+  // Forward: whether every thread of the target comes from one start (see
+  // Dfa.h), and whether the match, if any, is known to begin at the start
+  // of the source's threads.
+  const bool fresh = !reverse_ && st.restart && st.size == 0;
+  const bool single = !reverse_ && !next_.empty() && (fresh || (st.single && !added));
+  const bool startKnown = matched && (fresh || (st.single && fromOld));
   bool stored = true;
   int32_t target = kDead;
   if (!next_.empty() || restart) {
-    auto it = index_.find(KeyOf(next_, restart, context));
+    auto it = index_.find(KeyOf(next_, restart, single, context));
     if (it != index_.end()) {
       target = it->second;
     } else {
@@ -237,11 +247,12 @@ int32_t LazyDfa::Compute(int32_t state, int32_t symbol) {
         Clear();
         stored = false;
       }
-      target = Add(next_, restart, context);
+      target = Add(next_, restart, single, context);
     }
   }
   const bool special = target == kDead || (!reverse_ && OnlyRestart(target));
-  const int32_t value = ((target * stride_) << 2) | (matched ? kMatchBit : 0) | (special ? kSpecialBit : 0);
+  const int32_t value = ((target * stride_) << kValueShift) | (matched ? kMatchBit : 0) |
+                        (special ? kSpecialBit : 0) | (startKnown ? kStartBit : 0);
   if (stored) table_[static_cast<size_t>(state) * stride_ + symbol] = value;
   return value;
 }
@@ -255,6 +266,9 @@ int32_t DfaStarts::Next(const char16_t* in, int32_t end, int32_t p) const {
     const char16_t* q = units->Find(in + p, e);
     return q == e ? end + 1 : static_cast<int32_t>(q - in) + 1;
   }
+  // A match often starts right away (the next word after a space): the
+  // unit is looked at before a vector scan is set up.
+  if (literal == nullptr && p < end && units->Contains(in[p])) return p;
   const char16_t* q =
       literal != nullptr ? FindLiteral(in + p, e, literal, literalLength) : units->Find(in + p, e);
   return q == e ? end + 1 : static_cast<int32_t>(q - in);
@@ -369,14 +383,15 @@ int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& thr
 }
 
 DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
-                                     int32_t& matchEnd, const std::vector<int32_t>* resume) {
+                                     int32_t& matchEnd, const std::vector<int32_t>* resume, int32_t* matchStart) {
   const int32_t stride = forward_.Stride();
   // The current state as its row in the table.
   int32_t state = (resume != nullptr ? resumeStart_.Get(forward_, *resume, false, BeforeContext(in, start))
                                      : forwardStart_.Get(forward_, none_, true, BeforeContext(in, start))) *
                   stride;
   const int32_t* table = forward_.Table();
-  int32_t last = -1;
+  int32_t last = -1, lastStart = -1;
+  int32_t origin = start;   // the first start since the last state with only new starts
   int32_t counted = start;  // units scanned up to here are counted
   int32_t p = start;
   for (; p < end; ++p) {
@@ -389,13 +404,17 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
       if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
       table = forward_.Table();
     }
-    state = t >> 2;
+    state = t >> LazyDfa::kValueShift;
     if ((t & (LazyDfa::kMatchBit | LazyDfa::kSpecialBit)) == 0) continue;
-    if ((t & LazyDfa::kMatchBit) != 0) last = p;
+    if ((t & LazyDfa::kMatchBit) != 0) {
+      last = p;
+      lastStart = (t & LazyDfa::kStartBit) != 0 ? origin : -1;
+    }
     if ((t & LazyDfa::kSpecialBit) == 0) continue;
     if (state == LazyDfa::kDead) break;
     // Only new starts are alive: jump to the next position where a match
     // can start.
+    origin = p + 1;
     if (starts != nullptr && p + 1 < end) {
       const int32_t q = starts->Next(in, end, p + 1);
       if (q > end) {
@@ -407,6 +426,7 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
         state = forwardStart_.Get(forward_, none_, true, BeforeContext(in, q)) * stride;
         table = forward_.Table();
         p = q - 1;
+        origin = q;
       }
     }
   }
@@ -415,10 +435,14 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
     int32_t t = table[state + forward_.EdgeSymbol()];
     if (t < 0) t = forward_.Compute(state / stride, forward_.EdgeSymbol());
     if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
-    if ((t & LazyDfa::kMatchBit) != 0) last = end;
+    if ((t & LazyDfa::kMatchBit) != 0) {
+      last = end;
+      lastStart = (t & LazyDfa::kStartBit) != 0 ? origin : -1;
+    }
   }
   if (last < 0) return Result::kNone;
   matchEnd = last;
+  if (matchStart != nullptr) *matchStart = lastStart;
   return Result::kFound;
 }
 
@@ -440,7 +464,7 @@ DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t s
       table = backward_.Table();
     }
     if ((t & LazyDfa::kMatchBit) != 0) best = p;
-    state = t >> 2;
+    state = t >> LazyDfa::kValueShift;
     if (p == start || state == LazyDfa::kDead) {
       backward_.Scanned(counted - p);
       break;
@@ -469,8 +493,16 @@ DfaSearch::Result DfaSearch::MatchFrom(const char16_t* in, int32_t end, int32_t 
 
 DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
                                   int32_t& matchStart, int32_t& matchEnd) {
-  Result r = Forward(in, end, start, starts, matchEnd);
-  if (r == Result::kFound) r = Backward(in, end, start, matchEnd, matchStart);
+  int32_t known = -1;
+  Result r = Forward(in, end, start, starts, matchEnd, nullptr, &known);
+  if (r == Result::kFound) {
+    if (known >= 0) {
+      matchStart = known;
+      ++knownStarts_;
+    } else {
+      r = Backward(in, end, start, matchEnd, matchStart);
+    }
+  }
   if (r == Result::kGaveUp) ++giveUps_;
   return r;
 }
@@ -536,7 +568,7 @@ int Matcher::SearchDfa(int32_t start) {
       (LiteralLed(plan) || (!data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)))) {
     return -1;
   }
-  if (!dfa.Prepare(data_.tables, CurrentDfaSettings())) return -1;
+  if (!dfa.Ready() && !dfa.Prepare(data_.tables, CurrentDfaSettings())) return -1;
   DfaStarts starts;
   const DfaStarts* hint = nullptr;
   if (data_.options.skipStarts) {

@@ -27,6 +27,24 @@
 // starting at p; the backtracker tries p before any later start and takes
 // a match there if one exists, so q <= p. Hence p = q.
 //
+// The start without the backward scan. A forward state also tells whether
+// all its threads come from one start (`single`), and the scan keeps the
+// origin o: the position after the last state with only new starts (or
+// the search's start, or where the scan jumped to by the start plan). The
+// state at o has no thread, so every attempt before o has failed
+// (restart is on, so no match was seen, and no path from an earlier start
+// crosses o, as the threads there are all the paths' states), and the
+// plan's jump passed over starts whose attempts fail. From o's state the
+// next state is single (its threads all begin at o); a later one stays
+// single while the new start adds no automaton state that is not already
+// there (a path from the later start that reaches a state already held
+// goes on as the held thread does: it adds nothing the earlier start does
+// not already have). When a match is seen through the threads of a single
+// state (before the new start is visited) or straight from o's state, a
+// path from the entry at o to END at e exists; no attempt before o
+// matches; so the backtracker's match starts at o, which the scan notes
+// with the end, and the backward scan is not needed.
+//
 // The cache holds a bounded number of bytes per direction; when it is full
 // it is cleared and the scan goes on. When it is cleared too often for the
 // units it scans, the search gives up and the backtracker does it.
@@ -52,6 +70,8 @@ class LazyDfa {
   // (no thread left, or only the new starts; only the forward DFA).
   static constexpr int32_t kMatchBit = 1;
   static constexpr int32_t kSpecialBit = 2;
+  static constexpr int32_t kStartBit = 4;
+  static constexpr int32_t kValueShift = 3;
   static constexpr int32_t kUnknown = -1;
   static constexpr int32_t kGaveUp = -2;
   static constexpr int32_t kDead = 0;  // the state without threads
@@ -85,13 +105,15 @@ class LazyDfa {
   struct DState {
     int32_t first, size;  // threads in pool_[first, first + size)
     bool restart;
+    bool single;  // forward: every thread comes from one start
     uint8_t context;
   };
-  void ClosureForward(const DState& st, int32_t symbol, std::vector<int32_t>& next, bool& matched);
+  void ClosureForward(const DState& st, int32_t symbol, std::vector<int32_t>& next, bool& matched,
+                      bool& fromOld, bool& added);
   void ClosureBackward(const DState& st, int32_t symbol, std::vector<int32_t>& next, bool& matched);
   uint8_t SideOf(int32_t symbol) const;
   bool Consumes(int32_t state, int32_t symbol, uint8_t context) const;
-  int32_t Add(const std::vector<int32_t>& threads, bool restart, uint8_t context);
+  int32_t Add(const std::vector<int32_t>& threads, bool restart, bool single, uint8_t context);
   void Clear();
   size_t Bytes() const;
 
@@ -143,6 +165,9 @@ class DfaSearch {
   // the first search).
   void SetCacheBytes(size_t bytes) { cacheBytes_ = bytes; }
   bool Usable() const { return built_ && usable_; }
+  // Built and usable whatever the case inversion is (no class depends on
+  // it): Prepare would not look at the settings again.
+  bool Ready() const { return built_ && usable_ && invertFrom_.empty() && !everyInversion_; }
   // Counts the units a search is about to cover; true once the searches
   // since the object was made cover enough text to repay a build (a build
   // costs about as much as scanning a few thousand units).
@@ -168,6 +193,9 @@ class DfaSearch {
   // up, since the build (tests).
   int64_t CacheClears() const { return forward_.Clears() + backward_.Clears(); }
   int64_t GiveUps() const { return giveUps_; }
+  // Matches whose start the forward scan knew, so that no backward scan
+  // ran (tests).
+  int64_t KnownStarts() const { return knownStarts_; }
   const DfaNfa& Nfa() const { return nfa_; }
 
  private:
@@ -177,8 +205,10 @@ class DfaSearch {
   uint8_t AtContext(const char16_t* in, int32_t end, int32_t p) const;
   // `resume`: the scan runs from those threads alone (MatchFrom) instead
   // of from new starts at every position.
+  // `matchStart`, when given, gets the match's start when the scan knows
+  // it, else -1.
   Result Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchEnd,
-                 const std::vector<int32_t>* resume = nullptr);
+                 const std::vector<int32_t>* resume = nullptr, int32_t* matchStart = nullptr);
   Result Backward(const char16_t* in, int32_t end, int32_t start, int32_t e, int32_t& matchStart);
 
   bool built_ = false, usable_ = false;
@@ -207,6 +237,7 @@ class DfaSearch {
   int32_t resumeNode_ = -1;
   std::vector<int32_t> none_;
   int64_t giveUps_ = 0;
+  int64_t knownStarts_ = 0;
   static constexpr int64_t kBuildAfter = 8192;
   int64_t waiting_ = 0;  // units searched before the first build
   size_t cacheBytes_ = size_t{2} << 20;

@@ -179,12 +179,24 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
     case ANYDIGIT:
       while (count < limit && IsDigit(s[count])) ++count;
       return count;
-    case EXACTLY_CI:
     case NOTDIGIT:
+      while (count < limit && !IsDigit(s[count])) ++count;
+      return count;
     case NOTLETTER:
+      while (count < limit && !data_.word.Contains(s[count])) ++count;
+      return count;
     case ANYSPACE:
+      while (count < limit && data_.space.Contains(s[count])) ++count;
+      return count;
     case NOTSPACE:
-    case ANYBUT:
+      while (count < limit && !data_.space.Contains(s[count])) ++count;
+      return count;
+    case ANYBUT: {
+      const CharSet& set = data_.tables.classes[data_.tables.classIndex[operand]];
+      while (count < limit && !set.Contains(s[count])) ++count;
+      return count;
+    }
+    case EXACTLY_CI:
     case ANYOF_CI:
     case ANYBUT_CI:
       while (count < limit && MatchesChar(operand, s[count])) ++count;
@@ -266,12 +278,6 @@ bool Matcher::AnyMultiLine(int32_t pos) const {
   const char16_t c = in_[pos];
   if (data_.separators.Contains(c)) return false;
   return !(paired_ && c == head_ && pos + 1 < end_ && in_[pos + 1] == tail_);
-}
-
-bool Matcher::AtWordBoundary(int32_t pos) const {
-  const bool before = pos > 0 && data_.word.Contains(in_[pos - 1]);
-  const bool at = pos < end_ && data_.word.Contains(in_[pos]);
-  return before != at;
 }
 
 }  // namespace regexpr

@@ -430,7 +430,14 @@ bool Matcher::SearchUnits(int32_t start, const UnitSet& units) {
   const char16_t* const end = in_ + end_;
   if (data_.startPlan.wordStarts) {
     const CharSet& word = data_.word;
-    for (const char16_t* p = units.Find(in_ + start, end); p != end; p = units.Find(p, end)) {
+    // The next word mostly starts a unit or two after the run: those are
+    // looked at before a vector scan is set up.
+    const auto next = [&units, end](const char16_t* p) {
+      if (p != end && units.Contains(p[0])) return p;
+      if (p != end && p + 1 != end && units.Contains(p[1])) return p + 1;
+      return p + 1 < end ? units.Find(p + 2, end) : end;
+    };
+    for (const char16_t* p = next(in_ + start); p != end; p = next(p)) {
       if (p == in_ || !word.Contains(p[-1])) {
         if (Attempt(static_cast<int32_t>(p - in_))) return true;
       }

@@ -185,13 +185,20 @@ bool Matcher::MatchPrim(int32_t node) {
       case BSUBEXP_CI:
         ok = MatchBackRef(n[kNodeHead], op == BSUBEXP_CI, pos);
         break;
-      case BRANCH:
+      case BRANCH: {
+        // A single (or the last) alternative makes no choice: straight in.
+        const int32_t next = NextNodeIndex(prog_, scan);
+        if (next < 0 || prog_[next] != BRANCH) {
+          scan += kNodeHead;
+          continue;
+        }
         if (memo_ != nullptr && data_.tables.memoBase[scan] >= 0 && MemoEnter(scan, pos)) {
           ok = false;
           break;
         }
         scan = EnterBranch(scan, pos);
         continue;
+      }
       case STAR:
       case PLUS:
       case BRACES:
@@ -369,7 +376,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
     return true;
   }
   if (s.greedy) {
-    count = RegRepeat(s.operand, save, s.max);
+    count = s.backRef ? RegRepeat(s.operand, save, s.max) : CountRun(s.operand, save, s.max);
     steps_ += static_cast<uint32_t>(count);
     if (count < s.min) return false;
     // Every character that the count covers passed the operand's test; if
@@ -382,6 +389,7 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
                            : FollowExcluded(node);
     if (excluded) {
       if (s.followKnown && !FollowsAt(s, save + count)) return false;
+      if (!RefersAt(s, RefLead(s), save + count)) return false;
       pos = save + count;
       scan = s.next;
       return true;
@@ -391,6 +399,26 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
   count = RegRepeat(s.operand, save, s.min);
   if (count < s.min) return false;
   return NextRepeatCount(node, save, count - 1, scan, pos);
+}
+
+// A repeat followed directly by a back-reference: at the end of a count the
+// reference fails at once unless the group is set and its text (when not
+// empty) begins with the unit there (or, case-insensitively, its
+// inversion), which the group's registers tell at run time. So a count
+// whose end holds another unit is not tried, as a count outside a follow
+// set is not. RefLead gives where the group's text starts (kRefAny when
+// the reference takes any position: no reference there, an empty group, or
+// the look-ahead switched off; kRefNever when the group is unset). The
+// memo is never on in a program with back-references, so no count skipped
+// here is one the memo must record.
+int32_t Matcher::RefLead(const RepeatShape& s) const {
+  if (s.next < 0 || !IsBackRef(prog_[s.next]) || !data_.options.followSets) return kRefAny;
+  const int32_t group = prog_[s.next + kNodeHead];
+  if (group < 1 || group >= NSUBEXP) return kRefNever;
+  const int32_t from = re_.startp[group];
+  const int32_t to = re_.endp[group];
+  if (from == kNoPos || to == kNoPos) return kRefNever;
+  return to > from ? from : kRefAny;
 }
 
 // Finds the next count after `count` (downwards when greedy, upwards when
@@ -405,6 +433,8 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
   // count too, to see it fail.
   const bool memo = MemoRepeat(s);
   const int32_t slot = memo ? MemoSlot(node) : -1;
+  const int32_t lead = RefLead(s);
+  if (lead == kRefNever) return false;
   if (s.greedy) {
     for (int32_t k = count - 1; k >= s.min; --k) {
       const int32_t p = save + k * step;
@@ -412,6 +442,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
         if (memo) memo_->Set(slot, p);  // the successor fails at once here
         continue;
       }
+      if (!RefersAt(s, lead, p)) continue;
       if ((k > s.min || memo) && !s.nextAlwaysMatches) stack_.Push(save, k, node, Tag(kChoiceRepeat));
       pos = p;
       scan = s.next;
@@ -434,6 +465,7 @@ bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t
       return false;
     }
     if (s.followKnown && !FollowsAt(s, p)) continue;
+    if (!RefersAt(s, lead, p)) continue;
     if (k < s.max && !s.nextAlwaysMatches) stack_.Push(save, k, node, Tag(kChoiceRepeat));
     pos = p;
     scan = s.next;

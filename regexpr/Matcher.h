@@ -21,6 +21,7 @@
 // MatchExec.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -159,6 +160,29 @@ class Matcher {
   // Counts up to `max` copies in a row of the one-character (or
   // back-reference) operand node `operand` from `pos`.
   int32_t RegRepeat(int32_t operand, int32_t pos, int32_t max);
+  // The same for a one-character operand, the commonest classes counted
+  // here without a call (the repeat nodes' hot path).
+  int32_t CountRun(int32_t operand, int32_t pos, int32_t max) {
+    const CharSet* set;
+    switch (prog_[operand]) {
+      case ANYLETTER:
+        set = &data_.word;
+        break;
+      case ANYSPACE:
+        set = &data_.space;
+        break;
+      case ANYOF:
+        set = &data_.tables.classes[data_.tables.classIndex[operand]];
+        break;
+      default:
+        return RegRepeat(operand, pos, max);
+    }
+    const int32_t limit = std::min(max, end_ - pos);
+    const char16_t* s = in_ + pos;
+    int32_t count = 0;
+    while (count < limit && set->Contains(s[count])) ++count;
+    return count;
+  }
 
   // Whether the one-character node at `node` accepts c, a character of the
   // input before its end.
@@ -222,6 +246,19 @@ class Matcher {
   }
   bool FollowExcludedNow(int32_t node);
   bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
+  // A back-reference after a repeat (Matcher.cpp): where its group's text
+  // starts, or one of these.
+  static constexpr int32_t kRefAny = -1;
+  static constexpr int32_t kRefNever = -2;
+  int32_t RefLead(const RepeatShape& s) const;
+  // Whether the reference after s, whose text starts at `lead`, can
+  // match at p.
+  bool RefersAt(const RepeatShape& s, int32_t lead, int32_t p) const {
+    if (lead < 0) return lead == kRefAny;
+    if (p >= end_) return false;
+    const char16_t c = in_[p];
+    return c == in_[lead] || (prog_[s.next] == BSUBEXP_CI && c == Invert(in_[lead]));
+  }
   bool FollowingCopies(const RepeatShape& s, int32_t save, int32_t& k);
   void EnterLoop(int32_t& scan);
   bool ArriveAtLoop(int32_t node, int32_t& scan, int32_t pos);
@@ -237,7 +274,11 @@ class Matcher {
   bool AtLineStart(int32_t pos) const;
   bool AtLineEnd(int32_t pos) const;
   bool AnyMultiLine(int32_t pos) const;
-  bool AtWordBoundary(int32_t pos) const;
+  bool AtWordBoundary(int32_t pos) const {
+    const bool before = pos > 0 && data_.word.Contains(in_[pos - 1]);
+    const bool at = pos < end_ && data_.word.Contains(in_[pos]);
+    return before != at;
+  }
   // Whether the character at pos (before the end) is in the follow set of
   // the repeat s; at the end nothing follows.
   bool FollowsAt(const RepeatShape& s, int32_t pos) const {

@@ -110,6 +110,7 @@ TEST(DfaTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
 #endif
   Random random(1313);
   int compared = 0, taken = 0, differences = 0;
+  int64_t knownStarts = 0;
   for (int e = 0; e < kExpressions; ++e) {
     ExpressionGenerator generator(random, false);
     const std::string expr = GeneratedExpression(random, generator);
@@ -136,8 +137,11 @@ TEST(DfaTest, SameMatchesAsThePlainSearchOnGeneratedCases) {
       }
     }
     taken += Matcher::Data(*dfa).dfa.Usable() ? 1 : 0;
+    knownStarts += Matcher::Data(*dfa).dfa.KnownStarts();
   }
   EXPECT_EQ(differences, 0);
+  // Many matches had their start from the forward scan alone.
+  EXPECT_GT(knownStarts, kExpressions / 4);
   // The DFA searched most of them (the rest are programs it refuses).
   EXPECT_GT(taken, kExpressions / 2);
   EXPECT_GT(compared, kExpressions * 2);
@@ -184,6 +188,14 @@ TEST(DfaTest, HandWrittenCasesAgree) {
       {"(a)|b", "", "b a"},
       {"((a)|(b))+", "", "abba"},
       {"[^a]*a", "", "bcd\nea"},
+      // A later start joins the threads of an earlier one, or matches
+      // while the earlier one is still alive.
+      {"ab|b", "", "aab abab"},
+      {"a*b|ba", "", "xba aab"},
+      {"b(aa|a)*c|a+d", "", "baaad baac"},
+      {"\\w+\\s|\\s\\w", "", "ab  cd e"},
+      {"(a|b)*c|bd", "", "abd abc"},
+      {"x?|xa", "", "xxa"},
   };
   for (const auto& c : kCases) {
     auto plain = Make(c.expr, c.modifiers, {}, false);

@@ -86,6 +86,37 @@ TEST(FollowSetTest, GeneratedExpressionsMatchTheLookAheadOnly) {
   EXPECT_GT(CompareOnGeneratedCases(3000, next, kFollowSets, kLookAhead), 10000);
 }
 
+// A repeat directly before a back-reference tries only the counts whose
+// end holds the first unit of the group's text (or its other case under
+// i); an unset group fails every count, an empty one none. Every shape
+// against the look-ahead only, on subjects of the units involved.
+TEST(FollowSetTest, RepeatsBeforeABackReferenceMatchTheLookAheadOnly) {
+  static const char* const kGroups[] = {"(a|b)", "(\\w+)", "(a*)", "(ab|a)", "((a)|b)+", "(?:(a)|(b))"};
+  static const char* const kRepeats[] = {"\\s*", "\\s+", "a*?", "[ab]{1,3}", ".*", "x?", "\\1*", "(?:ba)+?"};
+  static const char* const kRefs[] = {"\\1", "\\2\\b", "\\1\\1"};
+  static const char* const kModifiers[] = {"", "i", "-s"};
+  Random random(1314);
+  int compared = 0;
+  for (const char* group : kGroups) {
+    for (const char* repeat : kRepeats) {
+      for (const char* ref : kRefs) {
+        const std::string expr = std::string("\\b") + group + repeat + ref;
+        for (const char* modifiers : kModifiers) {
+          for (int k = 0; k < 6; ++k) {
+            std::string subject;
+            const uint32_t length = 4 + random.Below(14);
+            for (uint32_t i = 0; i < length; ++i) subject += "abAB \tx"[random.Below(7)];
+            EXPECT_EQ(Results(expr, subject, modifiers, true), Results(expr, subject, modifiers, false))
+                << expr << " (" << modifiers << ") on \"" << subject << "\"";
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 // Many "@" without a dot after the domain label: with the follow set of the
 // label's repeat ('.'), each attempt takes the whole label at once instead
 // of giving it back character by character.
