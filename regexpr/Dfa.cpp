@@ -526,7 +526,7 @@ bool Matcher::ResumeByDfa(int32_t start, const RepeatShape& s) {
   if (!data_.options.dfaEverywhere && !data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)) {
     return false;
   }
-  return dfa.Prepare(data_.tables, CurrentDfaSettings()) && dfa.Nfa().StateAt(s.next) >= 0;
+  return data_.PrepareDfa(CurrentDfaSettings()) && dfa.Nfa().StateAt(s.next) >= 0;
 }
 
 int Matcher::SearchDfa(int32_t start) {
@@ -536,7 +536,7 @@ int Matcher::SearchDfa(int32_t start) {
       (LiteralLed(plan) || (!data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)))) {
     return -1;
   }
-  if (!dfa.Prepare(data_.tables, CurrentDfaSettings())) return -1;
+  if (!data_.PrepareDfa(CurrentDfaSettings())) return -1;
   DfaStarts starts;
   const DfaStarts* hint = nullptr;
   if (data_.options.skipStarts) {

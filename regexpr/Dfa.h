@@ -142,6 +142,7 @@ class DfaSearch {
   // The bytes each direction's cache holds (tests set a small one before
   // the first search).
   void SetCacheBytes(size_t bytes) { cacheBytes_ = bytes; }
+  bool Built() const { return built_; }
   bool Usable() const { return built_ && usable_; }
   // Counts the units a search is about to cover; true once the searches
   // since the object was made cover enough text to repay a build (a build

@@ -23,8 +23,8 @@ TRegExpr::MatcherDataOwner::~MatcherDataOwner() {
   delete fData;
 }
 
-TRegExpr::MatcherData& TRegExpr::MatcherDataOwner::Get() {
-  if (fData == nullptr) fData = new MatcherData();
+TRegExpr::MatcherData& TRegExpr::MatcherDataOwner::Create() {
+  fData = new MatcherData();
   return *fData;
 }
 
@@ -63,7 +63,7 @@ bool TRegExpr::Exec(const std::u16string& AInputString) {
 }
 
 bool TRegExpr::ExecView(std::u16string_view AText) {
-  ClearRegisters();
+  // ExecFrom clears the registers of the last input before anything reads them.
   // An empty view may have no storage; the object still has an input then.
   static constexpr char16_t kEmpty[1] = {0};
   fInput = AText.data() != nullptr ? AText.data() : kEmpty;
@@ -103,6 +103,25 @@ bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const
   return false;
 }
 
+// Texts up to this many units are measured and searched for the literal
+// in two passes (MeasureText).
+constexpr std::ptrdiff_t kShortText = 64;
+
+// The end of the text in [input, limit): its first U+0000, or limit. Given
+// a literal `must`, `mustAt` receives its first occurrence before the end
+// (nullptr when none): one pass over a long text for both; a short one is
+// looked at twice, which costs less than the single pass's set-up.
+const char16_t* MeasureText(const char16_t* input, const char16_t* limit, const char16_t* must,
+                            int32_t mustLength, const char16_t*& mustAt) {
+  mustAt = nullptr;
+  if (must == nullptr) return FindZero(input, limit);
+  if (limit - input > kShortText) return FindZeroNoting(input, limit, must, mustLength, mustAt);
+  const char16_t* const end = FindZero(input, limit);
+  const char16_t* const at = FindLiteral(input, end, must, mustLength);
+  if (at != end) mustAt = at;
+  return end;
+}
+
 }  // namespace
 
 bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
@@ -127,14 +146,12 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
                                : regstart != 0   ? programm.data() + 1 + 2 * kNodeHead
                                                  : nullptr;
   const bool fused = knownLength == kNoPos && AOffset == 1 && must != nullptr;
-  const int32_t mustLength = fused && regmust == kNoPos ? BufferLength(must) : regmlen;
+  const int32_t mustLength = regmust == kNoPos ? regstartlen : regmlen;
   const char16_t* mustAt = nullptr;
   const int32_t length =
       knownLength != kNoPos
           ? knownLength
-          : static_cast<int32_t>(
-                (fused ? FindZeroNoting(input, limit, must, mustLength, mustAt) : FindUnit(input, limit, 0)) -
-                input);
+          : static_cast<int32_t>(MeasureText(input, limit, fused ? must : nullptr, mustLength, mustAt) - input);
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched

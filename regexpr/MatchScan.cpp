@@ -76,6 +76,28 @@ const char16_t* NoBlocks(const Args&...) {
 #define REGEXPR_BLOCKS(avx2, sse2, ...) NoBlocks(__VA_ARGS__)
 #endif
 
+// After the block loops, which leave fewer units than an SSE2 block at p
+// and no hit before it: the range's last block looked at again (it overlaps
+// units without a hit, so its first hit is the range's), instead of a loop
+// over single units; this is most of a short text's scan. Returns the hit,
+// `to` when there is none, or nullptr when the range is shorter than a
+// block and the caller must finish it one unit at a time. `blocks(ops, q)`
+// runs the block loop of the operations `ops` (SSE2's) from q.
+template <class Blocks>
+const char16_t* LastBlock(const char16_t* from, const char16_t* p, const char16_t* to, const Blocks& blocks) {
+  if (p == to) return to;
+#ifdef __SSE2__
+  if (level == ScanLevel::kPlain || to - from < Sse2Ops::kUnits) return nullptr;
+  const char16_t* q = to - Sse2Ops::kUnits;
+  const char16_t* hit = blocks(Sse2Ops{}, q);
+  return hit != nullptr ? hit : to;
+#else
+  (void)from;
+  (void)blocks;
+  return nullptr;
+#endif
+}
+
 // Units from the most common in English text and source code to the rarest
 // listed; units not listed are rarer still.
 constexpr char16_t kByFrequency[] =
@@ -101,6 +123,8 @@ int UnitRarity(char16_t c) {
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c) {
   const char16_t* p = from;
   if (const char16_t* hit = REGEXPR_BLOCKS(FindUnitAvx2, FindUnitBlocks, p, to, c)) return hit;
+  auto blocks = [&](auto ops, const char16_t*& q) { return scan::FindUnitBlocks<decltype(ops)>(q, to, c); };
+  if (const char16_t* hit = LastBlock(from, p, to, blocks)) return hit;
   for (; p < to; ++p) {
     if (*p == c) return p;
   }
@@ -224,11 +248,23 @@ const char16_t* UnitSet::Find(const char16_t* from, const char16_t* to) const {
             REGEXPR_BLOCKS(FindAnyAvx2, FindAnyBlocks, p, to, units_.data(), units_.size())) {
       return hit;
     }
+    auto blocks = [&](auto ops, const char16_t*& q) -> const char16_t* {
+      const size_t n = units_.size();
+      if (n < 2 || n > kListed) return nullptr;  // cannot be: set apart above
+      return scan::FindAnyBlocks<decltype(ops)>(q, to, units_.data(), n);
+    };
+    if (const char16_t* hit = LastBlock(from, p, to, blocks)) return hit;
   } else if (!rangeLow_.empty()) {
     if (const char16_t* hit = REGEXPR_BLOCKS(FindInRangesAvx2, FindInRangesBlocks, p, to, rangeLow_.data(),
                                              rangeSpan_.data(), rangeLow_.size())) {
       return hit;
     }
+    auto blocks = [&](auto ops, const char16_t*& q) -> const char16_t* {
+      const size_t n = rangeLow_.size();
+      if (n < 1 || n > kRanges) return nullptr;  // cannot be: set apart above
+      return scan::FindInRangesBlocks<decltype(ops)>(q, to, rangeLow_.data(), rangeSpan_.data(), n);
+    };
+    if (const char16_t* hit = LastBlock(from, p, to, blocks)) return hit;
   }
   for (; p < to; ++p) {
     if (Contains(*p)) return p;

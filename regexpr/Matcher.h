@@ -120,8 +120,17 @@ struct TRegExpr::MatcherData {
   // directly, without std::function), else nullptr.
   char16_t (*invertFast)(char16_t) = nullptr;
 
+  // Whether the start plan's and the DFA's case inversions were built or
+  // checked with the engine's own inversion since the settings last
+  // changed: they then hold without a check.
+  bool planInversionsChecked = false;
+  bool dfaInversionsChecked = false;
+
   // Brings the tables up to date with the object's program and settings.
   void Prepare(const TRegExpr& re);
+  // Builds the DFA for the program and settings unless it is built and
+  // still holds; false when it refuses the program.
+  bool PrepareDfa(const DfaSettings& settings);
   // Compares the program and settings with those the tables were built
   // for and rebuilds what differs; true when the start plan must follow.
   bool Refresh(const TRegExpr& re);

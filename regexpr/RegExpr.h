@@ -230,6 +230,7 @@ class TRegExpr {
   char16_t reganch = 0;
   int32_t regmust = kNoPos;  // index into programm
   int32_t regmlen = 0;
+  int32_t regstartlen = 0;  // length of the literal that begins with regstart
 
   int32_t reginput = kNoPos;
   int32_t fInputStart = kNoPos;
@@ -334,9 +335,10 @@ class TRegExpr {
     MatcherDataOwner(const MatcherDataOwner&) = delete;
     MatcherDataOwner& operator=(const MatcherDataOwner&) = delete;
     ~MatcherDataOwner();
-    MatcherData& Get();
+    MatcherData& Get() { return fData != nullptr ? *fData : Create(); }
 
    private:
+    MatcherData& Create();
     MatcherData* fData = nullptr;
   };
   MatcherDataOwner fMatcherData;
