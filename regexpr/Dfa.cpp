@@ -477,6 +477,23 @@ DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start
 
 // --- The matcher's use ---
 
+int TRegExpr::MatcherData::SearchDirect(TRegExpr& re, int32_t start) {
+  int32_t from = 0, to = 0;
+  switch (dfa.Find(re.fInput, re.fInputEnd, start, directHint ? &directStarts : nullptr, from, to)) {
+    case DfaSearch::Result::kNone:
+      return 0;
+    case DfaSearch::Result::kGaveUp:
+      direct = false;
+      return -1;
+    case DfaSearch::Result::kFound:
+      break;
+  }
+  re.startp[0] = from;
+  re.endp[0] = to;
+  re.fGroupsPending = dfa.HasGroups();
+  return 1;
+}
+
 // Whether the backtracker's own search is led by a literal: every match
 // begins with a known literal (in either case), one of a set of literals
 // or a known unit, or with a run of a class that ends at a unit outside
@@ -529,6 +546,17 @@ bool Matcher::ResumeByDfa(int32_t start, const RepeatShape& s) {
   return data_.PrepareDfa(CurrentDfaSettings()) && dfa.Nfa().StateAt(s.next) >= 0;
 }
 
+void Matcher::KeepDirect(const DfaStarts* hint) {
+  // The next searches of the object can do the same without a matcher
+  // while nothing changes, when no case inversion needs a check at every
+  // search and the groups, if any, are left to be filled when read.
+  const bool lateGroups = data_.options.lazyGroups && invertFast_ != nullptr;
+  data_.direct = data_.dfaInversionsChecked && (!data_.dfa.HasGroups() || lateGroups);
+  data_.directHint = hint != nullptr;
+  if (hint != nullptr) data_.directStarts = *hint;
+  data_.directOptions = data_.options;
+}
+
 int Matcher::SearchDfa(int32_t start) {
   DfaSearch& dfa = data_.dfa;
   const StartPlan& plan = data_.startPlan;
@@ -551,14 +579,10 @@ int Matcher::SearchDfa(int32_t start) {
     }
   }
   int32_t from = 0, to = 0;
-  switch (dfa.Find(in_, end_, start, hint, from, to)) {
-    case DfaSearch::Result::kNone:
-      return 0;
-    case DfaSearch::Result::kGaveUp:
-      return -1;
-    case DfaSearch::Result::kFound:
-      break;
-  }
+  const DfaSearch::Result result = dfa.Find(in_, end_, start, hint, from, to);
+  if (result == DfaSearch::Result::kGaveUp) return -1;
+  KeepDirect(hint);
+  if (result == DfaSearch::Result::kNone) return 0;
   if (!dfa.HasGroups()) {
     re_.startp[0] = from;
     re_.endp[0] = to;

@@ -173,8 +173,19 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   fInputStart = 0;
   fInputEnd = length;
   LoopStackIdx = 0;
+  // The DFA search the last one settled on, when nothing has changed since.
+  bool dfaGaveUp = false;
+  if (data.DirectReady(*this)) {
+    const int found = data.SearchDirect(*this, start);
+    if (found >= 0) {
+      data.stackBytes = data.stack.CapacityBytes();
+      return found != 0;
+    }
+    dfaGaveUp = true;
+  }
   Matcher matcher(*this);
   matcher.SetScanHint(unit, unitFrom);
+  if (dfaGaveUp) matcher.SkipDfa();
   const bool found = matcher.Search(start);
   data.steps = matcher.Steps();
   data.memoUsed = matcher.MemoUsed();

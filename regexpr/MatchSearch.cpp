@@ -335,7 +335,7 @@ void Matcher::Begin(int32_t start) {
 bool Matcher::Search(int32_t start) {
   Begin(start);
   if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
-  if (data_.options.dfa) {
+  if (data_.options.dfa && !skipDfa_) {
     const int found = SearchDfa(start);
     if (found >= 0) return found != 0;
   }

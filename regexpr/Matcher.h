@@ -63,6 +63,8 @@ struct MatcherOptions {
   // true: when the DFA found a match of a program with groups, the
   // groups are filled when first read; false: at once, by the search
   bool lazyGroups = true;
+
+  bool operator==(const MatcherOptions&) const = default;
 };
 
 // The matcher's working data, owned by the expression object and kept
@@ -112,6 +114,16 @@ struct TRegExpr::MatcherData {
   char16_t head = 0, tail = 0;
   // The lazy DFA of the program and the settings above, built on first use.
   DfaSearch dfa;
+  // The DFA search that the matcher settled on for the plan above, kept
+  // for the searches after it while the program, the settings and the
+  // options stay as they were: those run the DFA at once, without setting
+  // up a matcher (SearchDirect). Set by Matcher::SearchDfa, dropped by
+  // Prepare when anything changed.
+  bool direct = false;
+  bool directHint = false;  // directStarts applies
+  DfaStarts directStarts;
+  MatcherOptions directOptions;
+
   // The object's input buffer, handed to the thread's spare memory when the
   // object dies (set by Exec).
   std::vector<char16_t>* inputBuffer = nullptr;
@@ -131,6 +143,12 @@ struct TRegExpr::MatcherData {
   // Builds the DFA for the program and settings unless it is built and
   // still holds; false when it refuses the program.
   bool PrepareDfa(const DfaSettings& settings);
+  // Whether a search of the object may run SearchDirect.
+  bool DirectReady(const TRegExpr& re) const { return direct && !re.fSettingsChanged && options == directOptions; }
+  // The DFA search of re's input from `start` as Matcher::SearchDfa makes
+  // it: 1 found (register 0 set, the groups left to be filled when read),
+  // 0 none, -1 when the DFA gave up (the matcher searches without it).
+  int SearchDirect(TRegExpr& re, int32_t start);
   // Compares the program and settings with those the tables were built
   // for and rebuilds what differs; true when the start plan must follow.
   bool Refresh(const TRegExpr& re);
@@ -159,6 +177,8 @@ class Matcher {
     hintUnit_ = unit;
     hintFrom_ = from;
   }
+  // The search runs without the DFA (which has just given up on it).
+  void SkipDfa() { skipDfa_ = true; }
 
   // Matches the program from `node` at re.reginput. On success re.reginput
   // is where END was reached and the registers hold the groups of the path
@@ -183,6 +203,8 @@ class Matcher {
   // The search by the lazy DFA (Dfa.cpp): 1 found, 0 none, -1 when the
   // DFA cannot take the program or gives up (the backtracker searches).
   int SearchDfa(int32_t start);
+  // Lets the next searches run the DFA as this one did (SearchDirect).
+  void KeepDirect(const DfaStarts* hint);
   bool LiteralLed(const StartPlan& plan) const;
   // Whether the lead-literal search's attempts go on by the DFA from the
   // repeat's successor (Dfa.cpp).
@@ -266,6 +288,7 @@ class Matcher {
   char16_t head_, tail_;
   char16_t hintUnit_ = 0;
   int32_t hintFrom_ = 0;
+  bool skipDfa_ = false;
   FailureMemo* memo_ = nullptr;  // the memo, once switched on
   uint64_t steps_ = 0;
   uint64_t budget_ = 0;  // steps after which the memo is switched on
