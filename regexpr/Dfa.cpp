@@ -255,8 +255,14 @@ int32_t DfaStarts::Next(const char16_t* in, int32_t end, int32_t p) const {
     const char16_t* q = units->Find(in + p, e);
     return q == e ? end + 1 : static_cast<int32_t>(q - in) + 1;
   }
-  const char16_t* q =
-      literal != nullptr ? FindLiteral(in + p, e, literal, literalLength) : units->Find(in + p, e);
+  if (literal != nullptr) {
+    const char16_t* q = FindLiteral(in + p, e, literal, literalLength);
+    return q == e ? end + 1 : static_cast<int32_t>(q - in);
+  }
+  // Often the very next unit begins a match (the next word after a space):
+  // one test instead of a scan's set-up.
+  if (p < end && units->Contains(in[p])) return p;
+  const char16_t* q = units->Find(in + p, e);
   return q == e ? end + 1 : static_cast<int32_t>(q - in);
 }
 

@@ -174,18 +174,18 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   fInputEnd = length;
   LoopStackIdx = 0;
   // The DFA search the last one settled on, when nothing has changed since.
-  bool dfaGaveUp = false;
-  if (data.DirectReady(*this)) {
-    const int found = data.SearchDirect(*this, start);
-    if (found >= 0) {
-      data.stackBytes = data.stack.CapacityBytes();
-      return found != 0;
-    }
-    dfaGaveUp = true;
-  }
+  if (!data.DirectReady(*this)) return SearchByMatcher(start, unit, unitFrom, false);
+  const int found = data.SearchDirect(*this, start);
+  if (found < 0) return SearchByMatcher(start, unit, unitFrom, true);
+  data.stackBytes = data.stack.CapacityBytes();
+  return found != 0;
+}
+
+bool TRegExpr::SearchByMatcher(int32_t start, char16_t AUnit, int32_t AUnitFrom, bool ASkipDfa) {
+  MatcherData& data = fMatcherData.Get();
   Matcher matcher(*this);
-  matcher.SetScanHint(unit, unitFrom);
-  if (dfaGaveUp) matcher.SkipDfa();
+  matcher.SetScanHint(AUnit, AUnitFrom);
+  if (ASkipDfa) matcher.SkipDfa();
   const bool found = matcher.Search(start);
   data.steps = matcher.Steps();
   data.memoUsed = matcher.MemoUsed();

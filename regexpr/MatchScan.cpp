@@ -292,6 +292,7 @@ void PrefixSet::Assign(const std::vector<std::u16string>& units, const std::vect
     firsts.push_back(other[0]);
   }
   firsts_.Assign(std::move(firsts));
+  zeroUnit_ = units_.find(char16_t{0}) != std::u16string::npos || others_.find(char16_t{0}) != std::u16string::npos;
   // The fingerprint tables, both 16-byte halves alike (the shuffle looks up
   // within each half). A unit counts by its saturated byte.
   for (size_t i = 0; i < length_.size(); ++i) {
@@ -308,6 +309,23 @@ void PrefixSet::Assign(const std::vector<std::u16string>& units, const std::vect
   }
 }
 
+#if defined(REGEXPR_SCAN_AVX2)
+const char16_t* PrefixSet::FindPrefixInCopy(const char16_t* from, const char16_t* to,
+                                            const scan::PrefixView& set) const {
+  // The filter reads 32 positions and the units after them: the rest, fewer
+  // than that (all of a short line), is copied before U+0000s, which no
+  // prefix holds, so that no occurrence can reach into them. Two rounds of
+  // the loop cover it; they read less than kRoom units.
+  constexpr std::ptrdiff_t kRoom = 80;
+  const std::ptrdiff_t n = to - from;
+  char16_t copy[kRoom] = {};
+  std::memcpy(copy, from, static_cast<size_t>(n) * sizeof(char16_t));
+  const char16_t* q = copy;
+  const char16_t* hit = scan::FindPrefixAvx2(q, copy + n + 32 + set.width - 1, set);
+  return hit != nullptr ? from + (hit - copy) : to;
+}
+#endif
+
 bool PrefixSet::At(size_t i, const char16_t* at, const char16_t* to) const {
   const scan::PrefixView set{units_.data(), others_.data(), start_.data(), length_.data(), 0, 0, low_, high_};
   return scan::PrefixAt(set, static_cast<int32_t>(i), at, to - at);
@@ -321,6 +339,8 @@ const char16_t* PrefixSet::Find(const char16_t* from, const char16_t* to) const 
         units_.data(), others_.data(), start_.data(), length_.data(), static_cast<int32_t>(length_.size()),
         width_,        low_,           high_};
     if (const char16_t* hit = scan::FindPrefixAvx2(p, to, set)) return hit;
+    // The loop leaves fewer than 32 + width - 1 units.
+    if (p != to && !zeroUnit_) return FindPrefixInCopy(p, to, set);
   }
 #endif
   // The rest: the positions that hold a first unit, each compared.

@@ -13,6 +13,10 @@
 
 namespace regexpr {
 
+namespace scan {
+struct PrefixView;
+}
+
 // A set of 16-bit units to scan for: up to kListed units are compared
 // with a block of units at a time; a larger set made of a few runs of
 // consecutive units (such as [A-Z] or \w) is scanned as ranges, a block at
@@ -82,7 +86,10 @@ class PrefixSet {
 
  private:
   bool At(size_t i, const char16_t* at, const char16_t* to) const;
+  // The AVX2 filter over a copy of [from, to), which is too short for it.
+  const char16_t* FindPrefixInCopy(const char16_t* from, const char16_t* to, const scan::PrefixView& set) const;
   std::u16string units_, others_;  // the prefixes one after the other
+  bool zeroUnit_ = false;          // a prefix holds U+0000 (a case inversion gave it)
   std::vector<int32_t> start_, length_;
   int32_t width_ = 0;  // the units the fingerprint looks at
   UnitSet firsts_;     // the units a prefix can begin with
