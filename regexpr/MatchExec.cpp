@@ -126,15 +126,13 @@ const char16_t* MeasureText(const char16_t* input, const char16_t* limit, const 
 
 bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   MatcherData& data = fMatcherData.Get();
-  ++data.searchCount;
-  data.attempts = 0;
-  data.steps = 0;
-  data.memoUsed = false;
-  data.stackBytes = 0;
-  ClearRegisters();
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
-  data.inputLength = kNoPos;
-  if (!EnsureProgram()) return false;
+  data.StartSearch();
+  ClearRegisters();
+  // A program compiled for the current modifiers, the common case, is
+  // recognised here without a call.
+  const bool compiled = fModifiers == fProgModifiers && !programm.empty() && programm[0] == ProgramSignature;
+  if (!compiled && !EnsureProgram()) return false;
   if (fInput == nullptr) RaiseError(kErrNoInput);
   const char16_t* input = fInput;
   const char16_t* const limit = input + fInputSize;
@@ -179,19 +177,6 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   if (found < 0) return SearchByMatcher(start, unit, unitFrom, true);
   data.stackBytes = data.stack.CapacityBytes();
   return found != 0;
-}
-
-bool TRegExpr::SearchByMatcher(int32_t start, char16_t AUnit, int32_t AUnitFrom, bool ASkipDfa) {
-  MatcherData& data = fMatcherData.Get();
-  Matcher matcher(*this);
-  matcher.SetScanHint(AUnit, AUnitFrom);
-  if (ASkipDfa) matcher.SkipDfa();
-  const bool found = matcher.Search(start);
-  data.steps = matcher.Steps();
-  data.memoUsed = matcher.MemoUsed();
-  data.stackBytes = data.stack.CapacityBytes();
-  data.stack.Trim();
-  return found;
 }
 
 }  // namespace regexpr

@@ -384,6 +384,21 @@ bool Matcher::Search(int32_t start) {
   return false;
 }
 
+bool TRegExpr::SearchByMatcher(int32_t start, char16_t AUnit, int32_t AUnitFrom, bool ASkipDfa) {
+  // Out of line from ExecFrom: a search that fails its checks, or that the
+  // DFA makes alone, carries none of the matcher's set-up.
+  MatcherData& data = fMatcherData.Get();
+  Matcher matcher(*this);
+  matcher.SetScanHint(AUnit, AUnitFrom);
+  if (ASkipDfa) matcher.SkipDfa();
+  const bool found = matcher.Search(start);
+  data.steps = matcher.Steps();
+  data.memoUsed = matcher.MemoUsed();
+  data.stackBytes = data.stack.CapacityBytes();
+  data.stack.Trim();
+  return found;
+}
+
 void Matcher::FillGroups(int32_t from, int32_t to) {
   Begin(from);
   re_.startp[0] = re_.endp[0] = kNoPos;

@@ -138,6 +138,15 @@ struct TRegExpr::MatcherData {
   bool planInversionsChecked = false;
   bool dfaInversionsChecked = false;
 
+  // Resets what a search reports (ExecFrom, before it starts).
+  void StartSearch() {
+    ++searchCount;
+    attempts = 0;
+    steps = 0;
+    memoUsed = false;
+    stackBytes = 0;
+    inputLength = kNoPos;
+  }
   // Brings the tables up to date with the object's program and settings.
   void Prepare(const TRegExpr& re);
   // Builds the DFA for the program and settings unless it is built and
