@@ -489,7 +489,7 @@ int TRegExpr::MatcherData::SearchDirect(TRegExpr& re, int32_t start) {
     case DfaSearch::Result::kNone:
       return 0;
     case DfaSearch::Result::kGaveUp:
-      direct = false;
+      route = Route::kMatcher;
       return -1;
     case DfaSearch::Result::kFound:
       break;
@@ -557,10 +557,10 @@ void Matcher::KeepDirect(const DfaStarts* hint) {
   // while nothing changes, when no case inversion needs a check at every
   // search and the groups, if any, are left to be filled when read.
   const bool lateGroups = data_.options.lazyGroups && invertFast_ != nullptr;
-  data_.direct = data_.dfaInversionsChecked && (!data_.dfa.HasGroups() || lateGroups);
+  const bool direct = data_.dfaInversionsChecked && (!data_.dfa.HasGroups() || lateGroups);
+  data_.SetRoute(direct ? TRegExpr::MatcherData::Route::kDfa : TRegExpr::MatcherData::Route::kMatcher);
   data_.directHint = hint != nullptr;
   if (hint != nullptr) data_.directStarts = *hint;
-  data_.directOptions = data_.options;
 }
 
 int Matcher::SearchDfa(int32_t start) {

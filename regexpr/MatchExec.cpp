@@ -124,6 +124,30 @@ const char16_t* MeasureText(const char16_t* input, const char16_t* limit, const 
 
 }  // namespace
 
+// Inline: only ExecFrom calls it, and a call's set-up costs as much as the
+// route's choice.
+inline bool TRegExpr::SearchRoute(int32_t start, int32_t ALength, SearchHints& AHints) {
+  MatcherData& data = fMatcherData.Get();
+  switch (data.RouteNow(*this)) {
+    case MatcherData::Route::kMatcher:
+      break;
+    case MatcherData::Route::kDfa: {
+      const int found = data.SearchDirect(*this, start);
+      if (found >= 0) {
+        data.stackBytes = data.stack.CapacityBytes();
+        return found != 0;
+      }
+      AHints.skipDfa = true;
+      break;
+    }
+    case MatcherData::Route::kLead:
+      AHints.leadFrom = data.FindLead(fInput, start, ALength);
+      if (AHints.leadFrom == kNoPos) return false;  // every match begins with one
+      break;
+  }
+  return SearchByMatcher(start, AHints);
+}
+
 bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   MatcherData& data = fMatcherData.Get();
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
@@ -155,7 +179,7 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
   const int32_t start = AOffset - 1;
 
-  // What the must-have scan learnt: no `unit` in [start, unitFrom).
+  // What the must-have scan learns: no `unit` in [start, unitFrom).
   char16_t unit = 0;
   int32_t unitFrom = start;
   if (fused && mustAt == nullptr) return false;  // no match can hold the literal
@@ -171,12 +195,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   fInputStart = 0;
   fInputEnd = length;
   LoopStackIdx = 0;
-  // The DFA search the last one settled on, when nothing has changed since.
-  if (!data.DirectReady(*this)) return SearchByMatcher(start, unit, unitFrom, false);
-  const int found = data.SearchDirect(*this, start);
-  if (found < 0) return SearchByMatcher(start, unit, unitFrom, true);
-  data.stackBytes = data.stack.CapacityBytes();
-  return found != 0;
+  SearchHints hints{unit, unitFrom, start, false};
+  return SearchRoute(start, length, hints);
 }
 
 }  // namespace regexpr

@@ -342,9 +342,13 @@ bool Matcher::Search(int32_t start) {
   const StartPlan& plan = data_.startPlan;
   if (data_.options.skipStarts) {
     if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) {
+      data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
       return SearchLiteral(start, plan);
     }
-    if (plan.kind == StartPlan::Kind::kPrefixes) return SearchPrefixes(start, plan.prefixes);
+    if (plan.kind == StartPlan::Kind::kPrefixes) {
+      data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
+      return SearchPrefixes(start, plan.prefixes);
+    }
   }
   if (re_.regstart != 0) {
     // No attempt at the end of the input: it holds no character.
@@ -384,13 +388,19 @@ bool Matcher::Search(int32_t start) {
   return false;
 }
 
-bool TRegExpr::SearchByMatcher(int32_t start, char16_t AUnit, int32_t AUnitFrom, bool ASkipDfa) {
+int32_t TRegExpr::MatcherData::FindLead(const char16_t* in, int32_t start, int32_t end) const {
+  const char16_t* const e = in + end;
+  const char16_t* const p = startPlan.kind == StartPlan::Kind::kPrefixes ? startPlan.prefixes.Find(in + start, e)
+                                                                         : startPlan.literalScan.Find(in + start, e);
+  return p != e ? static_cast<int32_t>(p - in) : kNoPos;
+}
+
+bool TRegExpr::SearchByMatcher(int32_t start, const SearchHints& AHints) {
   // Out of line from ExecFrom: a search that fails its checks, or that the
   // DFA makes alone, carries none of the matcher's set-up.
   MatcherData& data = fMatcherData.Get();
   Matcher matcher(*this);
-  matcher.SetScanHint(AUnit, AUnitFrom);
-  if (ASkipDfa) matcher.SkipDfa();
+  matcher.SetHints(AHints);
   const bool found = matcher.Search(start);
   data.steps = matcher.Steps();
   data.memoUsed = matcher.MemoUsed();
@@ -415,7 +425,8 @@ void Matcher::FillGroups(int32_t from, int32_t to) {
 bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
   const char16_t* const end = in_ + end_;
   const LiteralScan& literal = plan.literalScan;
-  for (const char16_t* p = literal.Find(in_ + start, end); p != end; p = literal.Find(p + 1, end)) {
+  const int32_t from = std::max(start, leadFrom_);  // none before the lead ExecFrom found
+  for (const char16_t* p = literal.Find(in_ + from, end); p != end; p = literal.Find(p + 1, end)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;
@@ -426,7 +437,8 @@ bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
 // attempt where none occurs fails at that node.
 bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
   const char16_t* const end = in_ + end_;
-  for (const char16_t* p = prefixes.Find(in_ + start, end); p != end; p = prefixes.Find(p + 1, end)) {
+  const int32_t from = std::max(start, leadFrom_);  // none before the lead ExecFrom found
+  for (const char16_t* p = prefixes.Find(in_ + from, end); p != end; p = prefixes.Find(p + 1, end)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;

@@ -32,7 +32,10 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // characters it inverted, and checks it at every search, unless the
   // function is the engine's own (whose results never change) and the
   // plan was built or checked with it since the settings last changed.
-  if (re.fSettingsChanged) planInversionsChecked = dfaInversionsChecked = direct = false;
+  if (re.fSettingsChanged) {
+    planInversionsChecked = dfaInversionsChecked = false;
+    route = Route::kMatcher;
+  }
   const bool replan = (re.fSettingsChanged || tables.followSets != options.followSets) && Refresh(re);
   const bool rebuild = replan || (!planInversionsChecked && !startPlan.InversionsHold(re.fInvertCase));
   planInversionsChecked = invertFast == &TRegExpr::InvertCaseFunction;
@@ -43,7 +46,7 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     startPlan.BuildInner(tables, settings);
     literalLed = -1;
     followExcluded.clear();
-    direct = false;
+    route = Route::kMatcher;
   }
 }
 

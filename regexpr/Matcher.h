@@ -22,7 +22,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "Dfa.h"
 #include "MatchMemo.h"
@@ -64,7 +66,19 @@ struct MatcherOptions {
   // groups are filled when first read; false: at once, by the search
   bool lazyGroups = true;
 
-  bool operator==(const MatcherOptions&) const = default;
+  // Compared as bytes: they have no padding.
+  bool operator==(const MatcherOptions& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+static_assert(std::has_unique_object_representations_v<MatcherOptions>);
+
+// What ExecFrom learnt before a search by the matcher: no `unit` in
+// [start, unitFrom) (the must-have scan); none of the plan's literals in
+// [start, leadFrom) (FindLead); the DFA has just given up on the search.
+struct TRegExpr::SearchHints {
+  char16_t unit = 0;
+  int32_t unitFrom = 0;
+  int32_t leadFrom = 0;
+  bool skipDfa = false;
 };
 
 // The matcher's working data, owned by the expression object and kept
@@ -114,15 +128,17 @@ struct TRegExpr::MatcherData {
   char16_t head = 0, tail = 0;
   // The lazy DFA of the program and the settings above, built on first use.
   DfaSearch dfa;
-  // The DFA search that the matcher settled on for the plan above, kept
-  // for the searches after it while the program, the settings and the
-  // options stay as they were: those run the DFA at once, without setting
-  // up a matcher (SearchDirect). Set by Matcher::SearchDfa, dropped by
-  // Prepare when anything changed.
-  bool direct = false;
+  // How the searches after one of the plan above go, while the program,
+  // the settings and the options stay as they were (set by the matcher's
+  // search, dropped by Prepare when anything changed): kDfa, by the DFA at
+  // once, without setting up a matcher (SearchDirect); kLead, by the
+  // matcher, but only once the plan's literal, or one of its prefixes, is
+  // found to occur (FindLead).
+  enum class Route : uint8_t { kMatcher, kDfa, kLead };
+  Route route = Route::kMatcher;
+  MatcherOptions routeOptions;
   bool directHint = false;  // directStarts applies
   DfaStarts directStarts;
-  MatcherOptions directOptions;
 
   // The object's input buffer, handed to the thread's spare memory when the
   // object dies (set by Exec).
@@ -152,8 +168,18 @@ struct TRegExpr::MatcherData {
   // Builds the DFA for the program and settings unless it is built and
   // still holds; false when it refuses the program.
   bool PrepareDfa(const DfaSettings& settings);
-  // Whether a search of the object may run SearchDirect.
-  bool DirectReady(const TRegExpr& re) const { return direct && !re.fSettingsChanged && options == directOptions; }
+  // The route of the object's next search.
+  Route RouteNow(const TRegExpr& re) const {
+    return !re.fSettingsChanged && options == routeOptions ? route : Route::kMatcher;
+  }
+  void SetRoute(Route r) {
+    route = r;
+    routeOptions = options;
+  }
+  // The first occurrence at or after `start` in in[0, end) of the plan's
+  // literal (kLiteral, kLiteralCI) or of one of its prefixes (kPrefixes);
+  // kNoPos when none.
+  int32_t FindLead(const char16_t* in, int32_t start, int32_t end) const;
   // The DFA search of re's input from `start` as Matcher::SearchDfa makes
   // it: 1 found (register 0 set, the groups left to be filled when read),
   // 0 none, -1 when the DFA gave up (the matcher searches without it).
@@ -181,13 +207,14 @@ class Matcher {
   void FillGroups(int32_t from, int32_t to);
   uint64_t Steps() const { return steps_; }
   bool MemoUsed() const { return memo_ != nullptr; }
-  // What the search knows before it starts: no `unit` at [start, from).
-  void SetScanHint(char16_t unit, int32_t from) {
-    hintUnit_ = unit;
-    hintFrom_ = from;
+  // What the search knows before it starts: the DFA has just given up on
+  // it; the plan's literals do not occur in [start, leadFrom).
+  void SetHints(const TRegExpr::SearchHints& hints) {
+    hintUnit_ = hints.unit;
+    hintFrom_ = hints.unitFrom;
+    skipDfa_ = hints.skipDfa;
+    leadFrom_ = hints.leadFrom;
   }
-  // The search runs without the DFA (which has just given up on it).
-  void SkipDfa() { skipDfa_ = true; }
 
   // Matches the program from `node` at re.reginput. On success re.reginput
   // is where END was reached and the registers hold the groups of the path
@@ -298,6 +325,7 @@ class Matcher {
   char16_t hintUnit_ = 0;
   int32_t hintFrom_ = 0;
   bool skipDfa_ = false;
+  int32_t leadFrom_ = 0;
   FailureMemo* memo_ = nullptr;  // the memo, once switched on
   uint64_t steps_ = 0;
   uint64_t budget_ = 0;  // steps after which the memo is switched on

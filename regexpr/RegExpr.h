@@ -323,10 +323,12 @@ class TRegExpr {
   // ASameInput: the input is the one of the last successful search, whose
   // length can be reused (ExecNext).
   bool ExecFrom(int32_t AOffset, bool ASameInput = false);
-  // ExecFrom's search by a matcher set up for it, from `start` with the
-  // must-have scan's hint (no AUnit in [start, AUnitFrom)); ASkipDfa: the
-  // DFA has just given up on this search.
-  bool SearchByMatcher(int32_t start, char16_t AUnit, int32_t AUnitFrom, bool ASkipDfa);
+  // ExecFrom's search from `start` of the text of length ALength, after
+  // its checks, by the route the last search settled on.
+  struct SearchHints;
+  bool SearchRoute(int32_t start, int32_t ALength, SearchHints& AHints);
+  // The search by a matcher set up for it.
+  bool SearchByMatcher(int32_t start, const SearchHints& AHints);
   // Substitution (Substitute.cpp): reads the group reference that follows a
   // "$" at ACursor; -1 (cursor unchanged) when none begins there.
   static int32_t ParseGroupRef(const std::u16string& ATemplate, size_t& ACursor);
