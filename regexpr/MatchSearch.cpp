@@ -368,7 +368,10 @@ bool Matcher::Search(int32_t start) {
     }
     if (plan.inner.literal < 0) return SearchLeadRepeat(start, s);
   }
-  if (plan.inner.literal >= 0 && data_.options.skipStarts) return SearchInner(start, plan);
+  if (plan.inner.literal >= 0 && data_.options.skipStarts) {
+    data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
+    return SearchInner(start, plan);
+  }
   if (data_.options.skipStarts) {
     switch (plan.kind) {
       case StartPlan::Kind::kUnits:
@@ -390,8 +393,21 @@ bool Matcher::Search(int32_t start) {
 
 int32_t TRegExpr::MatcherData::FindLead(const char16_t* in, int32_t start, int32_t end) const {
   const char16_t* const e = in + end;
-  const char16_t* const p = startPlan.kind == StartPlan::Kind::kPrefixes ? startPlan.prefixes.Find(in + start, e)
-                                                                         : startPlan.literalScan.Find(in + start, e);
+  const char16_t* p = e;
+  switch (startPlan.kind) {
+    case StartPlan::Kind::kLiteral:
+    case StartPlan::Kind::kLiteralCI:
+      p = startPlan.literalScan.Find(in + start, e);
+      break;
+    case StartPlan::Kind::kPrefixes:
+      p = startPlan.prefixes.Find(in + start, e);
+      break;
+    case StartPlan::Kind::kAnywhere:
+    case StartPlan::Kind::kUnits:
+    case StartPlan::Kind::kLineStarts:  // the route is set only with an inner literal then
+      p = FindLiteral(in + start, e, tables.program.data() + startPlan.inner.literal, startPlan.inner.length);
+      break;
+  }
   return p != e ? static_cast<int32_t>(p - in) : kNoPos;
 }
 

@@ -72,8 +72,9 @@ struct MatcherOptions {
 static_assert(std::has_unique_object_representations_v<MatcherOptions>);
 
 // What ExecFrom learnt before a search by the matcher: no `unit` in
-// [start, unitFrom) (the must-have scan); none of the plan's literals in
-// [start, leadFrom) (FindLead); the DFA has just given up on the search.
+// [start, unitFrom) (the must-have scan); none of the plan's literals, or
+// of its inner literal, in [start, leadFrom) (FindLead); the DFA has just
+// given up on the search.
 struct TRegExpr::SearchHints {
   char16_t unit = 0;
   int32_t unitFrom = 0;
@@ -132,8 +133,8 @@ struct TRegExpr::MatcherData {
   // the settings and the options stay as they were (set by the matcher's
   // search, dropped by Prepare when anything changed): kDfa, by the DFA at
   // once, without setting up a matcher (SearchDirect); kLead, by the
-  // matcher, but only once the plan's literal, or one of its prefixes, is
-  // found to occur (FindLead).
+  // matcher, but only once the plan's literal, one of its prefixes, or its
+  // inner literal is found to occur (FindLead).
   enum class Route : uint8_t { kMatcher, kDfa, kLead };
   Route route = Route::kMatcher;
   MatcherOptions routeOptions;
@@ -177,8 +178,8 @@ struct TRegExpr::MatcherData {
     routeOptions = options;
   }
   // The first occurrence at or after `start` in in[0, end) of the plan's
-  // literal (kLiteral, kLiteralCI) or of one of its prefixes (kPrefixes);
-  // kNoPos when none.
+  // literal (kLiteral, kLiteralCI), of one of its prefixes (kPrefixes) or
+  // of its inner literal (the other kinds); kNoPos when none.
   int32_t FindLead(const char16_t* in, int32_t start, int32_t end) const;
   // The DFA search of re's input from `start` as Matcher::SearchDfa makes
   // it: 1 found (register 0 set, the groups left to be filled when read),
@@ -207,8 +208,9 @@ class Matcher {
   void FillGroups(int32_t from, int32_t to);
   uint64_t Steps() const { return steps_; }
   bool MemoUsed() const { return memo_ != nullptr; }
-  // What the search knows before it starts: the DFA has just given up on
-  // it; the plan's literals do not occur in [start, leadFrom).
+  // What the search knows before it starts: no `unit` in [start,
+  // unitFrom); the plan's literals (or its inner literal) do not occur in
+  // [start, leadFrom); the DFA has just given up on it.
   void SetHints(const TRegExpr::SearchHints& hints) {
     hintUnit_ = hints.unit;
     hintFrom_ = hints.unitFrom;
