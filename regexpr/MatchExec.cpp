@@ -107,6 +107,10 @@ bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const
 // in two passes (MeasureText).
 constexpr std::ptrdiff_t kShortText = 64;
 
+// A rest of the text up to this many units is searched for the plan's
+// literal before a matcher is set up (SearchRoute).
+constexpr int32_t kShortRest = 256;
+
 // The end of the text in [input, limit): its first U+0000, or limit. Given
 // a literal `must`, `mustAt` receives its first occurrence before the end
 // (nullptr when none): one pass over a long text for both; a short one is
@@ -141,6 +145,9 @@ inline bool TRegExpr::SearchRoute(int32_t start, int32_t ALength, SearchHints& A
       break;
     }
     case MatcherData::Route::kLead:
+      // Over a long rest the matcher's set-up is small beside the scan, and
+      // finding the literal here would add a call per match.
+      if (ALength - start > kShortRest) break;
       AHints.leadFrom = data.FindLead(fInput, start, ALength);
       if (AHints.leadFrom == kNoPos) return false;  // every match begins with one
       break;
