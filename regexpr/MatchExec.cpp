@@ -105,7 +105,7 @@ bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const
 
 // Texts up to this many units are measured and searched for the literal
 // in two passes (MeasureText).
-constexpr std::ptrdiff_t kShortText = 64;
+constexpr std::ptrdiff_t kShortText = 128;
 
 // A rest of the text up to this many units is searched for the plan's
 // literal before a matcher is set up (SearchRoute).

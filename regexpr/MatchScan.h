@@ -117,7 +117,7 @@ const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c);
 // is looked at here, a few overlapping blocks whose comparisons are
 // combined and tested once, without the set-up of a call to FindUnit.
 inline const char16_t* FindZero(const char16_t* from, const char16_t* to) {
-  constexpr std::ptrdiff_t kShort = 64;
+  constexpr std::ptrdiff_t kShort = 128;
   const std::ptrdiff_t n = to - from;
   if (n < 8) {
     for (const char16_t* p = from; p != to; ++p) {
