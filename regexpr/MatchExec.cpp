@@ -180,7 +180,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   const int32_t length =
       knownLength != kNoPos
           ? knownLength
-          : static_cast<int32_t>(MeasureText(input, limit, fused ? must : nullptr, mustLength, mustAt) - input);
+          : static_cast<int32_t>(MeasureText(input, limit, fused ? must : nullptr, mustLength, mustAt) -
+                                 input);
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched

@@ -292,7 +292,8 @@ void PrefixSet::Assign(const std::vector<std::u16string>& units, const std::vect
     firsts.push_back(other[0]);
   }
   firsts_.Assign(std::move(firsts));
-  zeroUnit_ = units_.find(char16_t{0}) != std::u16string::npos || others_.find(char16_t{0}) != std::u16string::npos;
+  zeroUnit_ =
+      units_.find(char16_t{0}) != std::u16string::npos || others_.find(char16_t{0}) != std::u16string::npos;
   // The fingerprint tables, both 16-byte halves alike (the shuffle looks up
   // within each half). A unit counts by its saturated byte.
   for (size_t i = 0; i < length_.size(); ++i) {

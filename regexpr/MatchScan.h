@@ -87,7 +87,8 @@ class PrefixSet {
  private:
   bool At(size_t i, const char16_t* at, const char16_t* to) const;
   // The AVX2 filter over a copy of [from, to), which is too short for it.
-  const char16_t* FindPrefixInCopy(const char16_t* from, const char16_t* to, const scan::PrefixView& set) const;
+  const char16_t* FindPrefixInCopy(const char16_t* from, const char16_t* to,
+                                   const scan::PrefixView& set) const;
   std::u16string units_, others_;  // the prefixes one after the other
   bool zeroUnit_ = false;          // a prefix holds U+0000 (a case inversion gave it)
   std::vector<int32_t> start_, length_;

@@ -185,7 +185,8 @@ TEST(StartSkipTest, KeptRouteFollowsEveryChange) {
   } cases[] = {
       {u"cat|dog", none, [](TRegExpr& r) { r.SetExpression(u"pet|Ab"); }},
       {u"cat|dog", none, [](TRegExpr& r) { Matcher::Data(r).options.skipStarts = false; }},
-      {u"(?i)ab", none, [](TRegExpr& r) { r.SetInvertCase([](char16_t c) { return c == u'a' ? u'#' : c; }); }},
+      {u"(?i)ab", none,
+       [](TRegExpr& r) { r.SetInvertCase([](char16_t c) { return c == u'a' ? u'#' : c; }); }},
       {u"(?i)ab", none, [](TRegExpr& r) { r.SetModifierStr(u"-i"); }},
       {u"\\w+", dfaAtOnce, [](TRegExpr& r) { r.SetWordChars(u"abc"); }},
       {u"\\w+", dfaAtOnce, [](TRegExpr& r) { Matcher::Data(r).options.dfa = false; }},
