@@ -285,6 +285,7 @@ void TRegExpr::ComputeHints(int32_t ATopFlags) {
   reganch = 0;
   regmust = kNoPos;
   regmlen = 0;
+  regstartlen = 0;
   const char16_t* prog = programm.data();
   const int32_t firstBranch = 1;
   if (prog[NextNode(firstBranch)] != END) return;  // several alternatives
@@ -292,6 +293,7 @@ void TRegExpr::ComputeHints(int32_t ATopFlags) {
   const int32_t first = firstBranch + kNodeHead;
   if (prog[first] == EXACTLY) {
     regstart = prog[first + kNodeHead];
+    regstartlen = BufferLength(prog + first + kNodeHead);
   } else if (prog[first] == BOL) {
     reganch = 1;
   }

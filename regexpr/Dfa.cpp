@@ -509,6 +509,23 @@ DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start
 
 // --- The matcher's use ---
 
+int TRegExpr::MatcherData::SearchDirect(TRegExpr& re, int32_t start) {
+  int32_t from = 0, to = 0;
+  switch (dfa.Find(re.fInput, re.fInputEnd, start, directHint ? &directStarts : nullptr, from, to)) {
+    case DfaSearch::Result::kNone:
+      return 0;
+    case DfaSearch::Result::kGaveUp:
+      route = Route::kMatcher;
+      return -1;
+    case DfaSearch::Result::kFound:
+      break;
+  }
+  re.startp[0] = from;
+  re.endp[0] = to;
+  re.fGroupsPending = dfa.HasGroups();
+  return 1;
+}
+
 // Whether the backtracker's own search is led by a literal: every match
 // begins with a known literal (in either case), one of a set of literals
 // or a known unit, or with a run of a class that ends at a unit outside
@@ -558,7 +575,18 @@ bool Matcher::ResumeByDfa(int32_t start, const RepeatShape& s) {
   if (!data_.options.dfaEverywhere && !data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)) {
     return false;
   }
-  return dfa.Prepare(data_.tables, CurrentDfaSettings()) && dfa.Nfa().StateAt(s.next) >= 0;
+  return data_.PrepareDfa(CurrentDfaSettings()) && dfa.Nfa().StateAt(s.next) >= 0;
+}
+
+void Matcher::KeepDirect(const DfaStarts* hint) {
+  // The next searches of the object can do the same without a matcher
+  // while nothing changes, when no case inversion needs a check at every
+  // search and the groups, if any, are left to be filled when read.
+  const bool lateGroups = data_.options.lazyGroups && invertFast_ != nullptr;
+  const bool direct = data_.dfaInversionsChecked && (!data_.dfa.HasGroups() || lateGroups);
+  data_.SetRoute(direct ? TRegExpr::MatcherData::Route::kDfa : TRegExpr::MatcherData::Route::kMatcher);
+  data_.directHint = hint != nullptr;
+  if (hint != nullptr) data_.directStarts = *hint;
 }
 
 int Matcher::SearchDfa(int32_t start) {
@@ -568,7 +596,7 @@ int Matcher::SearchDfa(int32_t start) {
       (LiteralLed(plan) || (!data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)))) {
     return -1;
   }
-  if (!dfa.Ready() && !dfa.Prepare(data_.tables, CurrentDfaSettings())) return -1;
+  if (!dfa.Ready() && !data_.PrepareDfa(CurrentDfaSettings())) return -1;
   DfaStarts starts;
   const DfaStarts* hint = nullptr;
   if (data_.options.skipStarts) {
@@ -583,14 +611,10 @@ int Matcher::SearchDfa(int32_t start) {
     }
   }
   int32_t from = 0, to = 0;
-  switch (dfa.Find(in_, end_, start, hint, from, to)) {
-    case DfaSearch::Result::kNone:
-      return 0;
-    case DfaSearch::Result::kGaveUp:
-      return -1;
-    case DfaSearch::Result::kFound:
-      break;
-  }
+  const DfaSearch::Result result = dfa.Find(in_, end_, start, hint, from, to);
+  if (result == DfaSearch::Result::kGaveUp) return -1;
+  KeepDirect(hint);
+  if (result == DfaSearch::Result::kNone) return 0;
   if (!dfa.HasGroups()) {
     re_.startp[0] = from;
     re_.endp[0] = to;

@@ -164,6 +164,7 @@ class DfaSearch {
   // The bytes each direction's cache holds (tests set a small one before
   // the first search).
   void SetCacheBytes(size_t bytes) { cacheBytes_ = bytes; }
+  bool Built() const { return built_; }
   bool Usable() const { return built_ && usable_; }
   // Built and usable whatever the case inversion is (no class depends on
   // it): Prepare would not look at the settings again.

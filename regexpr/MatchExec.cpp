@@ -23,8 +23,8 @@ TRegExpr::MatcherDataOwner::~MatcherDataOwner() {
   delete fData;
 }
 
-TRegExpr::MatcherData& TRegExpr::MatcherDataOwner::Get() {
-  if (fData == nullptr) fData = new MatcherData();
+TRegExpr::MatcherData& TRegExpr::MatcherDataOwner::Create() {
+  fData = new MatcherData();
   return *fData;
 }
 
@@ -62,7 +62,7 @@ bool TRegExpr::Exec(const std::u16string& AInputString) {
 }
 
 bool TRegExpr::ExecView(std::u16string_view AText) {
-  ClearRegisters();
+  // ExecFrom clears the registers of the last input before anything reads them.
   // An empty view may have no storage; the object still has an input then.
   static constexpr char16_t kEmpty[1] = {0};
   fInput = AText.data() != nullptr ? AText.data() : kEmpty;
@@ -102,19 +102,67 @@ bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const
   return false;
 }
 
+// Texts up to this many units are measured and searched for the literal
+// in two passes (MeasureText).
+constexpr std::ptrdiff_t kShortText = 128;
+
+// A rest of the text up to this many units is searched for the plan's
+// literal before a matcher is set up (SearchRoute).
+constexpr int32_t kShortRest = 256;
+
+// The end of the text in [input, limit): its first U+0000, or limit. Given
+// a literal `must`, `mustAt` receives its first occurrence before the end
+// (nullptr when none): one pass over a long text for both; a short one is
+// looked at twice, which costs less than the single pass's set-up.
+const char16_t* MeasureText(const char16_t* input, const char16_t* limit, const char16_t* must,
+                            int32_t mustLength, const char16_t*& mustAt) {
+  mustAt = nullptr;
+  if (must == nullptr) return FindZero(input, limit);
+  if (limit - input > kShortText) return FindZeroNoting(input, limit, must, mustLength, mustAt);
+  const char16_t* const end = FindZero(input, limit);
+  const char16_t* const at = FindLiteral(input, end, must, mustLength);
+  if (at != end) mustAt = at;
+  return end;
+}
+
 }  // namespace
+
+// Inline: only ExecFrom calls it, and a call's set-up costs as much as the
+// route's choice.
+inline bool TRegExpr::SearchRoute(int32_t start, int32_t ALength, SearchHints& AHints) {
+  MatcherData& data = fMatcherData.Get();
+  switch (data.RouteNow(*this)) {
+    case MatcherData::Route::kMatcher:
+      break;
+    case MatcherData::Route::kDfa: {
+      const int found = data.SearchDirect(*this, start);
+      if (found >= 0) {
+        data.stackBytes = data.stack.CapacityBytes();
+        return found != 0;
+      }
+      AHints.skipDfa = true;
+      break;
+    }
+    case MatcherData::Route::kLead:
+      // Over a long rest the matcher's set-up is small beside the scan, and
+      // finding the literal here would add a call per match.
+      if (ALength - start > kShortRest) break;
+      AHints.leadFrom = data.FindLead(fInput, start, ALength);
+      if (AHints.leadFrom == kNoPos) return false;  // every match begins with one
+      break;
+  }
+  return SearchByMatcher(start, AHints);
+}
 
 bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   MatcherData& data = fMatcherData.Get();
-  ++data.searchCount;
-  data.attempts = 0;
-  data.steps = 0;
-  data.memoUsed = false;
-  data.stackBytes = 0;
-  ClearRegisters();
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
-  data.inputLength = kNoPos;
-  if (!EnsureProgram()) return false;
+  data.StartSearch();
+  ClearRegisters();
+  // A program compiled for the current modifiers, the common case, is
+  // recognised here without a call.
+  const bool compiled = fModifiers == fProgModifiers && !programm.empty() && programm[0] == ProgramSignature;
+  if (!compiled && !EnsureProgram()) return false;
   if (fInput == nullptr) RaiseError(kErrNoInput);
   const char16_t* input = fInput;
   const char16_t* const limit = input + fInputSize;
@@ -126,20 +174,19 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
                                : regstart != 0   ? programm.data() + 1 + 2 * kNodeHead
                                                  : nullptr;
   const bool fused = knownLength == kNoPos && AOffset == 1 && must != nullptr;
-  const int32_t mustLength = fused && regmust == kNoPos ? BufferLength(must) : regmlen;
+  const int32_t mustLength = regmust == kNoPos ? regstartlen : regmlen;
   const char16_t* mustAt = nullptr;
   const int32_t length =
       knownLength != kNoPos
           ? knownLength
-          : static_cast<int32_t>(
-                (fused ? FindZeroNoting(input, limit, must, mustLength, mustAt) : FindUnit(input, limit, 0)) -
-                input);
+          : static_cast<int32_t>(MeasureText(input, limit, fused ? must : nullptr, mustLength, mustAt) -
+                                 input);
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
   const int32_t start = AOffset - 1;
 
-  // What the must-have scan learnt: no `unit` in [start, unitFrom).
+  // What the must-have scan learns: no `unit` in [start, unitFrom).
   char16_t unit = 0;
   int32_t unitFrom = start;
   if (fused && mustAt == nullptr) return false;  // no match can hold the literal
@@ -155,14 +202,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   fInputStart = 0;
   fInputEnd = length;
   LoopStackIdx = 0;
-  Matcher matcher(*this);
-  matcher.SetScanHint(unit, unitFrom);
-  const bool found = matcher.Search(start);
-  data.steps = matcher.Steps();
-  data.memoUsed = matcher.MemoUsed();
-  data.stackBytes = data.stack.CapacityBytes();
-  data.stack.Trim();
-  return found;
+  SearchHints hints{unit, unitFrom, start, false};
+  return SearchRoute(start, length, hints);
 }
 
 }  // namespace regexpr

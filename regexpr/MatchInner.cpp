@@ -367,7 +367,7 @@ bool Matcher::SearchInner(int32_t start, const StartPlan& plan) {
   const InnerLiteral& inner = plan.inner;
   const char16_t* const end = in_ + end_;
   const char16_t* const literal = prog_ + inner.literal;
-  int32_t from = start;
+  int32_t from = std::max(start, leadFrom_);                      // none before the one ExecFrom found
   if (literal[0] == hintUnit_) from = std::max(from, hintFrom_);  // no first unit before it
   int32_t untried = start;                                        // the first start that no window held yet
   for (const char16_t* at = FindLiteral(in_ + from, end, literal, inner.length); at != end;

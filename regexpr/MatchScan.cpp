@@ -76,6 +76,28 @@ const char16_t* NoBlocks(const Args&...) {
 #define REGEXPR_BLOCKS(avx2, sse2, ...) NoBlocks(__VA_ARGS__)
 #endif
 
+// After the block loops, which leave fewer units than an SSE2 block at p
+// and no hit before it: the range's last block looked at again (it overlaps
+// units without a hit, so its first hit is the range's), instead of a loop
+// over single units; this is most of a short text's scan. Returns the hit,
+// `to` when there is none, or nullptr when the range is shorter than a
+// block and the caller must finish it one unit at a time. `blocks(ops, q)`
+// runs the block loop of the operations `ops` (SSE2's) from q.
+template <class Blocks>
+const char16_t* LastBlock(const char16_t* from, const char16_t* p, const char16_t* to, const Blocks& blocks) {
+  if (p == to) return to;
+#ifdef __SSE2__
+  if (level == ScanLevel::kPlain || to - from < Sse2Ops::kUnits) return nullptr;
+  const char16_t* q = to - Sse2Ops::kUnits;
+  const char16_t* hit = blocks(Sse2Ops{}, q);
+  return hit != nullptr ? hit : to;
+#else
+  (void)from;
+  (void)blocks;
+  return nullptr;
+#endif
+}
+
 // Units from the most common in English text and source code to the rarest
 // listed; units not listed are rarer still.
 constexpr char16_t kByFrequency[] =
@@ -101,6 +123,8 @@ int UnitRarity(char16_t c) {
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c) {
   const char16_t* p = from;
   if (const char16_t* hit = REGEXPR_BLOCKS(FindUnitAvx2, FindUnitBlocks, p, to, c)) return hit;
+  auto blocks = [&](auto ops, const char16_t*& q) { return scan::FindUnitBlocks<decltype(ops)>(q, to, c); };
+  if (const char16_t* hit = LastBlock(from, p, to, blocks)) return hit;
   for (; p < to; ++p) {
     if (*p == c) return p;
   }
@@ -224,11 +248,23 @@ const char16_t* UnitSet::Find(const char16_t* from, const char16_t* to) const {
             REGEXPR_BLOCKS(FindAnyAvx2, FindAnyBlocks, p, to, units_.data(), units_.size())) {
       return hit;
     }
+    auto blocks = [&](auto ops, const char16_t*& q) -> const char16_t* {
+      const size_t n = units_.size();
+      if (n < 2 || n > kListed) return nullptr;  // cannot be: set apart above
+      return scan::FindAnyBlocks<decltype(ops)>(q, to, units_.data(), n);
+    };
+    if (const char16_t* hit = LastBlock(from, p, to, blocks)) return hit;
   } else if (!rangeLow_.empty()) {
     if (const char16_t* hit = REGEXPR_BLOCKS(FindInRangesAvx2, FindInRangesBlocks, p, to, rangeLow_.data(),
                                              rangeSpan_.data(), rangeLow_.size())) {
       return hit;
     }
+    auto blocks = [&](auto ops, const char16_t*& q) -> const char16_t* {
+      const size_t n = rangeLow_.size();
+      if (n < 1 || n > kRanges) return nullptr;  // cannot be: set apart above
+      return scan::FindInRangesBlocks<decltype(ops)>(q, to, rangeLow_.data(), rangeSpan_.data(), n);
+    };
+    if (const char16_t* hit = LastBlock(from, p, to, blocks)) return hit;
   }
   for (; p < to; ++p) {
     if (Contains(*p)) return p;
@@ -256,6 +292,8 @@ void PrefixSet::Assign(const std::vector<std::u16string>& units, const std::vect
     firsts.push_back(other[0]);
   }
   firsts_.Assign(std::move(firsts));
+  zeroUnit_ =
+      units_.find(char16_t{0}) != std::u16string::npos || others_.find(char16_t{0}) != std::u16string::npos;
   // The fingerprint tables, both 16-byte halves alike (the shuffle looks up
   // within each half). A unit counts by its saturated byte.
   for (size_t i = 0; i < length_.size(); ++i) {
@@ -272,6 +310,23 @@ void PrefixSet::Assign(const std::vector<std::u16string>& units, const std::vect
   }
 }
 
+#if defined(REGEXPR_SCAN_AVX2)
+const char16_t* PrefixSet::FindPrefixInCopy(const char16_t* from, const char16_t* to,
+                                            const scan::PrefixView& set) const {
+  // The filter reads 32 positions and the units after them: the rest, fewer
+  // than that (all of a short line), is copied before U+0000s, which no
+  // prefix holds, so that no occurrence can reach into them. Two rounds of
+  // the loop cover it; they read less than kRoom units.
+  constexpr std::ptrdiff_t kRoom = 80;
+  const std::ptrdiff_t n = to - from;
+  char16_t copy[kRoom] = {};
+  std::memcpy(copy, from, static_cast<size_t>(n) * sizeof(char16_t));
+  const char16_t* q = copy;
+  const char16_t* hit = scan::FindPrefixAvx2(q, copy + n + 32 + set.width - 1, set);
+  return hit != nullptr ? from + (hit - copy) : to;
+}
+#endif
+
 bool PrefixSet::At(size_t i, const char16_t* at, const char16_t* to) const {
   const scan::PrefixView set{units_.data(), others_.data(), start_.data(), length_.data(), 0, 0, low_, high_};
   return scan::PrefixAt(set, static_cast<int32_t>(i), at, to - at);
@@ -285,6 +340,8 @@ const char16_t* PrefixSet::Find(const char16_t* from, const char16_t* to) const 
         units_.data(), others_.data(), start_.data(), length_.data(), static_cast<int32_t>(length_.size()),
         width_,        low_,           high_};
     if (const char16_t* hit = scan::FindPrefixAvx2(p, to, set)) return hit;
+    // The loop leaves fewer than 32 + width - 1 units.
+    if (p != to && !zeroUnit_) return FindPrefixInCopy(p, to, set);
   }
 #endif
   // The rest: the positions that hold a first unit, each compared.

@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace regexpr {
+
+namespace scan {
+struct PrefixView;
+}
 
 // A set of 16-bit units to scan for: up to kListed units are compared
 // with a block of units at a time; a larger set made of a few runs of
@@ -78,7 +86,11 @@ class PrefixSet {
 
  private:
   bool At(size_t i, const char16_t* at, const char16_t* to) const;
+  // The AVX2 filter over a copy of [from, to), which is too short for it.
+  const char16_t* FindPrefixInCopy(const char16_t* from, const char16_t* to,
+                                   const scan::PrefixView& set) const;
   std::u16string units_, others_;  // the prefixes one after the other
+  bool zeroUnit_ = false;          // a prefix holds U+0000 (a case inversion gave it)
   std::vector<int32_t> start_, length_;
   int32_t width_ = 0;  // the units the fingerprint looks at
   UnitSet firsts_;     // the units a prefix can begin with
@@ -102,6 +114,31 @@ const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char
 
 // The first position in [from, to) that holds c, or `to`.
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c);
+// The first U+0000 in [from, to), or `to`. A short range (a line of text)
+// is looked at here, a few overlapping blocks whose comparisons are
+// combined and tested once, without the set-up of a call to FindUnit.
+inline const char16_t* FindZero(const char16_t* from, const char16_t* to) {
+  constexpr std::ptrdiff_t kShort = 128;
+  const std::ptrdiff_t n = to - from;
+  if (n < 8) {
+    for (const char16_t* p = from; p != to; ++p) {
+      if (*p == 0) return p;
+    }
+    return to;
+  }
+#ifdef __SSE2__
+  if (n <= kShort) {
+    auto zeros = [](const char16_t* p) {
+      return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    };
+    __m128i any = zeros(to - 8);
+    for (const char16_t* p = from; p < to - 8; p += 8) any = _mm_or_si128(any, zeros(p));
+    if (_mm_movemask_epi8(any) == 0) return to;
+  }
+#endif
+  return FindUnit(from, to, 0);
+}
+
 // Finds the first U+0000 in [from, limit) (limit when there is none) and
 // sets `found` to the first occurrence of the `length` units of `literal`
 // before it, or to nullptr when there is none: one pass over the input for

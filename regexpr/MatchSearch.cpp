@@ -335,16 +335,20 @@ void Matcher::Begin(int32_t start) {
 bool Matcher::Search(int32_t start) {
   Begin(start);
   if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
-  if (data_.options.dfa) {
+  if (data_.options.dfa && !skipDfa_) {
     const int found = SearchDfa(start);
     if (found >= 0) return found != 0;
   }
   const StartPlan& plan = data_.startPlan;
   if (data_.options.skipStarts) {
     if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) {
+      data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
       return SearchLiteral(start, plan);
     }
-    if (plan.kind == StartPlan::Kind::kPrefixes) return SearchPrefixes(start, plan.prefixes);
+    if (plan.kind == StartPlan::Kind::kPrefixes) {
+      data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
+      return SearchPrefixes(start, plan.prefixes);
+    }
   }
   if (re_.regstart != 0) {
     // No attempt at the end of the input: it holds no character.
@@ -364,7 +368,10 @@ bool Matcher::Search(int32_t start) {
     }
     if (plan.inner.literal < 0) return SearchLeadRepeat(start, s);
   }
-  if (plan.inner.literal >= 0 && data_.options.skipStarts) return SearchInner(start, plan);
+  if (plan.inner.literal >= 0 && data_.options.skipStarts) {
+    data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
+    return SearchInner(start, plan);
+  }
   if (data_.options.skipStarts) {
     switch (plan.kind) {
       case StartPlan::Kind::kUnits:
@@ -384,6 +391,40 @@ bool Matcher::Search(int32_t start) {
   return false;
 }
 
+int32_t TRegExpr::MatcherData::FindLead(const char16_t* in, int32_t start, int32_t end) const {
+  const char16_t* const e = in + end;
+  const char16_t* p = e;
+  switch (startPlan.kind) {
+    case StartPlan::Kind::kLiteral:
+    case StartPlan::Kind::kLiteralCI:
+      p = startPlan.literalScan.Find(in + start, e);
+      break;
+    case StartPlan::Kind::kPrefixes:
+      p = startPlan.prefixes.Find(in + start, e);
+      break;
+    case StartPlan::Kind::kAnywhere:
+    case StartPlan::Kind::kUnits:
+    case StartPlan::Kind::kLineStarts:  // the route is set only with an inner literal then
+      p = FindLiteral(in + start, e, tables.program.data() + startPlan.inner.literal, startPlan.inner.length);
+      break;
+  }
+  return p != e ? static_cast<int32_t>(p - in) : kNoPos;
+}
+
+bool TRegExpr::SearchByMatcher(int32_t start, const SearchHints& AHints) {
+  // Out of line from ExecFrom: a search that fails its checks, or that the
+  // DFA makes alone, carries none of the matcher's set-up.
+  MatcherData& data = fMatcherData.Get();
+  Matcher matcher(*this);
+  matcher.SetHints(AHints);
+  const bool found = matcher.Search(start);
+  data.steps = matcher.Steps();
+  data.memoUsed = matcher.MemoUsed();
+  data.stackBytes = data.stack.CapacityBytes();
+  data.stack.Trim();
+  return found;
+}
+
 void Matcher::FillGroups(int32_t from, int32_t to) {
   Begin(from);
   re_.startp[0] = re_.endp[0] = kNoPos;
@@ -400,7 +441,8 @@ void Matcher::FillGroups(int32_t from, int32_t to) {
 bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
   const char16_t* const end = in_ + end_;
   const LiteralScan& literal = plan.literalScan;
-  for (const char16_t* p = literal.Find(in_ + start, end); p != end; p = literal.Find(p + 1, end)) {
+  const int32_t from = std::max(start, leadFrom_);  // none before the lead ExecFrom found
+  for (const char16_t* p = literal.Find(in_ + from, end); p != end; p = literal.Find(p + 1, end)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;
@@ -411,7 +453,8 @@ bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
 // attempt where none occurs fails at that node.
 bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
   const char16_t* const end = in_ + end_;
-  for (const char16_t* p = prefixes.Find(in_ + start, end); p != end; p = prefixes.Find(p + 1, end)) {
+  const int32_t from = std::max(start, leadFrom_);  // none before the lead ExecFrom found
+  for (const char16_t* p = prefixes.Find(in_ + from, end); p != end; p = prefixes.Find(p + 1, end)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;

@@ -26,8 +26,7 @@ void BacktrackStack::NextBlock() {
   SetBlock(block_, 0);
 }
 
-void BacktrackStack::Trim() {
-  if (blocks_.size() <= kKeptBlocks) return;
+void BacktrackStack::TrimBlocks() {
   for (size_t i = kKeptBlocks; i < blocks_.size(); ++i) spare::GiveBlock(std::move(blocks_[i]));
   blocks_.resize(kKeptBlocks);
   Clear();

@@ -89,7 +89,9 @@ class BacktrackStack {
   // Bytes held by the blocks.
   size_t CapacityBytes() const { return blocks_.size() * kBlockValues * sizeof(int32_t); }
   // Gives the blocks beyond the first few back after the search that needed them.
-  void Trim();
+  void Trim() {
+    if (blocks_.size() > kKeptBlocks) TrimBlocks();
+  }
 
  private:
   static constexpr size_t kBlockValues = spare::kBlockValues;
@@ -100,6 +102,7 @@ class BacktrackStack {
     top_ = begin_ + used;
   }
   void NextBlock();
+  void TrimBlocks();
   void PreviousBlock() { SetBlock(--block_, kBlockValues); }
 
   std::vector<std::unique_ptr<int32_t[]>> blocks_;

@@ -29,16 +29,34 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // The object notes every change of its program and settings: a search
   // after an unchanged object (every ExecNext of a loop) compares nothing.
   // The case inversion is a function: the plan notes what it made of the
-  // characters it inverted, and checks it at every search.
+  // characters it inverted, and checks it at every search, unless the
+  // function is the engine's own (whose results never change) and the
+  // plan was built or checked with it since the settings last changed.
+  if (re.fSettingsChanged) {
+    planInversionsChecked = dfaInversionsChecked = false;
+    route = Route::kMatcher;
+  }
   const bool replan = (re.fSettingsChanged || tables.followSets != options.followSets) && Refresh(re);
-  if (replan || !startPlan.InversionsHold(re.fInvertCase)) {
+  const bool rebuild = replan || (!planInversionsChecked && !startPlan.InversionsHold(re.fInvertCase));
+  planInversionsChecked = invertFast == &TRegExpr::InvertCaseFunction;
+  if (rebuild) {
     const StartPlan::Settings settings{wordSource, spaceSource, separatorSource, paired,
                                        head,       tail,        re.fInvertCase};
     startPlan.Build(tables, settings);
     startPlan.BuildInner(tables, settings);
     literalLed = -1;
     followExcluded.clear();
+    route = Route::kMatcher;
   }
+}
+
+bool TRegExpr::MatcherData::PrepareDfa(const DfaSettings& settings) {
+  // As for the start plan: the engine's own case inversion, once checked,
+  // holds until a setting changes (which clears the flag).
+  if (dfaInversionsChecked && dfa.Built()) return dfa.Usable();
+  const bool usable = dfa.Prepare(tables, settings);
+  dfaInversionsChecked = invertFast == &TRegExpr::InvertCaseFunction;
+  return usable;
 }
 
 bool TRegExpr::MatcherData::Refresh(const TRegExpr& re) {

@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "Dfa.h"
 #include "MatchMemo.h"
@@ -64,6 +66,21 @@ struct MatcherOptions {
   // true: when the DFA found a match of a program with groups, the
   // groups are filled when first read; false: at once, by the search
   bool lazyGroups = true;
+
+  // Compared as bytes: they have no padding.
+  bool operator==(const MatcherOptions& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+static_assert(std::has_unique_object_representations_v<MatcherOptions>);
+
+// What ExecFrom learnt before a search by the matcher: no `unit` in
+// [start, unitFrom) (the must-have scan); none of the plan's literals, or
+// of its inner literal, in [start, leadFrom) (FindLead); the DFA has just
+// given up on the search.
+struct TRegExpr::SearchHints {
+  char16_t unit = 0;
+  int32_t unitFrom = 0;
+  int32_t leadFrom = 0;
+  bool skipDfa = false;
 };
 
 // The matcher's working data, owned by the expression object and kept
@@ -113,6 +130,18 @@ struct TRegExpr::MatcherData {
   char16_t head = 0, tail = 0;
   // The lazy DFA of the program and the settings above, built on first use.
   DfaSearch dfa;
+  // How the searches after one of the plan above go, while the program,
+  // the settings and the options stay as they were (set by the matcher's
+  // search, dropped by Prepare when anything changed): kDfa, by the DFA at
+  // once, without setting up a matcher (SearchDirect); kLead, by the
+  // matcher, but only once the plan's literal, one of its prefixes, or its
+  // inner literal is found to occur (FindLead).
+  enum class Route : uint8_t { kMatcher, kDfa, kLead };
+  Route route = Route::kMatcher;
+  MatcherOptions routeOptions;
+  bool directHint = false;  // directStarts applies
+  DfaStarts directStarts;
+
   // The object's input buffer, handed to the thread's spare memory when the
   // object dies (set by Exec).
   std::vector<char16_t>* inputBuffer = nullptr;
@@ -121,8 +150,42 @@ struct TRegExpr::MatcherData {
   // directly, without std::function), else nullptr.
   char16_t (*invertFast)(char16_t) = nullptr;
 
+  // Whether the start plan's and the DFA's case inversions were built or
+  // checked with the engine's own inversion since the settings last
+  // changed: they then hold without a check.
+  bool planInversionsChecked = false;
+  bool dfaInversionsChecked = false;
+
+  // Resets what a search reports (ExecFrom, before it starts).
+  void StartSearch() {
+    ++searchCount;
+    attempts = 0;
+    steps = 0;
+    memoUsed = false;
+    stackBytes = 0;
+    inputLength = kNoPos;
+  }
   // Brings the tables up to date with the object's program and settings.
   void Prepare(const TRegExpr& re);
+  // Builds the DFA for the program and settings unless it is built and
+  // still holds; false when it refuses the program.
+  bool PrepareDfa(const DfaSettings& settings);
+  // The route of the object's next search.
+  Route RouteNow(const TRegExpr& re) const {
+    return !re.fSettingsChanged && options == routeOptions ? route : Route::kMatcher;
+  }
+  void SetRoute(Route r) {
+    route = r;
+    routeOptions = options;
+  }
+  // The first occurrence at or after `start` in in[0, end) of the plan's
+  // literal (kLiteral, kLiteralCI), of one of its prefixes (kPrefixes) or
+  // of its inner literal (the other kinds); kNoPos when none.
+  int32_t FindLead(const char16_t* in, int32_t start, int32_t end) const;
+  // The DFA search of re's input from `start` as Matcher::SearchDfa makes
+  // it: 1 found (register 0 set, the groups left to be filled when read),
+  // 0 none, -1 when the DFA gave up (the matcher searches without it).
+  int SearchDirect(TRegExpr& re, int32_t start);
   // Compares the program and settings with those the tables were built
   // for and rebuilds what differs; true when the start plan must follow.
   bool Refresh(const TRegExpr& re);
@@ -146,10 +209,14 @@ class Matcher {
   void FillGroups(int32_t from, int32_t to);
   uint64_t Steps() const { return steps_; }
   bool MemoUsed() const { return memo_ != nullptr; }
-  // What the search knows before it starts: no `unit` at [start, from).
-  void SetScanHint(char16_t unit, int32_t from) {
-    hintUnit_ = unit;
-    hintFrom_ = from;
+  // What the search knows before it starts: no `unit` in [start,
+  // unitFrom); the plan's literals (or its inner literal) do not occur in
+  // [start, leadFrom); the DFA has just given up on it.
+  void SetHints(const TRegExpr::SearchHints& hints) {
+    hintUnit_ = hints.unit;
+    hintFrom_ = hints.unitFrom;
+    skipDfa_ = hints.skipDfa;
+    leadFrom_ = hints.leadFrom;
   }
 
   // Matches the program from `node` at re.reginput. On success re.reginput
@@ -198,6 +265,8 @@ class Matcher {
   // The search by the lazy DFA (Dfa.cpp): 1 found, 0 none, -1 when the
   // DFA cannot take the program or gives up (the backtracker searches).
   int SearchDfa(int32_t start);
+  // Lets the next searches run the DFA as this one did (SearchDirect).
+  void KeepDirect(const DfaStarts* hint);
   bool LiteralLed(const StartPlan& plan) const;
   // Whether the lead-literal search's attempts go on by the DFA from the
   // repeat's successor (Dfa.cpp).
@@ -298,6 +367,8 @@ class Matcher {
   char16_t head_, tail_;
   char16_t hintUnit_ = 0;
   int32_t hintFrom_ = 0;
+  bool skipDfa_ = false;
+  int32_t leadFrom_ = 0;
   FailureMemo* memo_ = nullptr;  // the memo, once switched on
   uint64_t steps_ = 0;
   uint64_t budget_ = 0;  // steps after which the memo is switched on

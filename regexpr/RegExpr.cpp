@@ -5,6 +5,7 @@
 #include "RegExpr.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "CaseTable.h"
 #include "Program.h"
@@ -302,6 +303,7 @@ void TRegExpr::DiscardProgram() {
   reganch = 0;
   regmust = kNoPos;
   regmlen = 0;
+  regstartlen = 0;
 }
 
 // --- Errors ---
@@ -415,8 +417,10 @@ char16_t TRegExpr::InvertCaseFunction(char16_t Ch) {
 // --- Match registers ---
 
 void TRegExpr::ClearRegisters() {
-  std::fill(std::begin(startp), std::end(startp), kNoPos);
-  std::fill(std::begin(endp), std::end(endp), kNoPos);
+  // kNoPos is all one bits: two short block stores (every search clears them).
+  static_assert(kNoPos == -1);
+  std::memset(startp, 0xFF, sizeof startp);
+  std::memset(endp, 0xFF, sizeof endp);
   fGroupsPending = false;
 }
 

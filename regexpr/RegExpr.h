@@ -230,6 +230,7 @@ class TRegExpr {
   char16_t reganch = 0;
   int32_t regmust = kNoPos;  // index into programm
   int32_t regmlen = 0;
+  int32_t regstartlen = 0;  // length of the literal that begins with regstart
 
   int32_t reginput = kNoPos;
   int32_t fInputStart = kNoPos;
@@ -322,6 +323,12 @@ class TRegExpr {
   // ASameInput: the input is the one of the last successful search, whose
   // length can be reused (ExecNext).
   bool ExecFrom(int32_t AOffset, bool ASameInput = false);
+  // ExecFrom's search from `start` of the text of length ALength, after
+  // its checks, by the route the last search settled on.
+  struct SearchHints;
+  bool SearchRoute(int32_t start, int32_t ALength, SearchHints& AHints);
+  // The search by a matcher set up for it.
+  bool SearchByMatcher(int32_t start, const SearchHints& AHints);
   // Substitution (Substitute.cpp): reads the group reference that follows a
   // "$" at ACursor; -1 (cursor unchanged) when none begins there.
   static int32_t ParseGroupRef(const std::u16string& ATemplate, size_t& ACursor);
@@ -334,9 +341,10 @@ class TRegExpr {
     MatcherDataOwner(const MatcherDataOwner&) = delete;
     MatcherDataOwner& operator=(const MatcherDataOwner&) = delete;
     ~MatcherDataOwner();
-    MatcherData& Get();
+    MatcherData& Get() { return fData != nullptr ? *fData : Create(); }
 
    private:
+    MatcherData& Create();
     MatcherData* fData = nullptr;
   };
   MatcherDataOwner fMatcherData;

@@ -440,6 +440,19 @@ TEST(DfaTest, FollowsTheSettings) {
   EXPECT_EQ(Matches(*r, "a@Ax"), "[ 0=1:2]");
   r->SetInvertCase(nullptr);
   EXPECT_EQ(Matches(*r, "a@Ax"), "[ 0=1:1][ 0=3:1]");
+  // The engine's own inversion, known to hold once checked, gives way to
+  // the next one set.
+  r->SetInvertCase(&OddInversion);
+  EXPECT_EQ(Matches(*r, "a@Ax"), "[ 0=1:2]");
+  // A function whose results change without a setter is asked again at
+  // every search.
+  char16_t other = u'@';
+  r->SetInvertCase([&other](char16_t c) { return c == u'a' ? other : c; });
+  EXPECT_EQ(Matches(*r, "a@Ax"), "[ 0=1:2]");
+  other = u'x';
+  EXPECT_EQ(Matches(*r, "a@Ax"), "[ 0=1:1][ 0=4:1]");
+  r->SetInvertCase(nullptr);
+  EXPECT_EQ(Matches(*r, "a@Ax"), "[ 0=1:1][ 0=3:1]");
 }
 
 // A search from an offset sees the units before it (\b, ^ under m), and a

@@ -122,6 +122,7 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
   const char16_t* found = nullptr;
   const char16_t* zero = FindZeroNoting(f, to, needle.data(), static_cast<int32_t>(needle.size()), found);
   EXPECT_EQ(zero, PlainUnit(f, to, 0));
+  EXPECT_EQ(FindZero(f, to), zero);
   const char16_t* before = PlainLiteral(f, zero, needle);
   EXPECT_EQ(found, before == zero ? nullptr : before);
 
@@ -203,10 +204,10 @@ TEST(ScanTest, RandomBuffersWithPlantedNeedles) {
 
 // Random sets of literal prefixes (more than the filter's eight buckets,
 // some sharing units and starts, some with a second case that is no case
-// of the ASCII letters) and literals in two cases, over texts made of
-// their units.
+// of the ASCII letters, some holding U+0000) and literals in two cases,
+// over texts made of their units.
 TEST(ScanTest, RandomPrefixSetsAndCaselessLiterals) {
-  const char16_t alphabet[] = {u'a', u'b', u'A', u'B', u'-', 0x100, 0x1FF, 0x8000, 0xFFFF, 0x41, 0x141};
+  const char16_t alphabet[] = {u'a', u'b', u'A', u'B', u'-', 0x100, 0x1FF, 0x8000, 0xFFFF, 0x41, 0x141, 0};
   auto word = [&](Random& random, size_t length) {
     std::u16string w;
     for (size_t i = 0; i < length; ++i) w += alphabet[random.Below(std::size(alphabet))];

@@ -4,6 +4,7 @@
 // fewer starts (counted, not timed).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Matcher.h"
@@ -157,6 +158,52 @@ TEST(StartSkipTest, InputEndsAtItsFirstNulForTheLiteralScan) {
     TRegExpr r;
     r.SetExpression(u"[a-z]+@b");
     EXPECT_EQ(r.Exec(c.input) ? r.MatchStart(0) : 0, c.start) << testing::U8(c.input);
+  }
+}
+
+// How an object's searches go (by the matcher, by the DFA at once, or by
+// the matcher once the plan's literal is found) is kept from one search to
+// the next: a change of the program, a setting or an option takes effect
+// at the next search, as on a new object (matches and attempts alike).
+TEST(StartSkipTest, KeptRouteFollowsEveryChange) {
+  const std::u16string lines[] = {u"a cat", u"no pet", u"dog: Ab", u"#b ab"};
+  auto run = [&](TRegExpr& r) {
+    std::string out;
+    for (const std::u16string& line : lines) {
+      for (bool found = r.ExecView(line); found; found = r.ExecNext()) {
+        out += std::to_string(r.MatchStart(0)) + ":" + std::to_string(r.MatchLength(0)) + " ";
+      }
+      out += "(" + std::to_string(Matcher::Data(r).attempts) + ") ";
+    }
+    return out;
+  };
+  auto dfaAtOnce = [](TRegExpr& r) { Matcher::Data(r).options.dfaAtOnce = true; };
+  auto none = [](TRegExpr&) {};
+  const struct {
+    const char16_t* expr;
+    std::function<void(TRegExpr&)> setUp, change;
+  } cases[] = {
+      {u"cat|dog", none, [](TRegExpr& r) { r.SetExpression(u"pet|Ab"); }},
+      {u"cat|dog", none, [](TRegExpr& r) { Matcher::Data(r).options.skipStarts = false; }},
+      {u"(?i)ab", none,
+       [](TRegExpr& r) { r.SetInvertCase([](char16_t c) { return c == u'a' ? u'#' : c; }); }},
+      {u"(?i)ab", none, [](TRegExpr& r) { r.SetModifierStr(u"-i"); }},
+      {u"\\w+", dfaAtOnce, [](TRegExpr& r) { r.SetWordChars(u"abc"); }},
+      {u"\\w+", dfaAtOnce, [](TRegExpr& r) { Matcher::Data(r).options.dfa = false; }},
+      {u"\\w+", dfaAtOnce, [](TRegExpr& r) { r.SetExpression(u"[a-c]+"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.expr, c.expr + std::char_traits<char16_t>::length(c.expr)));
+    TRegExpr kept, fresh;
+    for (TRegExpr* r : {&kept, &fresh}) {
+      r->SetExpression(c.expr);
+      c.setUp(*r);
+    }
+    run(kept);
+    run(kept);
+    c.change(kept);
+    c.change(fresh);
+    EXPECT_EQ(run(kept), run(fresh));
   }
 }
 
