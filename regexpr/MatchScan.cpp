@@ -2,6 +2,10 @@
 // unit, a set of units, a literal (two of its units compared at many
 // positions at once, the whole literal only where both agree), a set of
 // literal prefixes, and the text's terminator together with a literal.
+// That last pass can also note every occurrence of the literal (as
+// positions, while they are sparse): the searches over a large text then
+// jump from note to note instead of reading the text a second time,
+// fetching the text at the next few notes ahead of the search.
 //
 // The block loops are in MatchScanKernels.h. Each scan runs them with AVX2
 // (sixteen units at a time) when the processor has it, else with SSE2
@@ -169,25 +173,96 @@ const char16_t* LiteralScan::Find(const char16_t* from, const char16_t* to) cons
   return FindLiteralView(from, to, lit);
 }
 
+namespace {
+
+// The first U+0000 in [from, limit) (limit when none), with the literal's
+// occurrences before it noted (one pass over the input for both); when the
+// notes are full, every occurrence before `upTo` is noted and the rest of
+// the input is scanned for the terminator alone.
+const char16_t* ZeroNoting(const char16_t* from, const char16_t* limit, const scan::LiteralView& lit,
+                           scan::Notes& notes, const char16_t*& upTo) {
+  const char16_t* p = from;
+  const char16_t* hit = REGEXPR_BLOCKS(FindZeroNotingAvx2, FindZeroNotingBlocks, p, limit, lit, notes);
+  // Then one position at a time while the literal fits; past that, the
+  // terminator alone.
+  for (; hit == nullptr && !notes.full && limit - p >= lit.length; ++p) {
+    if (*p == 0) {
+      hit = p;
+      break;
+    }
+    if (!scan::Matches(p, lit.units, lit.others, lit.length, lit.exact)) continue;
+    if (notes.count == notes.cap) {
+      notes.full = true;
+      break;
+    }
+    notes.at[notes.count++] = static_cast<int32_t>(p - notes.base);
+  }
+  upTo = notes.full ? p : limit;
+  return hit != nullptr ? hit : FindUnit(p, limit, 0);
+}
+
+}  // namespace
+
 const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, const char16_t* literal,
                                int32_t length, const char16_t*& found) {
   found = nullptr;
-  const char16_t* p = from;
-  const scan::LiteralView lit{literal, literal, length, 0, std::max(length - 1, 0), true};
-  const char16_t* hit =
-      length > 0 ? REGEXPR_BLOCKS(FindZeroOrLiteralAvx2, FindZeroOrLiteralBlocks, p, limit, lit, found)
-                 : nullptr;
-  // Then one position at a time while the literal fits; past that, the
-  // terminator alone.
-  for (; hit == nullptr && limit - p >= length; ++p) {
-    if (*p == 0) return p;
-    if (*p == literal[0] && scan::Matches(p, literal, literal, length, true)) {
-      found = p;
-      hit = p;
+  if (length == 0) return FindUnit(from, limit, 0);
+  const scan::LiteralView lit{literal, literal, length, 0, length - 1, true};
+  int32_t first = 0;
+  scan::Notes notes{from, &first, 0, 1, false};
+  const char16_t* upTo = nullptr;
+  const char16_t* zero = ZeroNoting(from, limit, lit, notes, upTo);
+  if (notes.count != 0) found = from + first;
+  return zero;
+}
+
+const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* limit, const LiteralScan& literal,
+                                       size_t cap) {
+  const scan::LiteralView lit{literal.units_.data(),  literal.others_.data(), literal.Length(),
+                              literal.first_,         literal.second_,        literal.exact_};
+  text_ = text;
+  units_ = literal.units_;
+  others_ = literal.others_;
+  cursor_ = 0;
+  if (cap > capacity_) {
+    at_.reset(new int32_t[cap]);  // left uninitialised: only what is noted is touched
+    capacity_ = cap;
+  }
+  scan::Notes notes{text, at_.get(), 0, cap, false};
+  end_ = ZeroNoting(text, limit, lit, notes, upTo_);
+  count_ = notes.count;
+  // Full notes stopped at the occurrence that did not fit.
+  first_ = count_ != 0 ? text + at_[0] : notes.full ? upTo_ : nullptr;
+  // Notes that ran full cover nothing: the search would miss the cache at
+  // each of that many occurrences, where scanning the text again costs less.
+  upTo_ = notes.full ? text : end_;
+  return end_;
+}
+
+bool LiteralNotes::Hold(const char16_t* text, const char16_t* end, const char16_t* units, const char16_t* others,
+                        int32_t length) const {
+  return text_ == text && end_ == end && units_.size() == static_cast<size_t>(length) &&
+         units_.compare(0, units_.size(), units, static_cast<size_t>(length)) == 0 &&
+         others_.compare(0, others_.size(), others, static_cast<size_t>(length)) == 0;
+}
+
+int32_t LiteralNotes::Next(int32_t from) const {
+  // Searches mostly ask in increasing order: a few steps on from the last
+  // answer, else a binary search.
+  const int32_t* at = at_.get();
+  size_t i = cursor_ <= count_ && (cursor_ == 0 || at[cursor_ - 1] < from) ? cursor_ : 0;
+  for (size_t steps = 0; i < count_ && at[i] < from; ++i) {
+    if (++steps == 8) {
+      i = static_cast<size_t>(std::lower_bound(at + i, at + count_, from) - at);
+      break;
     }
   }
-  // The rest is a plain search for the terminator.
-  return FindUnit(hit != nullptr ? hit : p, limit, 0);
+  cursor_ = i;
+  if (i >= count_) return -1;
+  // The text at the next few occurrences: the pass that noted them has
+  // long left it, and the search will look there soon.
+  for (size_t k = i + 1; k < count_ && k <= i + 4; k += 3) __builtin_prefetch(text_ + at[k]);
+  return at[i];
 }
 
 void UnitSet::Assign(std::vector<char16_t> units) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,58 @@ class LiteralScan {
   // The first position in [from, to) where the literal occurs in full
   // before `to`, or `to`.
   const char16_t* Find(const char16_t* from, const char16_t* to) const;
+  const std::u16string& Units() const { return units_; }
+  const std::u16string& Others() const { return others_; }
 
  private:
+  friend class LiteralNotes;
   std::u16string units_, others_;
   int32_t first_ = 0, second_ = 0;  // the offsets of the two units compared first
   bool exact_ = true;               // others_ == units_
+};
+
+// The occurrences of a literal in a text, noted by the pass that finds the
+// text's terminator: a search over a large text then reads it once, not
+// once for its length and again for the literal. The notes hold every
+// occurrence before the terminator, unless there were more than they may
+// hold: they then tell only the first, and a search scans the text.
+class LiteralNotes {
+ public:
+  // Finds the first U+0000 in [text, limit) (limit when none) and notes the
+  // occurrences of `literal` (at least one unit) before it, if there are at
+  // most `cap`.
+  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const LiteralScan& literal, size_t cap);
+  void Clear() { text_ = nullptr; }
+  // Whether the notes were taken over the text at `text` that ends at
+  // `end`, for the literal `units` (each unit or its unit in `others`).
+  bool Hold(const char16_t* text, const char16_t* end, const char16_t* units, const char16_t* others,
+            int32_t length) const;
+  // The first occurrence, or nullptr when there is none (told even when
+  // the notes ran full).
+  const char16_t* First() const { return first_; }
+  // The first position in [from, end) where the literal occurs (`end` when
+  // none), from the notes where they tell it, else by `scan(from, end)`.
+  template <class Scan>
+  const char16_t* Find(const char16_t* from, const Scan& scan) const {
+    if (from < upTo_) {
+      const int32_t i = Next(static_cast<int32_t>(from - text_));
+      if (i >= 0) return text_ + i;
+      from = upTo_;
+    }
+    return scan(from, end_);
+  }
+
+ private:
+  // The first noted position at or after `from`, or -1.
+  int32_t Next(int32_t from) const;
+  const char16_t* text_ = nullptr;
+  const char16_t* end_ = nullptr;
+  const char16_t* upTo_ = nullptr;  // the occurrences before it are noted
+  const char16_t* first_ = nullptr;
+  std::u16string units_, others_;
+  std::unique_ptr<int32_t[]> at_;  // the occurrences' positions from text_, in order
+  size_t count_ = 0, capacity_ = 0;
+  mutable size_t cursor_ = 0;  // where the last look-up ended
 };
 
 // A set of literal prefixes to search for (an alternation of literals),

@@ -67,9 +67,9 @@ const char16_t* FindLiteralAvx2(const char16_t*& p, const char16_t* last, const 
   return FindLiteralBlocks<Avx2Ops>(p, last, lit);
 }
 
-const char16_t* FindZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
-                                      const char16_t*& found) {
-  return FindZeroOrLiteralBlocks<Avx2Ops>(p, to, lit, found);
+const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                   Notes& notes) {
+  return FindZeroNotingBlocks<Avx2Ops>(p, to, lit, notes);
 }
 
 const char16_t* FindPrefixAvx2(const char16_t*& p, const char16_t* to, const PrefixView& set) {

@@ -45,6 +45,15 @@ struct PrefixView {
   const uint8_t (*high)[32];
 };
 
+// Where the occurrences of a literal are noted: positions from `base`, at
+// most `cap`; `full` once one more was found.
+struct Notes {
+  const char16_t* base;
+  int32_t* at;
+  size_t count, cap;
+  bool full;
+};
+
 // The block loops compiled with AVX2 (MatchScanAvx2.cpp), each one of the
 // loops below or the fingerprint filter of a prefix set.
 const char16_t* FindUnitAvx2(const char16_t*& p, const char16_t* to, char16_t c);
@@ -52,8 +61,8 @@ const char16_t* FindAnyAvx2(const char16_t*& p, const char16_t* to, const char16
 const char16_t* FindInRangesAvx2(const char16_t*& p, const char16_t* to, const char16_t* low,
                                  const char16_t* span, size_t n);
 const char16_t* FindLiteralAvx2(const char16_t*& p, const char16_t* last, const LiteralView& lit);
-const char16_t* FindZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
-                                      const char16_t*& found);
+const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                   Notes& notes);
 const char16_t* FindPrefixAvx2(const char16_t*& p, const char16_t* to, const PrefixView& set);
 
 namespace {
@@ -148,18 +157,31 @@ inline const char16_t* FindInRangesBlocks(const char16_t*& p, const char16_t* to
   return nullptr;
 }
 
+// The filter of a literal: the positions of a block where both filter
+// units agree.
+template <class Ops>
+struct LiteralFilter {
+  explicit LiteralFilter(const LiteralView& lit)
+      : lit(lit),
+        a1(Ops::Splat(lit.units[lit.first])),
+        b1(Ops::Splat(lit.others[lit.first])),
+        a2(Ops::Splat(lit.units[lit.second])),
+        b2(Ops::Splat(lit.others[lit.second])) {}
+  typename Ops::V operator()(const char16_t* at) const {
+    const auto x = Ops::Load(at + lit.first), y = Ops::Load(at + lit.second);
+    if (lit.exact) return Ops::And(Ops::Eq(x, a1), Ops::Eq(y, a2));
+    return Ops::And(Ops::Or(Ops::Eq(x, a1), Ops::Eq(x, b1)), Ops::Or(Ops::Eq(y, a2), Ops::Eq(y, b2)));
+  }
+  const LiteralView& lit;
+  typename Ops::V a1, b1, a2, b2;
+};
+
 // The literal's two filter units compared at a block of positions at once;
 // the whole literal only where both agree. Positions up to `last`.
 template <class Ops>
 inline const char16_t* FindLiteralBlocks(const char16_t*& p, const char16_t* last, const LiteralView& lit) {
   constexpr int kN = Ops::kUnits;
-  const auto a1 = Ops::Splat(lit.units[lit.first]), b1 = Ops::Splat(lit.others[lit.first]);
-  const auto a2 = Ops::Splat(lit.units[lit.second]), b2 = Ops::Splat(lit.others[lit.second]);
-  auto candidates = [&](const char16_t* at) {
-    const auto x = Ops::Load(at + lit.first), y = Ops::Load(at + lit.second);
-    if (lit.exact) return Ops::And(Ops::Eq(x, a1), Ops::Eq(y, a2));
-    return Ops::And(Ops::Or(Ops::Eq(x, a1), Ops::Eq(x, b1)), Ops::Or(Ops::Eq(y, a2), Ops::Eq(y, b2)));
-  };
+  const LiteralFilter<Ops> candidates(lit);
   auto check = [&](const char16_t* at) { return Matches(at, lit.units, lit.others, lit.length, lit.exact); };
   for (; last - p >= 2 * kN - 1; p += 2 * kN) {
     const auto c0 = candidates(p), c1 = candidates(p + kN);
@@ -173,30 +195,53 @@ inline const char16_t* FindLiteralBlocks(const char16_t*& p, const char16_t* las
   return nullptr;
 }
 
-// The terminator U+0000 and the literal sought together, a block of
-// positions at a time, up to the first terminator: a hit is either the
-// terminator (`found` stays nullptr) or the first occurrence of the literal
-// before it (`found` set). `to` is the end of the buffer.
+// Notes the literal's occurrences among the candidates `mc` of the block at
+// `at` (two mask bits per unit) that come before its first U+0000 (`mz`),
+// and returns that terminator, or nullptr. When the notes are full, sets
+// `p` to the occurrence that did not fit and returns nullptr.
+inline const char16_t* NoteBlock(const char16_t* at, uint32_t mz, uint32_t mc, const LiteralView& lit,
+                                 Notes& notes, const char16_t*& p) {
+  const uint32_t before = mz != 0 ? (uint32_t{1} << __builtin_ctz(mz)) - 1 : ~uint32_t{0};
+  for (uint32_t m = mc & before; m != 0; m &= m - 1, m &= m - 1) {
+    const char16_t* candidate = at + (__builtin_ctz(m) >> 1);
+    if (!Matches(candidate, lit.units, lit.others, lit.length, lit.exact)) continue;
+    if (notes.count == notes.cap) {
+      notes.full = true;
+      p = candidate;
+      return nullptr;
+    }
+    notes.at[notes.count++] = static_cast<int32_t>(candidate - notes.base);
+  }
+  return mz != 0 ? at + (__builtin_ctz(mz) >> 1) : nullptr;
+}
+
+// The terminator U+0000 and the literal together, a block of positions at
+// a time (two per round, one test for both), up to the first terminator:
+// returns the terminator, with every occurrence of the literal before it
+// noted; or nullptr with `p` at the first position not looked at (the
+// occurrence that did not fit when the notes are full). A literal holds
+// no U+0000: one that begins before the terminator ends before it. `to`
+// is the end of the buffer.
 template <class Ops>
-inline const char16_t* FindZeroOrLiteralBlocks(const char16_t*& p, const char16_t* to, const LiteralView& lit,
-                                               const char16_t*& found) {
+inline const char16_t* FindZeroNotingBlocks(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                            Notes& notes) {
   constexpr int kN = Ops::kUnits;
   const auto zero = Ops::Zero();
-  const auto a1 = Ops::Splat(lit.units[lit.first]), a2 = Ops::Splat(lit.units[lit.second]);
-  auto check = [&](const char16_t* at) { return Matches(at, lit.units, lit.others, lit.length, true); };
+  const LiteralFilter<Ops> candidates(lit);
+  for (; to - p >= 2 * kN + lit.length - 1; p += 2 * kN) {
+    const auto z0 = Ops::Eq(Ops::Load(p), zero), z1 = Ops::Eq(Ops::Load(p + kN), zero);
+    const auto c0 = candidates(p), c1 = candidates(p + kN);
+    if (Ops::Mask(Ops::Or(Ops::Or(z0, z1), Ops::Or(c0, c1))) == 0) continue;
+    if (const char16_t* hit = NoteBlock(p, Ops::Mask(z0), Ops::Mask(c0), lit, notes, p)) return hit;
+    if (notes.full) return nullptr;
+    if (const char16_t* hit = NoteBlock(p + kN, Ops::Mask(z1), Ops::Mask(c1), lit, notes, p)) return hit;
+    if (notes.full) return nullptr;
+  }
   for (; to - p >= kN + lit.length - 1; p += kN) {
-    const uint32_t mz = Ops::Mask(Ops::Eq(Ops::Load(p), zero));
-    const uint32_t mc =
-        Ops::Mask(Ops::And(Ops::Eq(Ops::Load(p + lit.first), a1), Ops::Eq(Ops::Load(p + lit.second), a2)));
+    const uint32_t mz = Ops::Mask(Ops::Eq(Ops::Load(p), zero)), mc = Ops::Mask(candidates(p));
     if ((mz | mc) == 0) continue;
-    // A literal holds no U+0000: one that begins before the terminator ends
-    // before it.
-    const uint32_t before = mz != 0 ? (uint32_t{1} << __builtin_ctz(mz)) - 1 : ~uint32_t{0};
-    if (const char16_t* at = FirstVerified(p, mc & before, check)) {
-      found = at;
-      return at;
-    }
-    if (mz != 0) return p + (__builtin_ctz(mz) >> 1);
+    if (const char16_t* hit = NoteBlock(p, mz, mc, lit, notes, p)) return hit;
+    if (notes.full) return nullptr;
   }
   return nullptr;
 }

@@ -400,7 +400,10 @@ void Matcher::FillGroups(int32_t from, int32_t to) {
 bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
   const char16_t* const end = in_ + end_;
   const LiteralScan& literal = plan.literalScan;
-  for (const char16_t* p = literal.Find(in_ + start, end); p != end; p = literal.Find(p + 1, end)) {
+  const LiteralNotes* notes = NotesFor(literal.Units().data(), literal.Others().data(), literal.Length());
+  auto scan = [&](const char16_t* from, const char16_t* to) { return literal.Find(from, to); };
+  auto next = [&](const char16_t* from) { return notes != nullptr ? notes->Find(from, scan) : scan(from, end); };
+  for (const char16_t* p = next(in_ + start); p != end; p = next(p + 1)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;
@@ -508,7 +511,10 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   int32_t from = start + s.min;
   if (l == hintUnit_) from = std::max(from, hintFrom_);  // the must-have scan saw no l before it
   bool byDfa = ResumeByDfa(start, s);
-  for (const char16_t* at = FindUnit(in_ + from, end, l); at != end; at = FindUnit(at + 1, end, l)) {
+  const LiteralNotes* notes = NotesFor(&l, &l, 1);
+  auto scan = [l](const char16_t* f, const char16_t* to) { return FindUnit(f, to, l); };
+  auto next = [&](const char16_t* f) { return notes != nullptr ? notes->Find(f, scan) : scan(f, end); };
+  for (const char16_t* at = next(in_ + from); at != end; at = next(at + 1)) {
     const auto q = static_cast<int32_t>(at - in_);
     const int32_t p = RunStart(s.operand, q, std::max(start, q - s.max));
     if (q - p < s.min) continue;

@@ -63,6 +63,12 @@ struct MatcherOptions {
   // true: when the DFA found a match of a program with groups, the
   // groups are filled when first read; false: at once, by the search
   bool lazyGroups = true;
+  // A search from the start of an input of at least this many units notes
+  // the occurrences of a literal that every match holds in the pass that
+  // measures the input, and the searches over it read them from the notes
+  // (0: every input; SIZE_MAX: none). Shorter inputs stay in the cache for
+  // the search's own scan.
+  size_t noteFrom = size_t{1} << 15;
 };
 
 // The matcher's working data, owned by the expression object and kept
@@ -99,6 +105,11 @@ struct TRegExpr::MatcherData {
   FailureMemo memo;
   // Where attempts can start, for the program and the settings above.
   StartPlan startPlan;
+  // The occurrences of a literal that every match holds, noted by the pass
+  // that measured a large input (the search of that input reads them
+  // instead of scanning for them), and that literal when no plan holds it.
+  LiteralNotes notes;
+  LiteralScan notedLiteral;
   // Whether the plan above leads the search by a literal (Matcher::
   // LiteralLed, with start skipping on): 1 or 0, -1 until first asked
   // after the plan was made.
@@ -146,6 +157,11 @@ class Matcher {
   uint64_t Steps() const { return steps_; }
   bool MemoUsed() const { return memo_ != nullptr; }
   // What the search knows before it starts: no `unit` at [start, from).
+  // The notes of the literal `units` (each unit or its unit in `others`)
+  // over this search's input, or nullptr when there are none.
+  const LiteralNotes* NotesFor(const char16_t* units, const char16_t* others, int32_t length) const {
+    return data_.notes.Hold(in_, in_ + end_, units, others, length) ? &data_.notes : nullptr;
+  }
   void SetScanHint(char16_t unit, int32_t from) {
     hintUnit_ = unit;
     hintFrom_ = from;

@@ -128,6 +128,25 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
   if (needle.size() >= PrefixSet::kMinLength) {
     EXPECT_EQ(s.prefixes.Find(f, to), PlainPrefixes(f, to, s.prefixUnits, s.prefixOthers));
   }
+
+  // The terminator with the literal's occurrences before it noted: notes
+  // that hold them all, and notes that ran full (they tell the first only;
+  // a look-up then scans).
+  for (const LiteralScan* literal : {&s.exact, &s.caseless}) {
+    const std::u16string& others = literal == &s.exact ? std::u16string() : s.upper;
+    for (size_t cap : {size_t{0}, size_t{1}, size_t{64}}) {
+      LiteralNotes notes;
+      EXPECT_EQ(notes.FindZero(f, to, *literal, cap), zero);
+      EXPECT_TRUE(notes.Hold(f, zero, literal->Units().data(), literal->Others().data(), literal->Length()));
+      const char16_t* first = PlainLiteral(f, zero, needle, others);
+      EXPECT_EQ(notes.First(), first == zero ? nullptr : first);
+      auto scan = [&](const char16_t* from, const char16_t* end) { return literal->Find(from, end); };
+      // Full notes tell nothing: a few starts do for them.
+      for (const char16_t* p = f; p <= zero; p += cap > 1 || p == zero ? 1 : zero - p) {
+        ASSERT_EQ(notes.Find(p, scan), PlainLiteral(p, zero, needle, others)) << "from " << p - f << ", cap " << cap;
+      }
+    }
+  }
 }
 
 // Runs `body` at the scan levels, back at the widest afterwards.
