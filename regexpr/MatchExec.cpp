@@ -120,7 +120,8 @@ constexpr size_t kNoteDensity = 512;
 // The literal that pass notes, or nullptr: the must-have literal (the
 // checks below rely on it), else the literal every match begins with (in
 // either case), else the literal every match holds that the search looks
-// for first, else the one the only alternative begins with.
+// for first, else the one the only alternative begins with. Without one,
+// the pass notes the plan's few literal prefixes when it has them.
 // `scratch` holds a literal that the plan does not.
 const LiteralScan* NotedLiteral(const StartPlan& plan, LiteralScan& scratch, const std::vector<char16_t>& program,
                                 int32_t must, int32_t mustLength, char16_t first) {
@@ -161,19 +162,29 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   // A large input: the pass notes every occurrence of a literal that every
   // match holds, and the searches over this input take them from the notes.
   const LiteralScan* noted = nullptr;
+  const PrefixSet* notedPrefixes = nullptr;
   if (knownLength == kNoPos) {
     data.notes.Clear();
     if (AOffset == 1 && fInputSize >= data.options.noteFrom) {
       data.Prepare(*this);
       noted = NotedLiteral(data.startPlan, data.notedLiteral, programm, regmust, regmlen, regstart);
+      const StartPlan& plan = data.startPlan;
+      if (noted == nullptr && plan.kind == StartPlan::Kind::kPrefixes && plan.prefixes.Paired()) {
+        notedPrefixes = &plan.prefixes;
+      }
     }
   }
-  const bool fused = knownLength == kNoPos && AOffset == 1 && (must != nullptr || noted != nullptr);
+  const bool fused =
+      knownLength == kNoPos && AOffset == 1 && (must != nullptr || noted != nullptr || notedPrefixes != nullptr);
   const int32_t mustLength = fused && regmust == kNoPos && must != nullptr ? BufferLength(must) : regmlen;
   const char16_t* mustAt = nullptr;
   int32_t length = knownLength;
-  if (noted != nullptr) {
-    length = static_cast<int32_t>(data.notes.FindZero(input, limit, *noted, fInputSize / kNoteDensity + 64) - input);
+  const size_t cap = fInputSize / kNoteDensity + 64;
+  if (noted != nullptr || notedPrefixes != nullptr) {
+    length = static_cast<int32_t>(
+        (noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap)
+                          : data.notes.FindZero(input, limit, *notedPrefixes, cap)) -
+        input);
     mustAt = data.notes.First();
   } else if (knownLength == kNoPos) {
     length = static_cast<int32_t>(

@@ -175,22 +175,35 @@ const char16_t* LiteralScan::Find(const char16_t* from, const char16_t* to) cons
 
 namespace {
 
+// Whether the literal, or one of the set's literals, occurs in full at
+// `at`, before `limit`.
+bool OccursAt(const scan::LiteralView& lit, const char16_t* at, const char16_t* limit) {
+  return limit - at >= lit.length && scan::Matches(at, lit.units, lit.others, lit.length, lit.exact);
+}
+bool OccursAt(const scan::LiteralSetView& set, const char16_t* at, const char16_t* limit) {
+  for (int32_t i = 0; i < set.count; ++i) {
+    if (OccursAt(set.lits[i], at, limit)) return true;
+  }
+  return false;
+}
+
 // The first U+0000 in [from, limit) (limit when none), with the literal's
-// occurrences before it noted (one pass over the input for both); when the
-// notes are full, every occurrence before `upTo` is noted and the rest of
-// the input is scanned for the terminator alone.
-const char16_t* ZeroNoting(const char16_t* from, const char16_t* limit, const scan::LiteralView& lit,
-                           scan::Notes& notes, const char16_t*& upTo) {
+// (or the set's) occurrences before it noted (one pass over the input for
+// both); when the notes are full, every occurrence before `upTo` is noted
+// and the rest of the input is scanned for the terminator alone.
+template <class View>
+const char16_t* ZeroNoting(const char16_t* from, const char16_t* limit, const View& lit, scan::Notes& notes,
+                           const char16_t*& upTo) {
   const char16_t* p = from;
   const char16_t* hit = REGEXPR_BLOCKS(FindZeroNotingAvx2, FindZeroNotingBlocks, p, limit, lit, notes);
-  // Then one position at a time while the literal fits; past that, the
+  // Then one position at a time while a literal fits; past that, the
   // terminator alone.
-  for (; hit == nullptr && !notes.full && limit - p >= lit.length; ++p) {
+  for (; hit == nullptr && !notes.full && p < limit; ++p) {
     if (*p == 0) {
       hit = p;
       break;
     }
-    if (!scan::Matches(p, lit.units, lit.others, lit.length, lit.exact)) continue;
+    if (!OccursAt(lit, p, limit)) continue;
     if (notes.count == notes.cap) {
       notes.full = true;
       break;
@@ -220,16 +233,32 @@ const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* lim
                                        size_t cap) {
   const scan::LiteralView lit{literal.units_.data(),  literal.others_.data(), literal.Length(),
                               literal.first_,         literal.second_,        literal.exact_};
-  text_ = text;
   units_ = literal.units_;
   others_ = literal.others_;
+  lengths_.assign(1, literal.Length());
+  return Take(text, limit, lit, cap);
+}
+
+const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes,
+                                       size_t cap) {
+  units_ = prefixes.units_;
+  others_ = prefixes.others_;
+  lengths_ = prefixes.length_;
+  scan::LiteralSetView set;
+  prefixes.PairView(set);
+  return Take(text, limit, set, cap);
+}
+
+template <class View>
+const char16_t* LiteralNotes::Take(const char16_t* text, const char16_t* limit, const View& view, size_t cap) {
+  text_ = text;
   cursor_ = 0;
   if (cap > capacity_) {
     at_.reset(new int32_t[cap]);  // left uninitialised: only what is noted is touched
     capacity_ = cap;
   }
   scan::Notes notes{text, at_.get(), 0, cap, false};
-  end_ = ZeroNoting(text, limit, lit, notes, upTo_);
+  end_ = ZeroNoting(text, limit, view, notes, upTo_);
   count_ = notes.count;
   // Full notes stopped at the occurrence that did not fit.
   first_ = count_ != 0 ? text + at_[0] : notes.full ? upTo_ : nullptr;
@@ -241,9 +270,14 @@ const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* lim
 
 bool LiteralNotes::Hold(const char16_t* text, const char16_t* end, const char16_t* units, const char16_t* others,
                         int32_t length) const {
-  return text_ == text && end_ == end && units_.size() == static_cast<size_t>(length) &&
+  return text_ == text && end_ == end && lengths_.size() == 1 && units_.size() == static_cast<size_t>(length) &&
          units_.compare(0, units_.size(), units, static_cast<size_t>(length)) == 0 &&
          others_.compare(0, others_.size(), others, static_cast<size_t>(length)) == 0;
+}
+
+bool LiteralNotes::Hold(const char16_t* text, const char16_t* end, const PrefixSet& prefixes) const {
+  return text_ == text && end_ == end && lengths_ == prefixes.length_ && units_ == prefixes.units_ &&
+         others_ == prefixes.others_;
 }
 
 int32_t LiteralNotes::Next(int32_t from) const {
@@ -331,6 +365,17 @@ void PrefixSet::Assign(const std::vector<std::u16string>& units, const std::vect
     firsts.push_back(other[0]);
   }
   firsts_.Assign(std::move(firsts));
+  // A few prefixes: each filtered on its own two rarest units.
+  first_.clear();
+  second_.clear();
+  if (length_.size() <= scan::LiteralSetView::kMax) {
+    for (size_t i = 0; i < length_.size(); ++i) {
+      int32_t a = 0, b = 0;
+      ChooseFilter(units_.data() + start_[i], others_.data() + start_[i], length_[i], a, b);
+      first_.push_back(a);
+      second_.push_back(b);
+    }
+  }
   // The fingerprint tables, both 16-byte halves alike (the shuffle looks up
   // within each half). A unit counts by its saturated byte.
   for (size_t i = 0; i < length_.size(); ++i) {
@@ -352,10 +397,31 @@ bool PrefixSet::At(size_t i, const char16_t* at, const char16_t* to) const {
   return scan::PrefixAt(set, static_cast<int32_t>(i), at, to - at);
 }
 
+void PrefixSet::PairView(scan::LiteralSetView& set) const {
+  set = {};
+  set.count = static_cast<int32_t>(length_.size());
+  for (int32_t i = 0; i < set.count; ++i) {
+    const char16_t* units = units_.data() + start_[i];
+    const char16_t* others = others_.data() + start_[i];
+    const auto length = static_cast<size_t>(length_[i]);
+    const bool exact = std::equal(units, units + length, others);
+    set.lits[i] = {units, others, length_[i], first_[i], second_[i], exact};
+    set.length = std::max(set.length, length_[i]);
+  }
+}
+
 const char16_t* PrefixSet::Find(const char16_t* from, const char16_t* to) const {
   const char16_t* p = from;
+  if (Paired()) {
+    scan::LiteralSetView set;
+    PairView(set);
+    if (to - p >= set.length) {
+      const char16_t* const last = to - set.length;  // the last position where the longest fits
+      if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralSetAvx2, FindLiteralSetBlocks, p, last, set)) return hit;
+    }
+  }
 #if defined(REGEXPR_SCAN_AVX2)
-  if (UseAvx2() && !length_.empty()) {
+  else if (UseAvx2() && !length_.empty()) {
     const scan::PrefixView set{
         units_.data(), others_.data(), start_.data(), length_.data(), static_cast<int32_t>(length_.size()),
         width_,        low_,           high_};

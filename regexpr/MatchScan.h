@@ -10,6 +10,10 @@
 
 namespace regexpr {
 
+namespace scan {
+struct LiteralSetView;
+}
+
 // A set of 16-bit units to scan for: up to kListed units are compared
 // with a block of units at a time; a larger set made of a few runs of
 // consecutive units (such as [A-Z] or \w) is scanned as ranges, a block at
@@ -68,17 +72,22 @@ class LiteralScan {
 // once for its length and again for the literal. The notes hold every
 // occurrence before the terminator, unless there were more than they may
 // hold: they then tell only the first, and a search scans the text.
+class PrefixSet;
 class LiteralNotes {
  public:
   // Finds the first U+0000 in [text, limit) (limit when none) and notes the
   // occurrences of `literal` (at least one unit) before it, if there are at
   // most `cap`.
   const char16_t* FindZero(const char16_t* text, const char16_t* limit, const LiteralScan& literal, size_t cap);
+  // The same for the occurrences of any of the prefixes (a set that
+  // Paired()).
+  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes, size_t cap);
   void Clear() { text_ = nullptr; }
   // Whether the notes were taken over the text at `text` that ends at
   // `end`, for the literal `units` (each unit or its unit in `others`).
   bool Hold(const char16_t* text, const char16_t* end, const char16_t* units, const char16_t* others,
             int32_t length) const;
+  bool Hold(const char16_t* text, const char16_t* end, const PrefixSet& prefixes) const;
   // The first occurrence, or nullptr when there is none (told even when
   // the notes ran full).
   const char16_t* First() const { return first_; }
@@ -97,21 +106,26 @@ class LiteralNotes {
  private:
   // The first noted position at or after `from`, or -1.
   int32_t Next(int32_t from) const;
+  template <class View>
+  const char16_t* Take(const char16_t* text, const char16_t* limit, const View& view, size_t cap);
   const char16_t* text_ = nullptr;
   const char16_t* end_ = nullptr;
   const char16_t* upTo_ = nullptr;  // the occurrences before it are noted
   const char16_t* first_ = nullptr;
-  std::u16string units_, others_;
+  std::u16string units_, others_;  // the literals one after the other
+  std::vector<int32_t> lengths_;
   std::unique_ptr<int32_t[]> at_;  // the occurrences' positions from text_, in order
   size_t count_ = 0, capacity_ = 0;
   mutable size_t cursor_ = 0;  // where the last look-up ended
 };
 
 // A set of literal prefixes to search for (an alternation of literals),
-// each unit in one of two cases. Where the processor has AVX2, a fingerprint
-// of the first two or three units of 32 positions at once filters the
-// positions; elsewhere, the positions that hold a possible first unit. Every
-// candidate is compared with the prefixes in full.
+// each unit in one of two cases. A few prefixes are filtered as literals
+// are, each on two of its rarest units, a block of positions at once. For
+// more, where the processor has AVX2, a fingerprint of the first two or
+// three units of 32 positions at once filters the positions; elsewhere, the
+// positions that hold a possible first unit. Every candidate is compared
+// with the prefixes in full.
 class PrefixSet {
  public:
   static constexpr size_t kMaxPrefixes = 64;
@@ -123,13 +137,19 @@ class PrefixSet {
   // `to`, or `to`.
   const char16_t* Find(const char16_t* from, const char16_t* to) const;
   size_t Size() const { return length_.size(); }
+  // Whether the set is few enough to filter each prefix on its own two
+  // rarest units (and to be noted by LiteralNotes).
+  bool Paired() const { return !first_.empty(); }
 
  private:
+  friend class LiteralNotes;
+  void PairView(scan::LiteralSetView& set) const;
   bool At(size_t i, const char16_t* at, const char16_t* to) const;
   std::u16string units_, others_;  // the prefixes one after the other
   std::vector<int32_t> start_, length_;
   int32_t width_ = 0;  // the units the fingerprint looks at
   UnitSet firsts_;     // the units a prefix can begin with
+  std::vector<int32_t> first_, second_;  // Paired(): each prefix's filter offsets
   uint8_t low_[3][32] = {}, high_[3][32] = {};
 };
 

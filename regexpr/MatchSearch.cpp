@@ -414,7 +414,10 @@ bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
 // attempt where none occurs fails at that node.
 bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
   const char16_t* const end = in_ + end_;
-  for (const char16_t* p = prefixes.Find(in_ + start, end); p != end; p = prefixes.Find(p + 1, end)) {
+  const LiteralNotes* notes = NotesFor(prefixes);
+  auto scan = [&](const char16_t* from, const char16_t* to) { return prefixes.Find(from, to); };
+  auto next = [&](const char16_t* from) { return notes != nullptr ? notes->Find(from, scan) : scan(from, end); };
+  for (const char16_t* p = next(in_ + start); p != end; p = next(p + 1)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;

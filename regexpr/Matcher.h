@@ -162,6 +162,9 @@ class Matcher {
   const LiteralNotes* NotesFor(const char16_t* units, const char16_t* others, int32_t length) const {
     return data_.notes.Hold(in_, in_ + end_, units, others, length) ? &data_.notes : nullptr;
   }
+  const LiteralNotes* NotesFor(const PrefixSet& prefixes) const {
+    return data_.notes.Hold(in_, in_ + end_, prefixes) ? &data_.notes : nullptr;
+  }
   void SetScanHint(char16_t unit, int32_t from) {
     hintUnit_ = unit;
     hintFrom_ = from;

@@ -141,9 +141,23 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
       const char16_t* first = PlainLiteral(f, zero, needle, others);
       EXPECT_EQ(notes.First(), first == zero ? nullptr : first);
       auto scan = [&](const char16_t* from, const char16_t* end) { return literal->Find(from, end); };
-      // Full notes tell nothing: a few starts do for them.
+      // Full notes tell nothing but the first: a few starts do for them.
       for (const char16_t* p = f; p <= zero; p += cap > 1 || p == zero ? 1 : zero - p) {
         ASSERT_EQ(notes.Find(p, scan), PlainLiteral(p, zero, needle, others)) << "from " << p - f << ", cap " << cap;
+      }
+    }
+  }
+  if (needle.size() >= PrefixSet::kMinLength) {  // the set of three prefixes, each filtered on its own
+    ASSERT_TRUE(s.prefixes.Paired());
+    for (size_t cap : {size_t{1}, size_t{64}}) {
+      LiteralNotes notes;
+      EXPECT_EQ(notes.FindZero(f, to, s.prefixes, cap), zero);
+      EXPECT_TRUE(notes.Hold(f, zero, s.prefixes));
+      const char16_t* first = PlainPrefixes(f, zero, s.prefixUnits, s.prefixOthers);
+      EXPECT_EQ(notes.First(), first == zero ? nullptr : first);
+      auto scan = [&](const char16_t* from, const char16_t* end) { return s.prefixes.Find(from, end); };
+      for (const char16_t* p = f; p <= zero; p += cap > 1 || p == zero ? 1 : zero - p) {
+        ASSERT_EQ(notes.Find(p, scan), PlainPrefixes(p, zero, s.prefixUnits, s.prefixOthers)) << "from " << p - f;
       }
     }
   }

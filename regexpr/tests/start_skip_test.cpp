@@ -147,7 +147,8 @@ TEST(StartSkipTest, GeneratedExpressionsMatchThePlainSearch) {
 // The first search on an input notes where a literal that every match
 // holds occurs, in the pass that measures the input, and the searches over
 // it read the notes: a literal the match begins with (in either case), a
-// must-have literal after a lead repeat, a literal inside every match, one
+// few literals one of which it begins with, a must-have literal after a
+// lead repeat, a literal inside every match, one
 // too frequent to note, with and without a U+0000 that ends the text
 // early. Every match and group of the loop, and of ExecPos, as the plain
 // search finds them.
@@ -164,6 +165,7 @@ TEST(StartSkipTest, NotedLiteralsOverALargeTextMatchThePlainSearch) {
   } cases[] = {
       {"abc", ""},           {"a(b)c", "i"}, {"[a-z]+-q", ""},    {"^\\s*#inc", "m"},
       {"\"[^\"\\n]*\"", ""}, {"x(w)", ""},   {"0x[0-9a-f]+", ""}, {"Zebra", ""},
+      {"(abc|zz-)q?", ""},   {"(ab|yy)", "i"},
   };
   const SearchConfig noting{"noting", [](MatcherOptions&) {}};
   const SearchConfig plain{"plain", [](MatcherOptions& o) {
@@ -208,12 +210,15 @@ TEST(StartSkipTest, NotedLiteralsOnGeneratedCasesMatchThePlainSearch) {
     GeneratedCase c;
     static const char* const kLiterals[] = {"ab", "a", "b@", "\\.a", "@"};
     const std::string literal = random.Pick(kLiterals);
-    switch (random.Below(3)) {
+    switch (random.Below(4)) {
       case 0:  // the literal every match begins with
         c.expr = literal + generator.Next();
         break;
       case 1:  // the same in a group
         c.expr = "(" + literal + ")" + generator.Next();
+        break;
+      case 2:  // one of a few literals
+        c.expr = "(" + literal + "|" + random.Pick(kLiterals) + "|b" + random.Pick(kLiterals) + ")" + generator.Next();
         break;
       default:  // a lead repeat and the literal every match holds after it
         c.expr = generator.CharTerm() + generator.Quantifier() + literal + generator.Next();
