@@ -111,6 +111,17 @@ const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c) {
   return to;
 }
 
+const char16_t* FindUnitPair(const char16_t* from, const char16_t* to, char16_t a, int32_t distance, char16_t b) {
+  if (to - from <= distance) return to;
+  const char16_t* const last = to - distance - 1;  // the last position where both fit
+  const char16_t* p = from;
+  if (const char16_t* hit = REGEXPR_BLOCKS(FindUnitPairAvx2, FindUnitPairBlocks, p, last, a, distance, b)) return hit;
+  for (; p <= last; ++p) {
+    if (*p == a && p[distance] == b) return p;
+  }
+  return to;
+}
+
 namespace {
 
 // The two offsets of a literal whose units are the rarest (a pair of cases
@@ -178,13 +189,24 @@ namespace {
 // Whether the literal, or one of the set's literals, occurs in full at
 // `at`, before `limit`.
 bool OccursAt(const scan::LiteralView& lit, const char16_t* at, const char16_t* limit) {
-  return limit - at >= lit.length && scan::Matches(at, lit.units, lit.others, lit.length, lit.exact);
+  return (*at == lit.units[0] || *at == lit.others[0]) && limit - at >= lit.length &&
+         scan::Matches(at, lit.units, lit.others, lit.length, lit.exact);
 }
 bool OccursAt(const scan::LiteralSetView& set, const char16_t* at, const char16_t* limit) {
   for (int32_t i = 0; i < set.count; ++i) {
     if (OccursAt(set.lits[i], at, limit)) return true;
   }
   return false;
+}
+
+// The fewest units a literal of the view has.
+int32_t Shortest(const scan::LiteralView& lit) {
+  return lit.length;
+}
+int32_t Shortest(const scan::LiteralSetView& set) {
+  int32_t shortest = set.length;
+  for (int32_t i = 0; i < set.count; ++i) shortest = std::min(shortest, set.lits[i].length);
+  return shortest;
 }
 
 // The first U+0000 in [from, limit) (limit when none), with the literal's
@@ -198,7 +220,8 @@ const char16_t* ZeroNoting(const char16_t* from, const char16_t* limit, const Vi
   const char16_t* hit = REGEXPR_BLOCKS(FindZeroNotingAvx2, FindZeroNotingBlocks, p, limit, lit, notes);
   // Then one position at a time while a literal fits; past that, the
   // terminator alone.
-  for (; hit == nullptr && !notes.full && p < limit; ++p) {
+  const int32_t shortest = Shortest(lit);
+  for (; hit == nullptr && !notes.full && limit - p >= shortest; ++p) {
     if (*p == 0) {
       hit = p;
       break;
@@ -219,14 +242,22 @@ const char16_t* ZeroNoting(const char16_t* from, const char16_t* limit, const Vi
 const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, const char16_t* literal,
                                int32_t length, const char16_t*& found) {
   found = nullptr;
-  if (length == 0) return FindUnit(from, limit, 0);
-  const scan::LiteralView lit{literal, literal, length, 0, length - 1, true};
-  int32_t first = 0;
-  scan::Notes notes{from, &first, 0, 1, false};
-  const char16_t* upTo = nullptr;
-  const char16_t* zero = ZeroNoting(from, limit, lit, notes, upTo);
-  if (notes.count != 0) found = from + first;
-  return zero;
+  const char16_t* p = from;
+  const scan::LiteralView lit{literal, literal, length, 0, std::max(length - 1, 0), true};
+  const char16_t* hit =
+      length > 0 ? REGEXPR_BLOCKS(FindZeroOrLiteralAvx2, FindZeroOrLiteralBlocks, p, limit, lit, found)
+                 : nullptr;
+  // Then one position at a time while the literal fits; past that, the
+  // terminator alone.
+  for (; hit == nullptr && limit - p >= length; ++p) {
+    if (*p == 0) return p;
+    if (*p == literal[0] && scan::Matches(p, literal, literal, length, true)) {
+      found = p;
+      hit = p;
+    }
+  }
+  // The rest is a plain search for the terminator.
+  return FindUnit(hit != nullptr ? hit : p, limit, 0);
 }
 
 const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* limit, const LiteralScan& literal,

@@ -88,6 +88,9 @@ class LiteralNotes {
   bool Hold(const char16_t* text, const char16_t* end, const char16_t* units, const char16_t* others,
             int32_t length) const;
   bool Hold(const char16_t* text, const char16_t* end, const PrefixSet& prefixes) const;
+  // Whether the notes tell anything past the first occurrence (they did
+  // not run full).
+  bool Complete() const { return upTo_ != text_ || text_ == end_; }
   // The first occurrence, or nullptr when there is none (told even when
   // the notes ran full).
   const char16_t* First() const { return first_; }
@@ -170,6 +173,9 @@ const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char
 
 // The first position in [from, to) that holds c, or `to`.
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c);
+// The first position in [from, to) that holds a and has b `distance` (at
+// least 1) units after it, before `to`; or `to`.
+const char16_t* FindUnitPair(const char16_t* from, const char16_t* to, char16_t a, int32_t distance, char16_t b);
 // Finds the first U+0000 in [from, limit) (limit when there is none) and
 // sets `found` to the first occurrence of the `length` units of `literal`
 // before it, or to nullptr when there is none: one pass over the input for

@@ -67,9 +67,19 @@ const char16_t* FindLiteralAvx2(const char16_t*& p, const char16_t* last, const 
   return FindLiteralBlocks<Avx2Ops>(p, last, lit);
 }
 
+const char16_t* FindZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                      const char16_t*& found) {
+  return FindZeroOrLiteralBlocks<Avx2Ops>(p, to, lit, found);
+}
+
 const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
                                    Notes& notes) {
   return FindZeroNotingBlocks<Avx2Ops>(p, to, lit, notes);
+}
+
+const char16_t* FindUnitPairAvx2(const char16_t*& p, const char16_t* last, char16_t a, int32_t distance,
+                                 char16_t b) {
+  return FindUnitPairBlocks<Avx2Ops>(p, last, a, distance, b);
 }
 
 const char16_t* FindLiteralSetAvx2(const char16_t*& p, const char16_t* last, const LiteralSetView& set) {

@@ -70,8 +70,12 @@ const char16_t* FindAnyAvx2(const char16_t*& p, const char16_t* to, const char16
 const char16_t* FindInRangesAvx2(const char16_t*& p, const char16_t* to, const char16_t* low,
                                  const char16_t* span, size_t n);
 const char16_t* FindLiteralAvx2(const char16_t*& p, const char16_t* last, const LiteralView& lit);
+const char16_t* FindZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                      const char16_t*& found);
 const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
                                    Notes& notes);
+const char16_t* FindUnitPairAvx2(const char16_t*& p, const char16_t* last, char16_t a, int32_t distance,
+                                 char16_t b);
 const char16_t* FindLiteralSetAvx2(const char16_t*& p, const char16_t* last, const LiteralSetView& set);
 const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralSetView& set,
                                    Notes& notes);
@@ -192,6 +196,20 @@ struct LiteralFilter {
   typename Ops::V a1, b1, a2, b2;
 };
 
+// Two units at a fixed distance: `a` at a position and `b` `distance`
+// units after it (no more to check).
+template <class Ops>
+struct UnitPairFilter {
+  UnitPairFilter(char16_t a, int32_t distance, char16_t b)
+      : length(distance + 1), distance(distance), a(Ops::Splat(a)), b(Ops::Splat(b)) {}
+  typename Ops::V operator()(const char16_t* at) const {
+    return Ops::And(Ops::Eq(Ops::Load(at), a), Ops::Eq(Ops::Load(at + distance), b));
+  }
+  bool Verify(const char16_t*) const { return true; }
+  int32_t length, distance;
+  typename Ops::V a, b;
+};
+
 // The filters of a few literals together: a candidate of any of them.
 template <class Ops>
 struct LiteralSetFilter {
@@ -252,11 +270,47 @@ inline const char16_t* FindLiteralBlocks(const char16_t*& p, const char16_t* las
   return FindFilteredBlocks<Ops>(p, last, LiteralFilter<Ops>(lit));
 }
 
+// Unit a with unit b `distance` units after it: positions up to `last`.
+template <class Ops>
+inline const char16_t* FindUnitPairBlocks(const char16_t*& p, const char16_t* last, char16_t a, int32_t distance,
+                                          char16_t b) {
+  return FindFilteredBlocks<Ops>(p, last, UnitPairFilter<Ops>(a, distance, b));
+}
+
 // The same for a few literals: positions up to `last`, where the longest
 // fits.
 template <class Ops>
 inline const char16_t* FindLiteralSetBlocks(const char16_t*& p, const char16_t* last, const LiteralSetView& set) {
   return FindFilteredBlocks<Ops>(p, last, LiteralSetFilter<Ops>(set));
+}
+
+// The terminator U+0000 and the first occurrence of the literal together
+// (the short inputs' scan: no notes), a block of
+// positions at a time, up to the first terminator: a hit is either the
+// terminator (`found` stays nullptr) or the first occurrence of the literal
+// before it (`found` set). `to` is the end of the buffer.
+template <class Ops>
+inline const char16_t* FindZeroOrLiteralBlocks(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                               const char16_t*& found) {
+  constexpr int kN = Ops::kUnits;
+  const auto zero = Ops::Zero();
+  const auto a1 = Ops::Splat(lit.units[lit.first]), a2 = Ops::Splat(lit.units[lit.second]);
+  auto check = [&](const char16_t* at) { return Matches(at, lit.units, lit.others, lit.length, true); };
+  for (; to - p >= kN + lit.length - 1; p += kN) {
+    const uint32_t mz = Ops::Mask(Ops::Eq(Ops::Load(p), zero));
+    const uint32_t mc =
+        Ops::Mask(Ops::And(Ops::Eq(Ops::Load(p + lit.first), a1), Ops::Eq(Ops::Load(p + lit.second), a2)));
+    if ((mz | mc) == 0) continue;
+    // A literal holds no U+0000: one that begins before the terminator ends
+    // before it.
+    const uint32_t before = mz != 0 ? (uint32_t{1} << __builtin_ctz(mz)) - 1 : ~uint32_t{0};
+    if (const char16_t* at = FirstVerified(p, mc & before, check)) {
+      found = at;
+      return at;
+    }
+    if (mz != 0) return p + (__builtin_ctz(mz) >> 1);
+  }
+  return nullptr;
 }
 
 // Notes the literal's occurrences among the candidates `mc` of the block at

@@ -158,12 +158,15 @@ class Matcher {
   bool MemoUsed() const { return memo_ != nullptr; }
   // What the search knows before it starts: no `unit` at [start, from).
   // The notes of the literal `units` (each unit or its unit in `others`)
-  // over this search's input, or nullptr when there are none.
+  // over this search's input, or nullptr when there are none (or they ran
+  // full).
   const LiteralNotes* NotesFor(const char16_t* units, const char16_t* others, int32_t length) const {
-    return data_.notes.Hold(in_, in_ + end_, units, others, length) ? &data_.notes : nullptr;
+    const LiteralNotes& n = data_.notes;
+    return n.Hold(in_, in_ + end_, units, others, length) && n.Complete() ? &n : nullptr;
   }
   const LiteralNotes* NotesFor(const PrefixSet& prefixes) const {
-    return data_.notes.Hold(in_, in_ + end_, prefixes) ? &data_.notes : nullptr;
+    const LiteralNotes& n = data_.notes;
+    return n.Hold(in_, in_ + end_, prefixes) && n.Complete() ? &n : nullptr;
   }
   void SetScanHint(char16_t unit, int32_t from) {
     hintUnit_ = unit;

@@ -104,6 +104,14 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
   const std::u16string& needle = s.needle;
   SCOPED_TRACE(where);
   EXPECT_EQ(FindUnit(f, to, needle[0]), PlainUnit(f, to, needle[0]));
+  // The needle's first unit with its last or the filler at a distance.
+  for (int32_t distance : {1, 2, 17}) {
+    for (char16_t b : {needle.back(), u'a'}) {
+      const char16_t* plain = f;
+      while (plain < to && !(*plain == needle[0] && to - plain > distance && plain[distance] == b)) ++plain;
+      EXPECT_EQ(FindUnitPair(f, to, needle[0], distance, b), plain) << "distance " << distance;
+    }
+  }
   EXPECT_EQ(FindLiteral(f, to, needle.data(), static_cast<int32_t>(needle.size())),
             PlainLiteral(f, to, needle));
   EXPECT_EQ(s.exact.Find(f, to), PlainLiteral(f, to, needle));

@@ -148,13 +148,14 @@ TEST(StartSkipTest, GeneratedExpressionsMatchThePlainSearch) {
 // holds occurs, in the pass that measures the input, and the searches over
 // it read the notes: a literal the match begins with (in either case), a
 // few literals one of which it begins with, a must-have literal after a
-// lead repeat, a literal inside every match, one
-// too frequent to note, with and without a U+0000 that ends the text
-// early. Every match and group of the loop, and of ExecPos, as the plain
-// search finds them.
+// lead repeat (and a unit at a fixed distance after it), a literal inside
+// every match, one too frequent to note, with and without a U+0000 that
+// ends the text early. Every match and group of the loop, and of ExecPos,
+// as the plain search finds them.
 TEST(StartSkipTest, NotedLiteralsOverALargeTextMatchThePlainSearch) {
   Random random(9127);
-  const char* const kWords[] = {"abc", "ABc", "zz-q", "x", "0x1f", "\"q\"", "\n  #inc", " ", "\n", "yy", "-"};
+  const char* const kWords[] = {"abc", "ABc", "zz-q", "x", "0x1f", "\"q\"", "\n  #inc", " ", "\n", "yy", "-",
+                                "12-3-x", "12-3-y", "1-3-x", "12-34-x"};
   std::string text;
   while (text.size() < (size_t{1} << 16)) {
     text += random.OneIn(40) ? random.Pick(kWords) : random.OneIn(40) ? "x" : "w";  // "x": too many to note
@@ -166,6 +167,7 @@ TEST(StartSkipTest, NotedLiteralsOverALargeTextMatchThePlainSearch) {
       {"abc", ""},           {"a(b)c", "i"}, {"[a-z]+-q", ""},    {"^\\s*#inc", "m"},
       {"\"[^\"\\n]*\"", ""}, {"x(w)", ""},   {"0x[0-9a-f]+", ""}, {"Zebra", ""},
       {"(abc|zz-)q?", ""},   {"(ab|yy)", "i"},
+      {"\\d{2}-\\d-(x)", ""},  // a lead literal and a unit at a fixed distance after it
   };
   const SearchConfig noting{"noting", [](MatcherOptions&) {}};
   const SearchConfig plain{"plain", [](MatcherOptions& o) {
