@@ -2,8 +2,8 @@
 // checks and set-up every search shares (ExecFrom): the input's length,
 // the must-have literal (a search whose input lacks it fails without an
 // attempt), the notes of where a literal occurs, taken in the same pass
-// over a large input, and the matcher's working data, kept by the object between
-// searches. The choice of start positions is Matcher::Search
+// over a large input, and the matcher's working data, kept by the object
+// between searches. The choice of start positions is Matcher::Search
 // (MatchSearch.cpp), the node program is run by Matcher::MatchPrim
 // (Matcher.cpp).
 #include <algorithm>
@@ -123,14 +123,16 @@ constexpr size_t kNoteDensity = 512;
 // for first, else the one the only alternative begins with. Without one,
 // the pass notes the plan's few literal prefixes when it has them.
 // `scratch` holds a literal that the plan does not.
-const LiteralScan* NotedLiteral(const StartPlan& plan, LiteralScan& scratch, const std::vector<char16_t>& program,
-                                int32_t must, int32_t mustLength, char16_t first) {
+const LiteralScan* NotedLiteral(const StartPlan& plan, LiteralScan& scratch,
+                                const std::vector<char16_t>& program, int32_t must, int32_t mustLength,
+                                char16_t first) {
   auto assign = [&](int32_t at, int32_t length) {
     scratch.Assign(std::u16string(program.data() + at, static_cast<size_t>(length)));
     return &scratch;
   };
   if (must != kNoPos) return assign(must, mustLength);
-  if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) return &plan.literalScan;
+  if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI)
+    return &plan.literalScan;
   if (plan.inner.literal >= 0) return assign(plan.inner.literal, plan.inner.length);
   if (first != 0) return assign(1 + 2 * kNodeHead, BufferLength(program.data() + 1 + 2 * kNodeHead));
   return nullptr;
@@ -174,17 +176,17 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
       }
     }
   }
-  const bool fused =
-      knownLength == kNoPos && AOffset == 1 && (must != nullptr || noted != nullptr || notedPrefixes != nullptr);
+  const bool fused = knownLength == kNoPos && AOffset == 1 &&
+                     (must != nullptr || noted != nullptr || notedPrefixes != nullptr);
   const int32_t mustLength = fused && regmust == kNoPos && must != nullptr ? BufferLength(must) : regmlen;
   const char16_t* mustAt = nullptr;
   int32_t length = knownLength;
   const size_t cap = fInputSize / kNoteDensity + 64;
   if (noted != nullptr || notedPrefixes != nullptr) {
-    length = static_cast<int32_t>(
-        (noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap)
-                          : data.notes.FindZero(input, limit, *notedPrefixes, cap)) -
-        input);
+    length =
+        static_cast<int32_t>((noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap)
+                                               : data.notes.FindZero(input, limit, *notedPrefixes, cap)) -
+                             input);
     mustAt = data.notes.First();
   } else if (knownLength == kNoPos) {
     length = static_cast<int32_t>(

@@ -371,7 +371,9 @@ bool Matcher::SearchInner(int32_t start, const StartPlan& plan) {
   if (literal[0] == hintUnit_) from = std::max(from, hintFrom_);  // no first unit before it
   int32_t untried = start;                                        // the first start that no window held yet
   const LiteralNotes* notes = NotesFor(literal, literal, inner.length);
-  auto scan = [&](const char16_t* f, const char16_t* to) { return FindLiteral(f, to, literal, inner.length); };
+  auto scan = [&](const char16_t* f, const char16_t* to) {
+    return FindLiteral(f, to, literal, inner.length);
+  };
   auto next = [&](const char16_t* f) { return notes != nullptr ? notes->Find(f, scan) : scan(f, end); };
   for (const char16_t* at = next(in_ + from); at != end; at = next(at + 1)) {
     const auto q = static_cast<int32_t>(at - in_);

@@ -111,11 +111,13 @@ const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c) {
   return to;
 }
 
-const char16_t* FindUnitPair(const char16_t* from, const char16_t* to, char16_t a, int32_t distance, char16_t b) {
+const char16_t* FindUnitPair(const char16_t* from, const char16_t* to, char16_t a, int32_t distance,
+                             char16_t b) {
   if (to - from <= distance) return to;
   const char16_t* const last = to - distance - 1;  // the last position where both fit
   const char16_t* p = from;
-  if (const char16_t* hit = REGEXPR_BLOCKS(FindUnitPairAvx2, FindUnitPairBlocks, p, last, a, distance, b)) return hit;
+  if (const char16_t* hit = REGEXPR_BLOCKS(FindUnitPairAvx2, FindUnitPairBlocks, p, last, a, distance, b))
+    return hit;
   for (; p <= last; ++p) {
     if (*p == a && p[distance] == b) return p;
   }
@@ -260,10 +262,10 @@ const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, cons
   return FindUnit(hit != nullptr ? hit : p, limit, 0);
 }
 
-const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* limit, const LiteralScan& literal,
-                                       size_t cap) {
-  const scan::LiteralView lit{literal.units_.data(),  literal.others_.data(), literal.Length(),
-                              literal.first_,         literal.second_,        literal.exact_};
+const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* limit,
+                                       const LiteralScan& literal, size_t cap) {
+  const scan::LiteralView lit{literal.units_.data(), literal.others_.data(), literal.Length(),
+                              literal.first_,        literal.second_,        literal.exact_};
   units_ = literal.units_;
   others_ = literal.others_;
   lengths_.assign(1, literal.Length());
@@ -281,7 +283,8 @@ const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* lim
 }
 
 template <class View>
-const char16_t* LiteralNotes::Take(const char16_t* text, const char16_t* limit, const View& view, size_t cap) {
+const char16_t* LiteralNotes::Take(const char16_t* text, const char16_t* limit, const View& view,
+                                   size_t cap) {
   text_ = text;
   cursor_ = 0;
   if (cap > capacity_) {
@@ -299,9 +302,10 @@ const char16_t* LiteralNotes::Take(const char16_t* text, const char16_t* limit, 
   return end_;
 }
 
-bool LiteralNotes::Hold(const char16_t* text, const char16_t* end, const char16_t* units, const char16_t* others,
-                        int32_t length) const {
-  return text_ == text && end_ == end && lengths_.size() == 1 && units_.size() == static_cast<size_t>(length) &&
+bool LiteralNotes::Hold(const char16_t* text, const char16_t* end, const char16_t* units,
+                        const char16_t* others, int32_t length) const {
+  return text_ == text && end_ == end && lengths_.size() == 1 &&
+         units_.size() == static_cast<size_t>(length) &&
          units_.compare(0, units_.size(), units, static_cast<size_t>(length)) == 0 &&
          others_.compare(0, others_.size(), others, static_cast<size_t>(length)) == 0;
 }
@@ -448,7 +452,8 @@ const char16_t* PrefixSet::Find(const char16_t* from, const char16_t* to) const 
     PairView(set);
     if (to - p >= set.length) {
       const char16_t* const last = to - set.length;  // the last position where the longest fits
-      if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralSetAvx2, FindLiteralSetBlocks, p, last, set)) return hit;
+      if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralSetAvx2, FindLiteralSetBlocks, p, last, set))
+        return hit;
     }
   }
 #if defined(REGEXPR_SCAN_AVX2)

@@ -78,10 +78,12 @@ class LiteralNotes {
   // Finds the first U+0000 in [text, limit) (limit when none) and notes the
   // occurrences of `literal` (at least one unit) before it, if there are at
   // most `cap`.
-  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const LiteralScan& literal, size_t cap);
+  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const LiteralScan& literal,
+                           size_t cap);
   // The same for the occurrences of any of the prefixes (a set that
   // Paired()).
-  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes, size_t cap);
+  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes,
+                           size_t cap);
   void Clear() { text_ = nullptr; }
   // Whether the notes were taken over the text at `text` that ends at
   // `end`, for the literal `units` (each unit or its unit in `others`).
@@ -175,7 +177,8 @@ const char16_t* FindLiteral(const char16_t* from, const char16_t* to, const char
 const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c);
 // The first position in [from, to) that holds a and has b `distance` (at
 // least 1) units after it, before `to`; or `to`.
-const char16_t* FindUnitPair(const char16_t* from, const char16_t* to, char16_t a, int32_t distance, char16_t b);
+const char16_t* FindUnitPair(const char16_t* from, const char16_t* to, char16_t a, int32_t distance,
+                             char16_t b);
 // Finds the first U+0000 in [from, limit) (limit when there is none) and
 // sets `found` to the first occurrence of the `length` units of `literal`
 // before it, or to nullptr when there is none: one pass over the input for

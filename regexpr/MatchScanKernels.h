@@ -230,7 +230,8 @@ struct LiteralSetFilter {
   typename Ops::V One(int32_t i, const char16_t* at) const {
     const LiteralView& lit = set.lits[i];
     const auto x = Ops::Load(at + lit.first), y = Ops::Load(at + lit.second);
-    return Ops::And(Ops::Or(Ops::Eq(x, a1[i]), Ops::Eq(x, b1[i])), Ops::Or(Ops::Eq(y, a2[i]), Ops::Eq(y, b2[i])));
+    return Ops::And(Ops::Or(Ops::Eq(x, a1[i]), Ops::Eq(x, b1[i])),
+                    Ops::Or(Ops::Eq(y, a2[i]), Ops::Eq(y, b2[i])));
   }
   // Whether one of the literals occurs at a candidate (which has room for
   // the longest).
@@ -250,7 +251,8 @@ struct LiteralSetFilter {
 // The literal's two filter units compared at a block of positions at once;
 // the whole literal only where both agree. Positions up to `last`.
 template <class Ops, class Filter>
-inline const char16_t* FindFilteredBlocks(const char16_t*& p, const char16_t* last, const Filter& candidates) {
+inline const char16_t* FindFilteredBlocks(const char16_t*& p, const char16_t* last,
+                                          const Filter& candidates) {
   constexpr int kN = Ops::kUnits;
   auto check = [&](const char16_t* at) { return candidates.Verify(at); };
   for (; last - p >= 2 * kN - 1; p += 2 * kN) {
@@ -272,15 +274,16 @@ inline const char16_t* FindLiteralBlocks(const char16_t*& p, const char16_t* las
 
 // Unit a with unit b `distance` units after it: positions up to `last`.
 template <class Ops>
-inline const char16_t* FindUnitPairBlocks(const char16_t*& p, const char16_t* last, char16_t a, int32_t distance,
-                                          char16_t b) {
+inline const char16_t* FindUnitPairBlocks(const char16_t*& p, const char16_t* last, char16_t a,
+                                          int32_t distance, char16_t b) {
   return FindFilteredBlocks<Ops>(p, last, UnitPairFilter<Ops>(a, distance, b));
 }
 
 // The same for a few literals: positions up to `last`, where the longest
 // fits.
 template <class Ops>
-inline const char16_t* FindLiteralSetBlocks(const char16_t*& p, const char16_t* last, const LiteralSetView& set) {
+inline const char16_t* FindLiteralSetBlocks(const char16_t*& p, const char16_t* last,
+                                            const LiteralSetView& set) {
   return FindFilteredBlocks<Ops>(p, last, LiteralSetFilter<Ops>(set));
 }
 
@@ -342,8 +345,8 @@ inline const char16_t* NoteBlock(const char16_t* at, uint32_t mz, uint32_t mc, c
 // no U+0000: one that begins before the terminator ends before it. `to`
 // is the end of the buffer.
 template <class Ops, class Filter>
-inline const char16_t* FindZeroNotingFiltered(const char16_t*& p, const char16_t* to, const Filter& candidates,
-                                              Notes& notes) {
+inline const char16_t* FindZeroNotingFiltered(const char16_t*& p, const char16_t* to,
+                                              const Filter& candidates, Notes& notes) {
   constexpr int kN = Ops::kUnits;
   const auto zero = Ops::Zero();
   const int32_t length = candidates.length;
@@ -353,7 +356,8 @@ inline const char16_t* FindZeroNotingFiltered(const char16_t*& p, const char16_t
     if (Ops::Mask(Ops::Or(Ops::Or(z0, z1), Ops::Or(c0, c1))) == 0) continue;
     if (const char16_t* hit = NoteBlock(p, Ops::Mask(z0), Ops::Mask(c0), candidates, notes, p)) return hit;
     if (notes.full) return nullptr;
-    if (const char16_t* hit = NoteBlock(p + kN, Ops::Mask(z1), Ops::Mask(c1), candidates, notes, p)) return hit;
+    if (const char16_t* hit = NoteBlock(p + kN, Ops::Mask(z1), Ops::Mask(c1), candidates, notes, p))
+      return hit;
     if (notes.full) return nullptr;
   }
   for (; to - p >= kN + length - 1; p += kN) {

@@ -456,7 +456,9 @@ bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
   const LiteralScan& literal = plan.literalScan;
   const LiteralNotes* notes = NotesFor(literal.Units().data(), literal.Others().data(), literal.Length());
   auto scan = [&](const char16_t* from, const char16_t* to) { return literal.Find(from, to); };
-  auto next = [&](const char16_t* from) { return notes != nullptr ? notes->Find(from, scan) : scan(from, end); };
+  auto next = [&](const char16_t* from) {
+    return notes != nullptr ? notes->Find(from, scan) : scan(from, end);
+  };
   for (const char16_t* p = next(in_ + start); p != end; p = next(p + 1)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
@@ -470,7 +472,9 @@ bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
   const char16_t* const end = in_ + end_;
   const LiteralNotes* notes = NotesFor(prefixes);
   auto scan = [&](const char16_t* from, const char16_t* to) { return prefixes.Find(from, to); };
-  auto next = [&](const char16_t* from) { return notes != nullptr ? notes->Find(from, scan) : scan(from, end); };
+  auto next = [&](const char16_t* from) {
+    return notes != nullptr ? notes->Find(from, scan) : scan(from, end);
+  };
   for (const char16_t* p = next(in_ + start); p != end; p = next(p + 1)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }

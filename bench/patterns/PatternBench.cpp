@@ -346,8 +346,9 @@ void PrintScans(const Options& opt, const Haystack& h) {
     if (!r.Ran()) return std::string("failed: ") + r.failure;
     return "cold " + Rate(mb / r.cold) + ", warm " + Rate(mb / r.Warm()) + " MB/s";
   };
-  std::printf("Scan for a unit that never occurs, MB of text per second: 16-bit (AVX2) over the UTF-16 text %s;\n",
-              figures("scan16").c_str());
+  std::printf(
+      "Scan for a unit that never occurs, MB of text per second: 16-bit (AVX2) over the UTF-16 text %s;\n",
+      figures("scan16").c_str());
   std::printf("byte memchr over the 8-bit text %s.\n", figures("memchr").c_str());
 }
 

@@ -1,10 +1,9 @@
 #include "Searchers.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include <immintrin.h>
 #include <pcre2.h>
 #include <re2/re2.h>
-
-#include <immintrin.h>
 
 #include <boost/regex.hpp>
 #include <cstring>
@@ -195,14 +194,13 @@ class Boost : public Searcher {
   boost::regex re_;
 };
 
-
 // --- The memory's speed for comparison: a scan for a unit that never
 // occurs, over the 16-bit text (16 units per comparison with AVX2, 64 per
 // round; SSE2 without it) or over the bytes (memchr). The pattern is not
 // used; every "match" would be an occurrence of U+0001.
 
 __attribute__((target("avx2"))) const char16_t* FindUnitAvx2(const char16_t* p, const char16_t* end,
-                                                               char16_t c) {
+                                                             char16_t c) {
   const __m256i n = _mm256_set1_epi16(static_cast<short>(c));
   for (; end - p >= 64; p += 64) {
     const auto* v = reinterpret_cast<const __m256i*>(p);

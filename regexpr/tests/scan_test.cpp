@@ -151,7 +151,8 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
       auto scan = [&](const char16_t* from, const char16_t* end) { return literal->Find(from, end); };
       // Full notes tell nothing but the first: a few starts do for them.
       for (const char16_t* p = f; p <= zero; p += cap > 1 || p == zero ? 1 : zero - p) {
-        ASSERT_EQ(notes.Find(p, scan), PlainLiteral(p, zero, needle, others)) << "from " << p - f << ", cap " << cap;
+        ASSERT_EQ(notes.Find(p, scan), PlainLiteral(p, zero, needle, others))
+            << "from " << p - f << ", cap " << cap;
       }
     }
   }
@@ -165,7 +166,8 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
       EXPECT_EQ(notes.First(), first == zero ? nullptr : first);
       auto scan = [&](const char16_t* from, const char16_t* end) { return s.prefixes.Find(from, end); };
       for (const char16_t* p = f; p <= zero; p += cap > 1 || p == zero ? 1 : zero - p) {
-        ASSERT_EQ(notes.Find(p, scan), PlainPrefixes(p, zero, s.prefixUnits, s.prefixOthers)) << "from " << p - f;
+        ASSERT_EQ(notes.Find(p, scan), PlainPrefixes(p, zero, s.prefixUnits, s.prefixOthers))
+            << "from " << p - f;
       }
     }
   }

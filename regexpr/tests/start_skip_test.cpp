@@ -154,8 +154,8 @@ TEST(StartSkipTest, GeneratedExpressionsMatchThePlainSearch) {
 // as the plain search finds them.
 TEST(StartSkipTest, NotedLiteralsOverALargeTextMatchThePlainSearch) {
   Random random(9127);
-  const char* const kWords[] = {"abc", "ABc", "zz-q", "x", "0x1f", "\"q\"", "\n  #inc", " ", "\n", "yy", "-",
-                                "12-3-x", "12-3-y", "1-3-x", "12-34-x"};
+  const char* const kWords[] = {"abc", "ABc", "zz-q", "x",      "0x1f",   "\"q\"", "\n  #inc", " ",
+                                "\n",  "yy",  "-",    "12-3-x", "12-3-y", "1-3-x", "12-34-x"};
   std::string text;
   while (text.size() < (size_t{1} << 16)) {
     text += random.OneIn(40) ? random.Pick(kWords) : random.OneIn(40) ? "x" : "w";  // "x": too many to note
@@ -164,10 +164,10 @@ TEST(StartSkipTest, NotedLiteralsOverALargeTextMatchThePlainSearch) {
     const char* expr;
     const char* modifiers;
   } cases[] = {
-      {"abc", ""},           {"a(b)c", "i"}, {"[a-z]+-q", ""},    {"^\\s*#inc", "m"},
-      {"\"[^\"\\n]*\"", ""}, {"x(w)", ""},   {"0x[0-9a-f]+", ""}, {"Zebra", ""},
-      {"(abc|zz-)q?", ""},   {"(ab|yy)", "i"},
-      {"\\d{2}-\\d-(x)", ""},  // a lead literal and a unit at a fixed distance after it
+      {"abc", ""},           {"a(b)c", "i"},   {"[a-z]+-q", ""},       {"^\\s*#inc", "m"},
+      {"\"[^\"\\n]*\"", ""}, {"x(w)", ""},     {"0x[0-9a-f]+", ""},    {"Zebra", ""},
+      {"(abc|zz-)q?", ""},   {"(ab|yy)", "i"}, {"\\d{2}-\\d-(x)", ""},  // a lead literal and a unit at a
+                                                                        // fixed distance after it
   };
   const SearchConfig noting{"noting", [](MatcherOptions&) {}};
   const SearchConfig plain{"plain", [](MatcherOptions& o) {
@@ -220,7 +220,8 @@ TEST(StartSkipTest, NotedLiteralsOnGeneratedCasesMatchThePlainSearch) {
         c.expr = "(" + literal + ")" + generator.Next();
         break;
       case 2:  // one of a few literals
-        c.expr = "(" + literal + "|" + random.Pick(kLiterals) + "|b" + random.Pick(kLiterals) + ")" + generator.Next();
+        c.expr = "(" + literal + "|" + random.Pick(kLiterals) + "|b" + random.Pick(kLiterals) + ")" +
+                 generator.Next();
         break;
       default:  // a lead repeat and the literal every match holds after it
         c.expr = generator.CharTerm() + generator.Quantifier() + literal + generator.Next();
