@@ -181,8 +181,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   const int32_t mustLength = fused && regmust == kNoPos && must != nullptr ? BufferLength(must) : regmlen;
   const char16_t* mustAt = nullptr;
   int32_t length = knownLength;
-  const size_t cap = fInputSize / kNoteDensity + 64;
   if (noted != nullptr || notedPrefixes != nullptr) {
+    const size_t cap = fInputSize / kNoteDensity + 64;
     length =
         static_cast<int32_t>((noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap)
                                                : data.notes.FindZero(input, limit, *notedPrefixes, cap)) -

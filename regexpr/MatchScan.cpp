@@ -447,17 +447,16 @@ void PrefixSet::PairView(scan::LiteralSetView& set) const {
 
 const char16_t* PrefixSet::Find(const char16_t* from, const char16_t* to) const {
   const char16_t* p = from;
-  if (Paired()) {
+  // The pair filters on a long enough range (on a short one, setting them
+  // up costs more than the fingerprint or the first units).
+  if (Paired() && to - p >= kPairedFrom) {
     scan::LiteralSetView set;
     PairView(set);
-    if (to - p >= set.length) {
-      const char16_t* const last = to - set.length;  // the last position where the longest fits
-      if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralSetAvx2, FindLiteralSetBlocks, p, last, set))
-        return hit;
-    }
+    const char16_t* const last = to - set.length;  // the last position where the longest fits
+    if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralSetAvx2, FindLiteralSetBlocks, p, last, set)) return hit;
   }
 #if defined(REGEXPR_SCAN_AVX2)
-  else if (UseAvx2() && !length_.empty()) {
+  if (UseAvx2() && !length_.empty() && p == from) {
     const scan::PrefixView set{
         units_.data(), others_.data(), start_.data(), length_.data(), static_cast<int32_t>(length_.size()),
         width_,        low_,           high_};

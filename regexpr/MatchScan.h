@@ -135,6 +135,7 @@ class PrefixSet {
  public:
   static constexpr size_t kMaxPrefixes = 64;
   static constexpr int32_t kMinLength = 2;
+  static constexpr int64_t kPairedFrom = 256;  // the shortest range the pair filters scan
   // Prefixes of at least kMinLength units, at most kMaxPrefixes; `others`
   // as for LiteralScan, one per prefix (empty for an exact one).
   void Assign(const std::vector<std::u16string>& units, const std::vector<std::u16string>& others);
