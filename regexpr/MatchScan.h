@@ -85,6 +85,9 @@ class LiteralNotes {
   const char16_t* FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes,
                            size_t cap);
   void Clear() { text_ = nullptr; }
+  // The text the notes were taken over (nullptr when there are none): a
+  // quick test before Hold.
+  const char16_t* Text() const { return text_; }
   // Whether the notes were taken over the text at `text` that ends at
   // `end`, for the literal `units` (each unit or its unit in `others`).
   bool Hold(const char16_t* text, const char16_t* end, const char16_t* units, const char16_t* others,

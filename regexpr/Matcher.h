@@ -162,11 +162,11 @@ class Matcher {
   // full).
   const LiteralNotes* NotesFor(const char16_t* units, const char16_t* others, int32_t length) const {
     const LiteralNotes& n = data_.notes;
-    return n.Hold(in_, in_ + end_, units, others, length) && n.Complete() ? &n : nullptr;
+    return n.Text() == in_ && n.Hold(in_, in_ + end_, units, others, length) && n.Complete() ? &n : nullptr;
   }
   const LiteralNotes* NotesFor(const PrefixSet& prefixes) const {
     const LiteralNotes& n = data_.notes;
-    return n.Hold(in_, in_ + end_, prefixes) && n.Complete() ? &n : nullptr;
+    return n.Text() == in_ && n.Hold(in_, in_ + end_, prefixes) && n.Complete() ? &n : nullptr;
   }
   void SetScanHint(char16_t unit, int32_t from) {
     hintUnit_ = unit;
