@@ -191,6 +191,9 @@ void Configure(TRegExpr& r, const fuzz::Fields& f) {
   } else {
     options.dfaEverywhere = true;
   }
+  // The notes of a literal's occurrences, taken by the pass that measures
+  // an input, on these short inputs too.
+  if (f.Option(2) & 128) options.noteFrom = 0;
 }
 
 }  // namespace
@@ -263,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.dfa = false;
     options.skipStarts = false;
     options.followSets = false;
+    options.noteFrom = SIZE_MAX;
     if (WithinBudget(plain, input)) {
       size_t k = 0;
       for (bool found = plain.Exec(input); found; found = plain.ExecNext(), ++k)

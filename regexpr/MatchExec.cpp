@@ -1,8 +1,9 @@
 // The public execution operations: Exec, ExecPos and ExecNext, and the
 // checks and set-up every search shares (ExecFrom): the input's length,
 // the must-have literal (a search whose input lacks it fails without an
-// attempt), and the matcher's working data, kept by the object between
-// searches. The choice of start positions is Matcher::Search
+// attempt), the notes of where a literal occurs, taken in the same pass
+// over a large input, and the matcher's working data, kept by the object
+// between searches. The choice of start positions is Matcher::Search
 // (MatchSearch.cpp), the node program is run by Matcher::MatchPrim
 // (Matcher.cpp).
 #include <algorithm>
@@ -90,10 +91,19 @@ namespace {
 
 // Whether the must-have literal occurs in the input at or after `from`.
 // `first` receives the first position at or after `from` that holds the
-// literal's first unit (length when none).
+// literal's first unit (length when none). The notes of the pass that
+// measured the input tell where the literal occurs, when they were taken
+// for it.
 bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const char16_t* must,
-                      int32_t mustLength, int32_t& first) {
+                      int32_t mustLength, const LiteralNotes& notes, int32_t& first) {
   const char16_t* end = input + length;
+  if (notes.Text() == input && notes.Hold(input, end, must, must, mustLength)) {
+    const char16_t* at = notes.Find(input + from, [&](const char16_t* f, const char16_t* to) {
+      return FindLiteral(f, to, must, mustLength);
+    });
+    first = static_cast<int32_t>(FindUnit(input + from, at, must[0]) - input);
+    return at != end;
+  }
   const char16_t* p = FindUnit(input + from, end, must[0]);
   first = static_cast<int32_t>(p - input);
   for (; p != end; p = FindUnit(p + 1, end, must[0])) {
@@ -123,6 +133,31 @@ const char16_t* MeasureText(const char16_t* input, const char16_t* limit, const 
   const char16_t* const at = FindLiteral(input, end, must, mustLength);
   if (at != end) mustAt = at;
   return end;
+}
+
+// At most one occurrence per this many units is noted: the search misses
+// the cache at each, which costs about as much as reading this much text.
+constexpr size_t kNoteDensity = 512;
+
+// The literal that pass notes, or nullptr: the must-have literal (the
+// checks below rely on it), else the literal every match begins with (in
+// either case), else the literal every match holds that the search looks
+// for first, else the one the only alternative begins with. Without one,
+// the pass notes the plan's few literal prefixes when it has them.
+// `scratch` holds a literal that the plan does not.
+const LiteralScan* NotedLiteral(const StartPlan& plan, LiteralScan& scratch,
+                                const std::vector<char16_t>& program, int32_t must, int32_t mustLength,
+                                char16_t first) {
+  auto assign = [&](int32_t at, int32_t length) {
+    scratch.Assign(std::u16string(program.data() + at, static_cast<size_t>(length)));
+    return &scratch;
+  };
+  if (must != kNoPos) return assign(must, mustLength);
+  if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI)
+    return &plan.literalScan;
+  if (plan.inner.literal >= 0) return assign(plan.inner.literal, plan.inner.length);
+  if (first != 0) return assign(1 + 2 * kNodeHead, BufferLength(program.data() + 1 + 2 * kNodeHead));
+  return nullptr;
 }
 
 }  // namespace
@@ -173,14 +208,36 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   const char16_t* const must = regmust != kNoPos ? programm.data() + regmust
                                : regstart != 0   ? programm.data() + 1 + 2 * kNodeHead
                                                  : nullptr;
-  const bool fused = knownLength == kNoPos && AOffset == 1 && must != nullptr;
+  // A large input: the pass notes every occurrence of a literal that every
+  // match holds, and the searches over this input take them from the notes.
+  const LiteralScan* noted = nullptr;
+  const PrefixSet* notedPrefixes = nullptr;
+  if (knownLength == kNoPos) {
+    data.notes.Clear();
+    if (AOffset == 1 && fInputSize >= data.options.noteFrom) {
+      data.Prepare(*this);
+      noted = NotedLiteral(data.startPlan, data.notedLiteral, programm, regmust, regmlen, regstart);
+      const StartPlan& plan = data.startPlan;
+      if (noted == nullptr && plan.kind == StartPlan::Kind::kPrefixes && plan.prefixes.Paired()) {
+        notedPrefixes = &plan.prefixes;
+      }
+    }
+  }
+  const bool fused = knownLength == kNoPos && AOffset == 1 &&
+                     (must != nullptr || noted != nullptr || notedPrefixes != nullptr);
   const int32_t mustLength = regmust == kNoPos ? regstartlen : regmlen;
   const char16_t* mustAt = nullptr;
-  const int32_t length =
-      knownLength != kNoPos
-          ? knownLength
-          : static_cast<int32_t>(MeasureText(input, limit, fused ? must : nullptr, mustLength, mustAt) -
-                                 input);
+  int32_t length = knownLength;
+  if (noted != nullptr || notedPrefixes != nullptr) {
+    const size_t cap = fInputSize / kNoteDensity + 64;
+    length =
+        static_cast<int32_t>((noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap)
+                                               : data.notes.FindZero(input, limit, *notedPrefixes, cap)) -
+                             input);
+    mustAt = data.notes.First();
+  } else if (knownLength == kNoPos) {
+    length = static_cast<int32_t>(MeasureText(input, limit, fused ? must : nullptr, mustLength, mustAt) - input);
+  }
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
@@ -193,7 +250,9 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   if (regmust != kNoPos) {
     unit = programm[regmust];
     if (!fused) {
-      if (!ContainsMustHave(input, start, length, programm.data() + regmust, regmlen, unitFrom)) return false;
+      if (!ContainsMustHave(input, start, length, programm.data() + regmust, regmlen, data.notes, unitFrom)) {
+        return false;
+      }
     } else {  // the first unit is at mustAt, if not before
       unitFrom = static_cast<int32_t>(FindUnit(input + start, mustAt, unit) - input);
     }

@@ -370,8 +370,12 @@ bool Matcher::SearchInner(int32_t start, const StartPlan& plan) {
   int32_t from = std::max(start, leadFrom_);                      // none before the one ExecFrom found
   if (literal[0] == hintUnit_) from = std::max(from, hintFrom_);  // no first unit before it
   int32_t untried = start;                                        // the first start that no window held yet
-  for (const char16_t* at = FindLiteral(in_ + from, end, literal, inner.length); at != end;
-       at = FindLiteral(at + 1, end, literal, inner.length)) {
+  const LiteralNotes* notes = NotesFor(literal, literal, inner.length);
+  auto scan = [&](const char16_t* f, const char16_t* to) {
+    return FindLiteral(f, to, literal, inner.length);
+  };
+  auto next = [&](const char16_t* f) { return notes != nullptr ? notes->Find(f, scan) : scan(f, end); };
+  for (const char16_t* at = next(in_ + from); at != end; at = next(at + 1)) {
     const auto q = static_cast<int32_t>(at - in_);
     const int32_t floor = IsUnlimited(inner.width) ? untried : std::max(untried, q - inner.width);
     if (TryWindow(inner.RunStart(in_, q, floor), q, plan, untried)) return true;

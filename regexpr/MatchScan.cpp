@@ -2,6 +2,10 @@
 // unit, a set of units, a literal (two of its units compared at many
 // positions at once, the whole literal only where both agree), a set of
 // literal prefixes, and the text's terminator together with a literal.
+// That last pass can also note every occurrence of the literal (as
+// positions, while they are sparse): the searches over a large text then
+// jump from note to note instead of reading the text a second time,
+// fetching the text at the next few notes ahead of the search.
 //
 // The block loops are in MatchScanKernels.h. Each scan runs them with AVX2
 // (sixteen units at a time) when the processor has it, else with SSE2
@@ -131,6 +135,19 @@ const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t c) {
   return to;
 }
 
+const char16_t* FindUnitPair(const char16_t* from, const char16_t* to, char16_t a, int32_t distance,
+                             char16_t b) {
+  if (to - from <= distance) return to;
+  const char16_t* const last = to - distance - 1;  // the last position where both fit
+  const char16_t* p = from;
+  if (const char16_t* hit = REGEXPR_BLOCKS(FindUnitPairAvx2, FindUnitPairBlocks, p, last, a, distance, b))
+    return hit;
+  for (; p <= last; ++p) {
+    if (*p == a && p[distance] == b) return p;
+  }
+  return to;
+}
+
 namespace {
 
 // The two offsets of a literal whose units are the rarest (a pair of cases
@@ -193,6 +210,61 @@ const char16_t* LiteralScan::Find(const char16_t* from, const char16_t* to) cons
   return FindLiteralView(from, to, lit);
 }
 
+namespace {
+
+// Whether the literal, or one of the set's literals, occurs in full at
+// `at`, before `limit`.
+bool OccursAt(const scan::LiteralView& lit, const char16_t* at, const char16_t* limit) {
+  return (*at == lit.units[0] || *at == lit.others[0]) && limit - at >= lit.length &&
+         scan::Matches(at, lit.units, lit.others, lit.length, lit.exact);
+}
+bool OccursAt(const scan::LiteralSetView& set, const char16_t* at, const char16_t* limit) {
+  for (int32_t i = 0; i < set.count; ++i) {
+    if (OccursAt(set.lits[i], at, limit)) return true;
+  }
+  return false;
+}
+
+// The fewest units a literal of the view has.
+int32_t Shortest(const scan::LiteralView& lit) {
+  return lit.length;
+}
+int32_t Shortest(const scan::LiteralSetView& set) {
+  int32_t shortest = set.length;
+  for (int32_t i = 0; i < set.count; ++i) shortest = std::min(shortest, set.lits[i].length);
+  return shortest;
+}
+
+// The first U+0000 in [from, limit) (limit when none), with the literal's
+// (or the set's) occurrences before it noted (one pass over the input for
+// both); when the notes are full, every occurrence before `upTo` is noted
+// and the rest of the input is scanned for the terminator alone.
+template <class View>
+const char16_t* ZeroNoting(const char16_t* from, const char16_t* limit, const View& lit, scan::Notes& notes,
+                           const char16_t*& upTo) {
+  const char16_t* p = from;
+  const char16_t* hit = REGEXPR_BLOCKS(FindZeroNotingAvx2, FindZeroNotingBlocks, p, limit, lit, notes);
+  // Then one position at a time while a literal fits; past that, the
+  // terminator alone.
+  const int32_t shortest = Shortest(lit);
+  for (; hit == nullptr && !notes.full && limit - p >= shortest; ++p) {
+    if (*p == 0) {
+      hit = p;
+      break;
+    }
+    if (!OccursAt(lit, p, limit)) continue;
+    if (notes.count == notes.cap) {
+      notes.full = true;
+      break;
+    }
+    notes.at[notes.count++] = static_cast<int32_t>(p - notes.base);
+  }
+  upTo = notes.full ? p : limit;
+  return hit != nullptr ? hit : FindUnit(p, limit, 0);
+}
+
+}  // namespace
+
 const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, const char16_t* literal,
                                int32_t length, const char16_t*& found) {
   found = nullptr;
@@ -212,6 +284,78 @@ const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, cons
   }
   // The rest is a plain search for the terminator.
   return FindUnit(hit != nullptr ? hit : p, limit, 0);
+}
+
+const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* limit,
+                                       const LiteralScan& literal, size_t cap) {
+  const scan::LiteralView lit{literal.units_.data(), literal.others_.data(), literal.Length(),
+                              literal.first_,        literal.second_,        literal.exact_};
+  units_ = literal.units_;
+  others_ = literal.others_;
+  lengths_.assign(1, literal.Length());
+  return Take(text, limit, lit, cap);
+}
+
+const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes,
+                                       size_t cap) {
+  units_ = prefixes.units_;
+  others_ = prefixes.others_;
+  lengths_ = prefixes.length_;
+  scan::LiteralSetView set;
+  prefixes.PairView(set);
+  return Take(text, limit, set, cap);
+}
+
+template <class View>
+const char16_t* LiteralNotes::Take(const char16_t* text, const char16_t* limit, const View& view,
+                                   size_t cap) {
+  text_ = text;
+  cursor_ = 0;
+  if (cap > capacity_) {
+    at_.reset(new int32_t[cap]);  // left uninitialised: only what is noted is touched
+    capacity_ = cap;
+  }
+  scan::Notes notes{text, at_.get(), 0, cap, false};
+  end_ = ZeroNoting(text, limit, view, notes, upTo_);
+  count_ = notes.count;
+  // Full notes stopped at the occurrence that did not fit.
+  first_ = count_ != 0 ? text + at_[0] : notes.full ? upTo_ : nullptr;
+  // Notes that ran full cover nothing: the search would miss the cache at
+  // each of that many occurrences, where scanning the text again costs less.
+  upTo_ = notes.full ? text : end_;
+  return end_;
+}
+
+bool LiteralNotes::Hold(const char16_t* text, const char16_t* end, const char16_t* units,
+                        const char16_t* others, int32_t length) const {
+  return text_ == text && end_ == end && lengths_.size() == 1 &&
+         units_.size() == static_cast<size_t>(length) &&
+         units_.compare(0, units_.size(), units, static_cast<size_t>(length)) == 0 &&
+         others_.compare(0, others_.size(), others, static_cast<size_t>(length)) == 0;
+}
+
+bool LiteralNotes::Hold(const char16_t* text, const char16_t* end, const PrefixSet& prefixes) const {
+  return text_ == text && end_ == end && lengths_ == prefixes.length_ && units_ == prefixes.units_ &&
+         others_ == prefixes.others_;
+}
+
+int32_t LiteralNotes::Next(int32_t from) const {
+  // Searches mostly ask in increasing order: a few steps on from the last
+  // answer, else a binary search.
+  const int32_t* at = at_.get();
+  size_t i = cursor_ <= count_ && (cursor_ == 0 || at[cursor_ - 1] < from) ? cursor_ : 0;
+  for (size_t steps = 0; i < count_ && at[i] < from; ++i) {
+    if (++steps == 8) {
+      i = static_cast<size_t>(std::lower_bound(at + i, at + count_, from) - at);
+      break;
+    }
+  }
+  cursor_ = i;
+  if (i >= count_) return -1;
+  // The text at the next few occurrences: the pass that noted them has
+  // long left it, and the search will look there soon.
+  for (size_t k = i + 1; k < count_ && k <= i + 4; k += 3) __builtin_prefetch(text_ + at[k]);
+  return at[i];
 }
 
 void UnitSet::Assign(std::vector<char16_t> units) {
@@ -294,6 +438,17 @@ void PrefixSet::Assign(const std::vector<std::u16string>& units, const std::vect
   firsts_.Assign(std::move(firsts));
   zeroUnit_ =
       units_.find(char16_t{0}) != std::u16string::npos || others_.find(char16_t{0}) != std::u16string::npos;
+  // A few prefixes: each filtered on its own two rarest units.
+  first_.clear();
+  second_.clear();
+  if (length_.size() <= scan::LiteralSetView::kMax) {
+    for (size_t i = 0; i < length_.size(); ++i) {
+      int32_t a = 0, b = 0;
+      ChooseFilter(units_.data() + start_[i], others_.data() + start_[i], length_[i], a, b);
+      first_.push_back(a);
+      second_.push_back(b);
+    }
+  }
   // The fingerprint tables, both 16-byte halves alike (the shuffle looks up
   // within each half). A unit counts by its saturated byte.
   for (size_t i = 0; i < length_.size(); ++i) {
@@ -332,10 +487,31 @@ bool PrefixSet::At(size_t i, const char16_t* at, const char16_t* to) const {
   return scan::PrefixAt(set, static_cast<int32_t>(i), at, to - at);
 }
 
+void PrefixSet::PairView(scan::LiteralSetView& set) const {
+  set = {};
+  set.count = static_cast<int32_t>(length_.size());
+  for (int32_t i = 0; i < set.count; ++i) {
+    const char16_t* units = units_.data() + start_[i];
+    const char16_t* others = others_.data() + start_[i];
+    const auto length = static_cast<size_t>(length_[i]);
+    const bool exact = std::equal(units, units + length, others);
+    set.lits[i] = {units, others, length_[i], first_[i], second_[i], exact};
+    set.length = std::max(set.length, length_[i]);
+  }
+}
+
 const char16_t* PrefixSet::Find(const char16_t* from, const char16_t* to) const {
   const char16_t* p = from;
+  // The pair filters on a long enough range (on a short one, setting them
+  // up costs more than the fingerprint or the first units).
+  if (Paired() && to - p >= kPairedFrom) {
+    scan::LiteralSetView set;
+    PairView(set);
+    const char16_t* const last = to - set.length;  // the last position where the longest fits
+    if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralSetAvx2, FindLiteralSetBlocks, p, last, set)) return hit;
+  }
 #if defined(REGEXPR_SCAN_AVX2)
-  if (UseAvx2() && !length_.empty()) {
+  if (UseAvx2() && !length_.empty() && p == from) {
     const scan::PrefixView set{
         units_.data(), others_.data(), start_.data(), length_.data(), static_cast<int32_t>(length_.size()),
         width_,        low_,           high_};

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace regexpr {
 
 namespace scan {
 struct PrefixView;
+struct LiteralSetView;
 }
 
 // A set of 16-bit units to scan for: up to kListed units are compared
@@ -60,22 +62,88 @@ class LiteralScan {
   // The first position in [from, to) where the literal occurs in full
   // before `to`, or `to`.
   const char16_t* Find(const char16_t* from, const char16_t* to) const;
+  const std::u16string& Units() const { return units_; }
+  const std::u16string& Others() const { return others_; }
 
  private:
+  friend class LiteralNotes;
   std::u16string units_, others_;
   int32_t first_ = 0, second_ = 0;  // the offsets of the two units compared first
   bool exact_ = true;               // others_ == units_
 };
 
+// The occurrences of a literal in a text, noted by the pass that finds the
+// text's terminator: a search over a large text then reads it once, not
+// once for its length and again for the literal. The notes hold every
+// occurrence before the terminator, unless there were more than they may
+// hold: they then tell only the first, and a search scans the text.
+class PrefixSet;
+class LiteralNotes {
+ public:
+  // Finds the first U+0000 in [text, limit) (limit when none) and notes the
+  // occurrences of `literal` (at least one unit) before it, if there are at
+  // most `cap`.
+  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const LiteralScan& literal,
+                           size_t cap);
+  // The same for the occurrences of any of the prefixes (a set that
+  // Paired()).
+  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes,
+                           size_t cap);
+  void Clear() { text_ = nullptr; }
+  // The text the notes were taken over (nullptr when there are none): a
+  // quick test before Hold.
+  const char16_t* Text() const { return text_; }
+  // Whether the notes were taken over the text at `text` that ends at
+  // `end`, for the literal `units` (each unit or its unit in `others`).
+  bool Hold(const char16_t* text, const char16_t* end, const char16_t* units, const char16_t* others,
+            int32_t length) const;
+  bool Hold(const char16_t* text, const char16_t* end, const PrefixSet& prefixes) const;
+  // Whether the notes tell anything past the first occurrence (they did
+  // not run full).
+  bool Complete() const { return upTo_ != text_ || text_ == end_; }
+  // The first occurrence, or nullptr when there is none (told even when
+  // the notes ran full).
+  const char16_t* First() const { return first_; }
+  // The first position in [from, end) where the literal occurs (`end` when
+  // none), from the notes where they tell it, else by `scan(from, end)`.
+  template <class Scan>
+  const char16_t* Find(const char16_t* from, const Scan& scan) const {
+    if (from < upTo_) {
+      const int32_t i = Next(static_cast<int32_t>(from - text_));
+      if (i >= 0) return text_ + i;
+      from = upTo_;
+    }
+    return scan(from, end_);
+  }
+
+ private:
+  // The first noted position at or after `from`, or -1.
+  int32_t Next(int32_t from) const;
+  template <class View>
+  const char16_t* Take(const char16_t* text, const char16_t* limit, const View& view, size_t cap);
+  const char16_t* text_ = nullptr;
+  const char16_t* end_ = nullptr;
+  const char16_t* upTo_ = nullptr;  // the occurrences before it are noted
+  const char16_t* first_ = nullptr;
+  std::u16string units_, others_;  // the literals one after the other
+  std::vector<int32_t> lengths_;
+  std::unique_ptr<int32_t[]> at_;  // the occurrences' positions from text_, in order
+  size_t count_ = 0, capacity_ = 0;
+  mutable size_t cursor_ = 0;  // where the last look-up ended
+};
+
 // A set of literal prefixes to search for (an alternation of literals),
-// each unit in one of two cases. Where the processor has AVX2, a fingerprint
-// of the first two or three units of 32 positions at once filters the
-// positions; elsewhere, the positions that hold a possible first unit. Every
-// candidate is compared with the prefixes in full.
+// each unit in one of two cases. A few prefixes are filtered as literals
+// are, each on two of its rarest units, a block of positions at once. For
+// more, where the processor has AVX2, a fingerprint of the first two or
+// three units of 32 positions at once filters the positions; elsewhere, the
+// positions that hold a possible first unit. Every candidate is compared
+// with the prefixes in full.
 class PrefixSet {
  public:
   static constexpr size_t kMaxPrefixes = 64;
   static constexpr int32_t kMinLength = 2;
+  static constexpr int64_t kPairedFrom = 256;  // the shortest range the pair filters scan
   // Prefixes of at least kMinLength units, at most kMaxPrefixes; `others`
   // as for LiteralScan, one per prefix (empty for an exact one).
   void Assign(const std::vector<std::u16string>& units, const std::vector<std::u16string>& others);
@@ -83,8 +151,13 @@ class PrefixSet {
   // `to`, or `to`.
   const char16_t* Find(const char16_t* from, const char16_t* to) const;
   size_t Size() const { return length_.size(); }
+  // Whether the set is few enough to filter each prefix on its own two
+  // rarest units (and to be noted by LiteralNotes).
+  bool Paired() const { return !first_.empty(); }
 
  private:
+  friend class LiteralNotes;
+  void PairView(scan::LiteralSetView& set) const;
   bool At(size_t i, const char16_t* at, const char16_t* to) const;
   // The AVX2 filter over a copy of [from, to), which is too short for it.
   const char16_t* FindPrefixInCopy(const char16_t* from, const char16_t* to,
@@ -94,6 +167,7 @@ class PrefixSet {
   std::vector<int32_t> start_, length_;
   int32_t width_ = 0;  // the units the fingerprint looks at
   UnitSet firsts_;     // the units a prefix can begin with
+  std::vector<int32_t> first_, second_;  // Paired(): each prefix's filter offsets
   uint8_t low_[3][32] = {}, high_[3][32] = {};
 };
 
@@ -139,6 +213,10 @@ inline const char16_t* FindZero(const char16_t* from, const char16_t* to) {
   return FindUnit(from, to, 0);
 }
 
+// The first position in [from, to) that holds a and has b `distance` (at
+// least 1) units after it, before `to`; or `to`.
+const char16_t* FindUnitPair(const char16_t* from, const char16_t* to, char16_t a, int32_t distance,
+                             char16_t b);
 // Finds the first U+0000 in [from, limit) (limit when there is none) and
 // sets `found` to the first occurrence of the `length` units of `literal`
 // before it, or to nullptr when there is none: one pass over the input for

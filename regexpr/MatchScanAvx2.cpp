@@ -72,6 +72,25 @@ const char16_t* FindZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, co
   return FindZeroOrLiteralBlocks<Avx2Ops>(p, to, lit, found);
 }
 
+const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                   Notes& notes) {
+  return FindZeroNotingBlocks<Avx2Ops>(p, to, lit, notes);
+}
+
+const char16_t* FindUnitPairAvx2(const char16_t*& p, const char16_t* last, char16_t a, int32_t distance,
+                                 char16_t b) {
+  return FindUnitPairBlocks<Avx2Ops>(p, last, a, distance, b);
+}
+
+const char16_t* FindLiteralSetAvx2(const char16_t*& p, const char16_t* last, const LiteralSetView& set) {
+  return FindLiteralSetBlocks<Avx2Ops>(p, last, set);
+}
+
+const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralSetView& set,
+                                   Notes& notes) {
+  return FindZeroNotingBlocks<Avx2Ops>(p, to, set, notes);
+}
+
 const char16_t* FindPrefixAvx2(const char16_t*& p, const char16_t* to, const PrefixView& set) {
   alignas(32) uint8_t buckets[32];
   for (; to - p >= 32 + set.width - 1; p += 32) {

@@ -29,6 +29,15 @@ struct LiteralView {
   bool exact;  // others == units
 };
 
+// A few literals, each filtered on its own two units (a small set of
+// literal prefixes): the positions where one of them may begin.
+struct LiteralSetView {
+  static constexpr int32_t kMax = 4;
+  LiteralView lits[kMax];
+  int32_t count;
+  int32_t length;  // the longest literal's
+};
+
 // A set of literal prefixes for the fingerprint filter: prefix i is
 // units[start[i] .. start[i] + length[i]) (each unit or its other case) and
 // belongs to bucket i % 8. The filter tables hold, for each of the first
@@ -45,6 +54,15 @@ struct PrefixView {
   const uint8_t (*high)[32];
 };
 
+// Where the occurrences of a literal are noted: positions from `base`, at
+// most `cap`; `full` once one more was found.
+struct Notes {
+  const char16_t* base;
+  int32_t* at;
+  size_t count, cap;
+  bool full;
+};
+
 // The block loops compiled with AVX2 (MatchScanAvx2.cpp), each one of the
 // loops below or the fingerprint filter of a prefix set.
 const char16_t* FindUnitAvx2(const char16_t*& p, const char16_t* to, char16_t c);
@@ -54,6 +72,13 @@ const char16_t* FindInRangesAvx2(const char16_t*& p, const char16_t* to, const c
 const char16_t* FindLiteralAvx2(const char16_t*& p, const char16_t* last, const LiteralView& lit);
 const char16_t* FindZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
                                       const char16_t*& found);
+const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                   Notes& notes);
+const char16_t* FindUnitPairAvx2(const char16_t*& p, const char16_t* last, char16_t a, int32_t distance,
+                                 char16_t b);
+const char16_t* FindLiteralSetAvx2(const char16_t*& p, const char16_t* last, const LiteralSetView& set);
+const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralSetView& set,
+                                   Notes& notes);
 const char16_t* FindPrefixAvx2(const char16_t*& p, const char16_t* to, const PrefixView& set);
 
 namespace {
@@ -148,19 +173,88 @@ inline const char16_t* FindInRangesBlocks(const char16_t*& p, const char16_t* to
   return nullptr;
 }
 
-// The literal's two filter units compared at a block of positions at once;
-// the whole literal only where both agree. Positions up to `last`.
+// The filter of a literal: the positions of a block where both filter
+// units agree.
 template <class Ops>
-inline const char16_t* FindLiteralBlocks(const char16_t*& p, const char16_t* last, const LiteralView& lit) {
-  constexpr int kN = Ops::kUnits;
-  const auto a1 = Ops::Splat(lit.units[lit.first]), b1 = Ops::Splat(lit.others[lit.first]);
-  const auto a2 = Ops::Splat(lit.units[lit.second]), b2 = Ops::Splat(lit.others[lit.second]);
-  auto candidates = [&](const char16_t* at) {
+struct LiteralFilter {
+  explicit LiteralFilter(const LiteralView& lit)
+      : lit(lit),
+        length(lit.length),
+        a1(Ops::Splat(lit.units[lit.first])),
+        b1(Ops::Splat(lit.others[lit.first])),
+        a2(Ops::Splat(lit.units[lit.second])),
+        b2(Ops::Splat(lit.others[lit.second])) {}
+  typename Ops::V operator()(const char16_t* at) const {
     const auto x = Ops::Load(at + lit.first), y = Ops::Load(at + lit.second);
     if (lit.exact) return Ops::And(Ops::Eq(x, a1), Ops::Eq(y, a2));
     return Ops::And(Ops::Or(Ops::Eq(x, a1), Ops::Eq(x, b1)), Ops::Or(Ops::Eq(y, a2), Ops::Eq(y, b2)));
-  };
-  auto check = [&](const char16_t* at) { return Matches(at, lit.units, lit.others, lit.length, lit.exact); };
+  }
+  // Whether the literal occurs at a candidate (which has room for it).
+  bool Verify(const char16_t* at) const { return Matches(at, lit.units, lit.others, lit.length, lit.exact); }
+  const LiteralView& lit;
+  int32_t length;  // the units looked at from a position
+  typename Ops::V a1, b1, a2, b2;
+};
+
+// Two units at a fixed distance: `a` at a position and `b` `distance`
+// units after it (no more to check).
+template <class Ops>
+struct UnitPairFilter {
+  UnitPairFilter(char16_t a, int32_t distance, char16_t b)
+      : length(distance + 1), distance(distance), a(Ops::Splat(a)), b(Ops::Splat(b)) {}
+  typename Ops::V operator()(const char16_t* at) const {
+    return Ops::And(Ops::Eq(Ops::Load(at), a), Ops::Eq(Ops::Load(at + distance), b));
+  }
+  bool Verify(const char16_t*) const { return true; }
+  int32_t length, distance;
+  typename Ops::V a, b;
+};
+
+// The filters of a few literals together: a candidate of any of them.
+template <class Ops>
+struct LiteralSetFilter {
+  explicit LiteralSetFilter(const LiteralSetView& set) : set(set), length(set.length) {
+    for (int32_t i = 0; i < set.count; ++i) {
+      const LiteralView& lit = set.lits[i];
+      a1[i] = Ops::Splat(lit.units[lit.first]);
+      b1[i] = Ops::Splat(lit.others[lit.first]);
+      a2[i] = Ops::Splat(lit.units[lit.second]);
+      b2[i] = Ops::Splat(lit.others[lit.second]);
+    }
+  }
+  typename Ops::V operator()(const char16_t* at) const {
+    auto any = One(0, at);
+    for (int32_t i = 1; i < set.count; ++i) any = Ops::Or(any, One(i, at));
+    return any;
+  }
+  typename Ops::V One(int32_t i, const char16_t* at) const {
+    const LiteralView& lit = set.lits[i];
+    const auto x = Ops::Load(at + lit.first), y = Ops::Load(at + lit.second);
+    return Ops::And(Ops::Or(Ops::Eq(x, a1[i]), Ops::Eq(x, b1[i])),
+                    Ops::Or(Ops::Eq(y, a2[i]), Ops::Eq(y, b2[i])));
+  }
+  // Whether one of the literals occurs at a candidate (which has room for
+  // the longest).
+  bool Verify(const char16_t* at) const {
+    for (int32_t i = 0; i < set.count; ++i) {
+      const LiteralView& lit = set.lits[i];
+      if (Matches(at, lit.units, lit.others, lit.length, lit.exact)) return true;
+    }
+    return false;
+  }
+  const LiteralSetView& set;
+  int32_t length;
+  typename Ops::V a1[LiteralSetView::kMax], b1[LiteralSetView::kMax], a2[LiteralSetView::kMax],
+      b2[LiteralSetView::kMax];
+};
+
+// The literal's two filter units compared at a block of positions at once;
+// the whole literal only where both agree. Positions up to `last`.
+template <class Ops, class Filter>
+inline const char16_t* FindFilteredBlocks(const char16_t*& p, const char16_t* last,
+                                          const Filter& candidates) {
+  constexpr int kN = Ops::kUnits;
+  auto check = [&](const char16_t* at) { return candidates.Verify(at); };
   for (; last - p >= 2 * kN - 1; p += 2 * kN) {
     const auto c0 = candidates(p), c1 = candidates(p + kN);
     if (Ops::Mask(Ops::Or(c0, c1)) == 0) continue;
@@ -173,7 +267,28 @@ inline const char16_t* FindLiteralBlocks(const char16_t*& p, const char16_t* las
   return nullptr;
 }
 
-// The terminator U+0000 and the literal sought together, a block of
+template <class Ops>
+inline const char16_t* FindLiteralBlocks(const char16_t*& p, const char16_t* last, const LiteralView& lit) {
+  return FindFilteredBlocks<Ops>(p, last, LiteralFilter<Ops>(lit));
+}
+
+// Unit a with unit b `distance` units after it: positions up to `last`.
+template <class Ops>
+inline const char16_t* FindUnitPairBlocks(const char16_t*& p, const char16_t* last, char16_t a,
+                                          int32_t distance, char16_t b) {
+  return FindFilteredBlocks<Ops>(p, last, UnitPairFilter<Ops>(a, distance, b));
+}
+
+// The same for a few literals: positions up to `last`, where the longest
+// fits.
+template <class Ops>
+inline const char16_t* FindLiteralSetBlocks(const char16_t*& p, const char16_t* last,
+                                            const LiteralSetView& set) {
+  return FindFilteredBlocks<Ops>(p, last, LiteralSetFilter<Ops>(set));
+}
+
+// The terminator U+0000 and the first occurrence of the literal together
+// (the short inputs' scan: no notes), a block of
 // positions at a time, up to the first terminator: a hit is either the
 // terminator (`found` stays nullptr) or the first occurrence of the literal
 // before it (`found` set). `to` is the end of the buffer.
@@ -199,6 +314,71 @@ inline const char16_t* FindZeroOrLiteralBlocks(const char16_t*& p, const char16_
     if (mz != 0) return p + (__builtin_ctz(mz) >> 1);
   }
   return nullptr;
+}
+
+// Notes the literal's occurrences among the candidates `mc` of the block at
+// `at` (two mask bits per unit) that come before its first U+0000 (`mz`),
+// and returns that terminator, or nullptr. When the notes are full, sets
+// `p` to the occurrence that did not fit and returns nullptr.
+template <class Filter>
+inline const char16_t* NoteBlock(const char16_t* at, uint32_t mz, uint32_t mc, const Filter& filter,
+                                 Notes& notes, const char16_t*& p) {
+  const uint32_t before = mz != 0 ? (uint32_t{1} << __builtin_ctz(mz)) - 1 : ~uint32_t{0};
+  for (uint32_t m = mc & before; m != 0; m &= m - 1, m &= m - 1) {
+    const char16_t* candidate = at + (__builtin_ctz(m) >> 1);
+    if (!filter.Verify(candidate)) continue;
+    if (notes.count == notes.cap) {
+      notes.full = true;
+      p = candidate;
+      return nullptr;
+    }
+    notes.at[notes.count++] = static_cast<int32_t>(candidate - notes.base);
+  }
+  return mz != 0 ? at + (__builtin_ctz(mz) >> 1) : nullptr;
+}
+
+// The terminator U+0000 and the literal together, a block of positions at
+// a time (two per round, one test for both), up to the first terminator:
+// returns the terminator, with every occurrence of the literal before it
+// noted; or nullptr with `p` at the first position not looked at (the
+// occurrence that did not fit when the notes are full). A literal holds
+// no U+0000: one that begins before the terminator ends before it. `to`
+// is the end of the buffer.
+template <class Ops, class Filter>
+inline const char16_t* FindZeroNotingFiltered(const char16_t*& p, const char16_t* to,
+                                              const Filter& candidates, Notes& notes) {
+  constexpr int kN = Ops::kUnits;
+  const auto zero = Ops::Zero();
+  const int32_t length = candidates.length;
+  for (; to - p >= 2 * kN + length - 1; p += 2 * kN) {
+    const auto z0 = Ops::Eq(Ops::Load(p), zero), z1 = Ops::Eq(Ops::Load(p + kN), zero);
+    const auto c0 = candidates(p), c1 = candidates(p + kN);
+    if (Ops::Mask(Ops::Or(Ops::Or(z0, z1), Ops::Or(c0, c1))) == 0) continue;
+    if (const char16_t* hit = NoteBlock(p, Ops::Mask(z0), Ops::Mask(c0), candidates, notes, p)) return hit;
+    if (notes.full) return nullptr;
+    if (const char16_t* hit = NoteBlock(p + kN, Ops::Mask(z1), Ops::Mask(c1), candidates, notes, p))
+      return hit;
+    if (notes.full) return nullptr;
+  }
+  for (; to - p >= kN + length - 1; p += kN) {
+    const uint32_t mz = Ops::Mask(Ops::Eq(Ops::Load(p), zero)), mc = Ops::Mask(candidates(p));
+    if ((mz | mc) == 0) continue;
+    if (const char16_t* hit = NoteBlock(p, mz, mc, candidates, notes, p)) return hit;
+    if (notes.full) return nullptr;
+  }
+  return nullptr;
+}
+
+template <class Ops>
+inline const char16_t* FindZeroNotingBlocks(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                            Notes& notes) {
+  return FindZeroNotingFiltered<Ops>(p, to, LiteralFilter<Ops>(lit), notes);
+}
+
+template <class Ops>
+inline const char16_t* FindZeroNotingBlocks(const char16_t*& p, const char16_t* to, const LiteralSetView& set,
+                                            Notes& notes) {
+  return FindZeroNotingFiltered<Ops>(p, to, LiteralSetFilter<Ops>(set), notes);
 }
 
 }  // namespace

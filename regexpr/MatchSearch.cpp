@@ -299,6 +299,60 @@ bool Matcher::FollowExcludedNow(int32_t node) {
 
 // --- The search ---
 
+namespace {
+
+// A unit that every match of the program from `node` holds at a fixed
+// distance (at least 1, at most kPairReach) from where it begins: the
+// program's chain from `node` is literals, one-character nodes and counted
+// repeats of one with min = max (each consumes a fixed number of units),
+// group marks and assertions (which consume none), up to the first other
+// node. The rarest unit of the chain's case-sensitive literals, or false.
+constexpr int32_t kPairReach = 64;
+bool UnitAtDistance(const ProgramTables& t, int32_t node, int32_t& distance, char16_t& unit) {
+  const char16_t* prog = t.program.data();
+  int32_t offset = 0, best = -1;
+  for (int steps = 0; node >= 0 && steps < 16 && offset <= kPairReach; ++steps) {
+    const char16_t op = prog[node];
+    const char16_t* operand = prog + node + kNodeHead;
+    switch (KindOf(op)) {
+      case NodeKind::kLiteral: {
+        const int32_t length = BufferLength(operand);
+        for (int32_t k = 0; op == EXACTLY && k < length && offset + k <= kPairReach; ++k) {
+          if (offset + k > 0 && UnitRarity(operand[k]) > best) {
+            best = UnitRarity(operand[k]);
+            distance = offset + k;
+            unit = operand[k];
+          }
+        }
+        offset += length;
+        break;
+      }
+      case NodeKind::kOneChar:
+        ++offset;
+        break;
+      case NodeKind::kRepeat: {
+        if (t.classIndex[node] < 0) return best >= 0;
+        const RepeatShape& r = t.repeats[t.classIndex[node]];
+        if (r.backRef || r.min != r.max || KindOf(prog[r.operand]) != NodeKind::kOneChar) return best >= 0;
+        offset += r.min;
+        node = r.next;
+        continue;
+      }
+      case NodeKind::kAssertion:
+      case NodeKind::kEmpty:
+      case NodeKind::kOpen:
+      case NodeKind::kClose:
+        break;
+      default:
+        return best >= 0;
+    }
+    node = NextNodeIndex(prog, node);
+  }
+  return best >= 0;
+}
+
+}  // namespace
+
 // One attempt: the program from its first node at position p. A failed
 // attempt puts back every register it set, so the registers are all none
 // again before the next one.
@@ -441,8 +495,13 @@ void Matcher::FillGroups(int32_t from, int32_t to) {
 bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
   const char16_t* const end = in_ + end_;
   const LiteralScan& literal = plan.literalScan;
-  const int32_t from = std::max(start, leadFrom_);  // none before the lead ExecFrom found
-  for (const char16_t* p = literal.Find(in_ + from, end); p != end; p = literal.Find(p + 1, end)) {
+  const LiteralNotes* notes = NotesFor(literal.Units().data(), literal.Others().data(), literal.Length());
+  auto scan = [&](const char16_t* from, const char16_t* to) { return literal.Find(from, to); };
+  auto next = [&](const char16_t* from) {
+    return notes != nullptr ? notes->Find(from, scan) : scan(from, end);
+  };
+  // None before the lead ExecFrom found.
+  for (const char16_t* p = next(in_ + std::max(start, leadFrom_)); p != end; p = next(p + 1)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;
@@ -453,8 +512,13 @@ bool Matcher::SearchLiteral(int32_t start, const StartPlan& plan) {
 // attempt where none occurs fails at that node.
 bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
   const char16_t* const end = in_ + end_;
-  const int32_t from = std::max(start, leadFrom_);  // none before the lead ExecFrom found
-  for (const char16_t* p = prefixes.Find(in_ + from, end); p != end; p = prefixes.Find(p + 1, end)) {
+  const LiteralNotes* notes = NotesFor(prefixes);
+  auto scan = [&](const char16_t* from, const char16_t* to) { return prefixes.Find(from, to); };
+  auto next = [&](const char16_t* from) {
+    return notes != nullptr ? notes->Find(from, scan) : scan(from, end);
+  };
+  // None before the lead ExecFrom found.
+  for (const char16_t* p = next(in_ + std::max(start, leadFrom_)); p != end; p = next(p + 1)) {
     if (Attempt(static_cast<int32_t>(p - in_))) return true;
   }
   return false;
@@ -558,7 +622,19 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   int32_t from = start + s.min;
   if (l == hintUnit_) from = std::max(from, hintFrom_);  // the must-have scan saw no l before it
   bool byDfa = ResumeByDfa(start, s);
-  for (const char16_t* at = FindUnit(in_ + from, end, l); at != end; at = FindUnit(at + 1, end, l)) {
+  const LiteralNotes* notes = NotesFor(&l, &l, 1);
+  // Where the program after R has a unit at a fixed distance from l, the
+  // scan looks for both: an l without it begins no match (on a short rest
+  // of the input, finding that unit costs more than it saves).
+  int32_t distance = 0;
+  char16_t unit = 0;
+  const bool pair = notes == nullptr && end_ - from >= 4 * kPairReach &&
+                    UnitAtDistance(data_.tables, s.next, distance, unit);
+  auto scan = [&](const char16_t* f, const char16_t* to) {
+    return pair ? FindUnitPair(f, to, l, distance, unit) : FindUnit(f, to, l);
+  };
+  auto next = [&](const char16_t* f) { return notes != nullptr ? notes->Find(f, scan) : scan(f, end); };
+  for (const char16_t* at = next(in_ + from); at != end; at = next(at + 1)) {
     const auto q = static_cast<int32_t>(at - in_);
     const int32_t p = RunStart(s.operand, q, std::max(start, q - s.max));
     if (q - p < s.min) continue;

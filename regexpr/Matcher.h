@@ -66,11 +66,15 @@ struct MatcherOptions {
   // true: when the DFA found a match of a program with groups, the
   // groups are filled when first read; false: at once, by the search
   bool lazyGroups = true;
+  // A search from the start of an input of at least this many units notes
+  // the occurrences of a literal that every match holds in the pass that
+  // measures the input, and the searches over it read them from the notes
+  // (0: every input; SIZE_MAX: none). Shorter inputs stay in the cache for
+  // the search's own scan.
+  size_t noteFrom = size_t{1} << 15;
 
-  // Compared as bytes: they have no padding.
-  bool operator==(const MatcherOptions& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+  bool operator==(const MatcherOptions&) const = default;
 };
-static_assert(std::has_unique_object_representations_v<MatcherOptions>);
 
 // What ExecFrom learnt before a search by the matcher: no `unit` in
 // [start, unitFrom) (the must-have scan); none of the plan's literals, or
@@ -117,6 +121,11 @@ struct TRegExpr::MatcherData {
   FailureMemo memo;
   // Where attempts can start, for the program and the settings above.
   StartPlan startPlan;
+  // The occurrences of a literal that every match holds, noted by the pass
+  // that measured a large input (the search of that input reads them
+  // instead of scanning for them), and that literal when no plan holds it.
+  LiteralNotes notes;
+  LiteralScan notedLiteral;
   // Whether the plan above leads the search by a literal (Matcher::
   // LiteralLed, with start skipping on): 1 or 0, -1 until first asked
   // after the plan was made.
@@ -209,6 +218,17 @@ class Matcher {
   void FillGroups(int32_t from, int32_t to);
   uint64_t Steps() const { return steps_; }
   bool MemoUsed() const { return memo_ != nullptr; }
+  // The notes of the literal `units` (each unit or its unit in `others`)
+  // over this search's input, or nullptr when there are none (or they ran
+  // full).
+  const LiteralNotes* NotesFor(const char16_t* units, const char16_t* others, int32_t length) const {
+    const LiteralNotes& n = data_.notes;
+    return n.Text() == in_ && n.Hold(in_, in_ + end_, units, others, length) && n.Complete() ? &n : nullptr;
+  }
+  const LiteralNotes* NotesFor(const PrefixSet& prefixes) const {
+    const LiteralNotes& n = data_.notes;
+    return n.Text() == in_ && n.Hold(in_, in_ + end_, prefixes) && n.Complete() ? &n : nullptr;
+  }
   // What the search knows before it starts: no `unit` in [start,
   // unitFrom); the plan's literals (or its inner literal) do not occur in
   // [start, leadFrom); the DFA has just given up on it.

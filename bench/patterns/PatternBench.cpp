@@ -336,6 +336,22 @@ void Print(const Table& t, const Haystack& h, bool warm, const std::string& titl
   for (const auto& n : notes) std::printf("  note: %s\n", n.c_str());
 }
 
+// The memory's speed beside the tables: a scan for a unit that never occurs
+// over the whole 16-bit text (what ours reads) and over the bytes (what the
+// peers read), in MB of text per second as in the tables.
+void PrintScans(const Options& opt, const Haystack& h) {
+  const double mb = static_cast<double>(h.bytes.size()) / 1e6;
+  auto figures = [&](const char* id) {
+    const Result r = Run(opt, h, Kinds().front(), id, false);
+    if (!r.Ran()) return std::string("failed: ") + r.failure;
+    return "cold " + Rate(mb / r.cold) + ", warm " + Rate(mb / r.Warm()) + " MB/s";
+  };
+  std::printf(
+      "Scan for a unit that never occurs, MB of text per second: 16-bit (AVX2) over the UTF-16 text %s;\n",
+      figures("scan16").c_str());
+  std::printf("byte memchr over the 8-bit text %s.\n", figures("memchr").c_str());
+}
+
 bool LoadHaystack(const std::string& path, Haystack& h) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -500,6 +516,7 @@ int main(int argc, char** argv) {
     const std::string what = lines ? "Line by line (one search per line)" : "Whole haystack";
     Print(t, h, true, what + ", warm (median), MB/s:", true);
     Print(t, h, false, what + ", cold (first pass in a fresh process), MB/s:", false);
+    if (!lines) PrintScans(opt, h);
   }
   std::printf("\nLoad average at the end: %s\n", LoadAverage().c_str());
   return 0;

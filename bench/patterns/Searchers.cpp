@@ -1,10 +1,12 @@
 #include "Searchers.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include <immintrin.h>
 #include <pcre2.h>
 #include <re2/re2.h>
 
 #include <boost/regex.hpp>
+#include <cstring>
 #include <stdexcept>
 
 #include "RegExpr.h"
@@ -192,6 +194,70 @@ class Boost : public Searcher {
   boost::regex re_;
 };
 
+// --- The memory's speed for comparison: a scan for a unit that never
+// occurs, over the 16-bit text (16 units per comparison with AVX2, 64 per
+// round; SSE2 without it) or over the bytes (memchr). The pattern is not
+// used; every "match" would be an occurrence of U+0001.
+
+__attribute__((target("avx2"))) const char16_t* FindUnitAvx2(const char16_t* p, const char16_t* end,
+                                                             char16_t c) {
+  const __m256i n = _mm256_set1_epi16(static_cast<short>(c));
+  for (; end - p >= 64; p += 64) {
+    const auto* v = reinterpret_cast<const __m256i*>(p);
+    const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(v), n),
+                                      _mm256_cmpeq_epi16(_mm256_loadu_si256(v + 1), n));
+    const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(v + 2), n),
+                                      _mm256_cmpeq_epi16(_mm256_loadu_si256(v + 3), n));
+    const __m256i any = _mm256_or_si256(a, b);
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return end;
+}
+
+const char16_t* FindUnitSse2(const char16_t* p, const char16_t* end, char16_t c) {
+  const __m128i n = _mm_set1_epi16(static_cast<short>(c));
+  for (; end - p >= 16; p += 16) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), n);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), n);
+    if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+  }
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return end;
+}
+
+class UnitScan : public Searcher {
+ public:
+  explicit UnitScan(bool wide) : wide_(wide) {}
+  std::string Prepare(const Kind&) override { return {}; }
+  void Whole(const Haystack& h, Sink& sink) override {
+    if (wide_) {
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      const char16_t* const begin = h.wide.data();
+      const char16_t* const end = begin + h.wide.size();
+      for (const char16_t* p = begin;; ++p) {
+        p = avx2 ? FindUnitAvx2(p, end, 1) : FindUnitSse2(p, end, 1);
+        if (p == end) break;
+        sink.Add(static_cast<uint64_t>(p - begin), static_cast<uint64_t>(p - begin) + 1);
+      }
+    } else {
+      const char* const begin = h.bytes.data();
+      const char* const end = begin + h.bytes.size();
+      for (const char* p = begin; p != end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, 1, static_cast<size_t>(end - p)));
+        if (p == nullptr) break;
+        sink.Add(static_cast<uint64_t>(p - begin), static_cast<uint64_t>(p - begin) + 1);
+      }
+    }
+  }
+  void Lines(const Haystack& h, Sink& sink) override { Whole(h, sink); }
+
+ private:
+  bool wide_;
+};
+
 }  // namespace
 
 const std::vector<EngineInfo>& Engines() {
@@ -207,6 +273,8 @@ std::unique_ptr<Searcher> MakeSearcher(std::string_view id) {
   if (id == "pcre2") return std::make_unique<Pcre2>(false);
   if (id == "re2") return std::make_unique<Re2>();
   if (id == "boost") return std::make_unique<Boost>();
+  if (id == "scan16") return std::make_unique<UnitScan>(true);
+  if (id == "memchr") return std::make_unique<UnitScan>(false);
   return nullptr;
 }
 

@@ -64,7 +64,9 @@ struct EngineInfo {
   const char* label;
 };
 
-// ours, pcre2-jit, pcre2, re2, boost.
+// ours, pcre2-jit, pcre2, re2, boost. MakeSearcher also makes "scan16" and
+// "memchr", the memory's speed for comparison (a scan for a unit that never
+// occurs, over the 16-bit text and over the bytes), which are no engines.
 const std::vector<EngineInfo>& Engines();
 std::unique_ptr<Searcher> MakeSearcher(std::string_view id);
 

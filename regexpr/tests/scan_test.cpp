@@ -104,6 +104,14 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
   const std::u16string& needle = s.needle;
   SCOPED_TRACE(where);
   EXPECT_EQ(FindUnit(f, to, needle[0]), PlainUnit(f, to, needle[0]));
+  // The needle's first unit with its last or the filler at a distance.
+  for (int32_t distance : {1, 2, 17}) {
+    for (char16_t b : {needle.back(), u'a'}) {
+      const char16_t* plain = f;
+      while (plain < to && !(*plain == needle[0] && to - plain > distance && plain[distance] == b)) ++plain;
+      EXPECT_EQ(FindUnitPair(f, to, needle[0], distance, b), plain) << "distance " << distance;
+    }
+  }
   EXPECT_EQ(FindLiteral(f, to, needle.data(), static_cast<int32_t>(needle.size())),
             PlainLiteral(f, to, needle));
   EXPECT_EQ(s.exact.Find(f, to), PlainLiteral(f, to, needle));
@@ -128,6 +136,41 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
 
   if (needle.size() >= PrefixSet::kMinLength) {
     EXPECT_EQ(s.prefixes.Find(f, to), PlainPrefixes(f, to, s.prefixUnits, s.prefixOthers));
+  }
+
+  // The terminator with the literal's occurrences before it noted: notes
+  // that hold them all, and notes that ran full (they tell the first only;
+  // a look-up then scans).
+  for (const LiteralScan* literal : {&s.exact, &s.caseless}) {
+    const std::u16string& others = literal == &s.exact ? std::u16string() : s.upper;
+    for (size_t cap : {size_t{0}, size_t{1}, size_t{64}}) {
+      LiteralNotes notes;
+      EXPECT_EQ(notes.FindZero(f, to, *literal, cap), zero);
+      EXPECT_TRUE(notes.Hold(f, zero, literal->Units().data(), literal->Others().data(), literal->Length()));
+      const char16_t* first = PlainLiteral(f, zero, needle, others);
+      EXPECT_EQ(notes.First(), first == zero ? nullptr : first);
+      auto scan = [&](const char16_t* from, const char16_t* end) { return literal->Find(from, end); };
+      // Full notes tell nothing but the first: a few starts do for them.
+      for (const char16_t* p = f; p <= zero; p += cap > 1 || p == zero ? 1 : zero - p) {
+        ASSERT_EQ(notes.Find(p, scan), PlainLiteral(p, zero, needle, others))
+            << "from " << p - f << ", cap " << cap;
+      }
+    }
+  }
+  if (needle.size() >= PrefixSet::kMinLength) {  // the set of three prefixes, each filtered on its own
+    ASSERT_TRUE(s.prefixes.Paired());
+    for (size_t cap : {size_t{1}, size_t{64}}) {
+      LiteralNotes notes;
+      EXPECT_EQ(notes.FindZero(f, to, s.prefixes, cap), zero);
+      EXPECT_TRUE(notes.Hold(f, zero, s.prefixes));
+      const char16_t* first = PlainPrefixes(f, zero, s.prefixUnits, s.prefixOthers);
+      EXPECT_EQ(notes.First(), first == zero ? nullptr : first);
+      auto scan = [&](const char16_t* from, const char16_t* end) { return s.prefixes.Find(from, end); };
+      for (const char16_t* p = f; p <= zero; p += cap > 1 || p == zero ? 1 : zero - p) {
+        ASSERT_EQ(notes.Find(p, scan), PlainPrefixes(p, zero, s.prefixUnits, s.prefixOthers))
+            << "from " << p - f;
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdint>
 #include <string>
 
 #include "Matcher.h"
@@ -142,6 +143,103 @@ TEST(StartSkipTest, GeneratedExpressionsMatchThePlainSearch) {
     return c;
   };
   EXPECT_GT(CompareOnGeneratedCases(3000, next, kSkipping, kPlain), 10000);
+}
+
+// The first search on an input notes where a literal that every match
+// holds occurs, in the pass that measures the input, and the searches over
+// it read the notes: a literal the match begins with (in either case), a
+// few literals one of which it begins with, a must-have literal after a
+// lead repeat (and a unit at a fixed distance after it), a literal inside
+// every match, one too frequent to note, with and without a U+0000 that
+// ends the text early. Every match and group of the loop, and of ExecPos,
+// as the plain search finds them.
+TEST(StartSkipTest, NotedLiteralsOverALargeTextMatchThePlainSearch) {
+  Random random(9127);
+  const char* const kWords[] = {"abc", "ABc", "zz-q", "x",      "0x1f",   "\"q\"", "\n  #inc", " ",
+                                "\n",  "yy",  "-",    "12-3-x", "12-3-y", "1-3-x", "12-34-x"};
+  std::string text;
+  while (text.size() < (size_t{1} << 16)) {
+    text += random.OneIn(40) ? random.Pick(kWords) : random.OneIn(40) ? "x" : "w";  // "x": too many to note
+  }
+  const struct {
+    const char* expr;
+    const char* modifiers;
+  } cases[] = {
+      {"abc", ""},           {"a(b)c", "i"},   {"[a-z]+-q", ""},       {"^\\s*#inc", "m"},
+      {"\"[^\"\\n]*\"", ""}, {"x(w)", ""},     {"0x[0-9a-f]+", ""},    {"Zebra", ""},
+      {"(abc|zz-)q?", ""},   {"(ab|yy)", "i"}, {"\\d{2}-\\d-(x)", ""},  // a lead literal and a unit at a
+                                                                        // fixed distance after it
+  };
+  const SearchConfig noting{"noting", [](MatcherOptions&) {}};
+  const SearchConfig plain{"plain", [](MatcherOptions& o) {
+                             o.skipStarts = false;
+                             o.dfa = false;
+                             o.noteFrom = SIZE_MAX;
+                           }};
+  for (const auto& c : cases) {
+    for (size_t zero : {text.size(), text.size() / 2 + 3}) {
+      std::string subject = text;
+      if (zero < subject.size()) subject[zero] = '\0';
+      SCOPED_TRACE(std::string(c.expr) + ", terminator at " + std::to_string(zero));
+      EXPECT_EQ(AllResults(c.expr, subject, c.modifiers, noting.configure),
+                AllResults(c.expr, subject, c.modifiers, plain.configure));
+      // ExecPos after the loop and a loop over a view of the same text.
+      TRegExpr r, p;
+      for (TRegExpr* e : {&r, &p}) {
+        e->SetModifierStr(testing::U16(c.modifiers));
+        e->SetExpression(testing::U16(c.expr));
+      }
+      plain.configure(Matcher::Data(p).options);
+      const std::u16string wide(subject.begin(), subject.end());
+      int32_t count = 0;
+      for (bool found = r.ExecView(wide); found; found = r.ExecNext()) ++count;
+      for (bool found = p.ExecView(wide); found; found = p.ExecNext()) --count;
+      EXPECT_EQ(count, 0);
+      for (int32_t offset : {1, 2, static_cast<int32_t>(zero / 3)}) {
+        ASSERT_EQ(r.ExecPos(offset), p.ExecPos(offset));
+        EXPECT_EQ(r.MatchStart(0), p.MatchStart(0));
+        EXPECT_EQ(r.MatchLength(0), p.MatchLength(0));
+      }
+    }
+  }
+}
+
+// The same on generated expressions and short subjects, with every input
+// noted.
+TEST(StartSkipTest, NotedLiteralsOnGeneratedCasesMatchThePlainSearch) {
+  Random random(9128);
+  ExpressionGenerator generator(random, true);
+  const auto next = [&] {
+    GeneratedCase c;
+    static const char* const kLiterals[] = {"ab", "a", "b@", "\\.a", "@"};
+    const std::string literal = random.Pick(kLiterals);
+    switch (random.Below(4)) {
+      case 0:  // the literal every match begins with
+        c.expr = literal + generator.Next();
+        break;
+      case 1:  // the same in a group
+        c.expr = "(" + literal + ")" + generator.Next();
+        break;
+      case 2:  // one of a few literals
+        c.expr = "(" + literal + "|" + random.Pick(kLiterals) + "|b" + random.Pick(kLiterals) + ")" +
+                 generator.Next();
+        break;
+      default:  // a lead repeat and the literal every match holds after it
+        c.expr = generator.CharTerm() + generator.Quantifier() + literal + generator.Next();
+        break;
+    }
+    static const char* const kModifiers[] = {"", "i", "m"};
+    c.modifiers = random.Pick(kModifiers);
+    for (int k = 0; k < 6; ++k) c.subjects.push_back(testing::Subject(random, 16));
+    return c;
+  };
+  const SearchConfig noting{"noting", [](MatcherOptions& o) { o.noteFrom = 0; }};
+  const SearchConfig plain{"plain ", [](MatcherOptions& o) {
+                             o.skipStarts = false;
+                             o.dfa = false;
+                             o.noteFrom = SIZE_MAX;
+                           }};
+  EXPECT_GT(CompareOnGeneratedCases(2000, next, noting, plain), 5000);
 }
 
 // The first search on an input measures it and looks for the must-have
