@@ -186,7 +186,9 @@ void Configure(TRegExpr& r, const fuzz::Fields& f) {
   // where the search would use it, literal-led searches keeping their
   // plans (a lead literal's attempts then go on by the DFA).
   regexpr::MatcherOptions& options = regexpr::Matcher::Data(r).options;
-  if (f.Option(2) & 64) {
+  if (f.Option(2) & 128) {
+    options.dfa = false;  // the backtracker's own plans and one-pass walks
+  } else if (f.Option(2) & 64) {
     options.dfaAtOnce = true;
   } else {
     options.dfaEverywhere = true;
@@ -263,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.dfa = false;
     options.skipStarts = false;
     options.followSets = false;
+    options.onePass = false;
     if (WithinBudget(plain, input)) {
       size_t k = 0;
       for (bool found = plain.Exec(input); found; found = plain.ExecNext(), ++k)

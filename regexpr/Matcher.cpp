@@ -38,6 +38,7 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     startPlan.BuildInner(tables, settings);
     literalLed = -1;
     followExcluded.clear();
+    onePass = -1;
   }
 }
 
