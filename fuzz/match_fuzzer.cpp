@@ -3,8 +3,10 @@
 // Input: option byte 0 (bits 0-3: which settings fields apply, bits 4-5: the
 // case-inversion function, bit 6: the ReplaceEx function runs searches of its
 // own, bit 7: modifiers through the single-letter setters as well), option
-// byte 1 (an ExecPos offset, from -3 up), option byte 2 (modifier bits for
-// the setters); then fields: modifier string, expression, subject, template,
+// byte 1 (an ExecPos offset, from -3 up, by its value modulo 48; bit 7: the
+// occurrence notes on every input), option byte 2 (bits 0-5: modifier bits
+// for the setters, bit 6: the lazy DFA where it would search, bit 7: no
+// lazy DFA, else the lazy DFA everywhere); then fields: modifier string, expression, subject, template,
 // word characters, space characters, line separators, paired separator.
 //
 // The engine backtracks, so some expressions take exponential time by
@@ -186,14 +188,17 @@ void Configure(TRegExpr& r, const fuzz::Fields& f) {
   // where the search would use it, literal-led searches keeping their
   // plans (a lead literal's attempts then go on by the DFA).
   regexpr::MatcherOptions& options = regexpr::Matcher::Data(r).options;
-  if (f.Option(2) & 64) {
+  if (f.Option(2) & 128) {
+    options.dfa = false;  // the backtracker's own plans and one-pass walks
+  } else if (f.Option(2) & 64) {
     options.dfaAtOnce = true;
   } else {
     options.dfaEverywhere = true;
   }
   // The notes of a literal's occurrences, taken by the pass that measures
-  // an input, on these short inputs too.
-  if (f.Option(2) & 128) options.noteFrom = 0;
+  // an input, on these short inputs too (option byte 1 sets the ExecPos
+  // offset by its value modulo 48, which its top bit leaves free to vary).
+  if (f.Option(1) & 128) options.noteFrom = 0;
 }
 
 }  // namespace
@@ -267,6 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.skipStarts = false;
     options.followSets = false;
     options.noteFrom = SIZE_MAX;
+    options.onePass = false;
     if (WithinBudget(plain, input)) {
       size_t k = 0;
       for (bool found = plain.Exec(input); found; found = plain.ExecNext(), ++k)

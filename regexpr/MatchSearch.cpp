@@ -279,22 +279,26 @@ bool Matcher::FollowExcludedNow(int32_t node) {
     case ANYSPACE:
     case NOTSPACE:
     case ANYOF:
-    case ANYBUT: {
-      const StartPlan::Settings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
-                                         data_.head,       data_.tail,        re_.fInvertCase};
-      StartPlan scratch;
-      std::vector<char16_t> first;
-      if (s.next >= 0 && FirstUnits(t, settings, scratch, first).Walk(s.next, 0) && first.size() <= kMaxStartUnits &&
-          scratch.invertFrom.empty()) {
-        excluded = std::none_of(first.begin(), first.end(), [&](char16_t c) { return MatchesChar(s.operand, c); });
-      }
+    case ANYBUT:
+      excluded = s.next >= 0 && OperandExcludes(s.operand, s.next);
       break;
-    }
     default:
       break;
   }
   known[index] = excluded ? 1 : 0;
   return excluded;
+}
+
+bool Matcher::OperandExcludes(int32_t operand, int32_t from) {
+  const StartPlan::Settings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
+                                     data_.head,       data_.tail,        re_.fInvertCase};
+  StartPlan scratch;
+  std::vector<char16_t> first;
+  if (!FirstUnits(data_.tables, settings, scratch, first).Walk(from, 0) || first.size() > kMaxStartUnits ||
+      !scratch.invertFrom.empty()) {
+    return false;
+  }
+  return std::none_of(first.begin(), first.end(), [&](char16_t c) { return MatchesChar(operand, c); });
 }
 
 // --- The search ---
@@ -358,6 +362,7 @@ bool UnitAtDistance(const ProgramTables& t, int32_t node, int32_t& distance, cha
 // again before the next one.
 bool Matcher::Attempt(int32_t p) {
   ++data_.attempts;
+  if (data_.options.onePass && OnePass()) return AttemptOnePass(p);
   re_.reginput = p;
   if (!MatchPrim(1)) return false;
   re_.startp[0] = p;

@@ -47,6 +47,7 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     literalLed = -1;
     followExcluded.clear();
     route = Route::kMatcher;
+    onePass = -1;
   }
 }
 

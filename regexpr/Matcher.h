@@ -29,6 +29,7 @@
 
 #include "Dfa.h"
 #include "MatchMemo.h"
+#include "MatchOnePass.h"
 #include "MatchSearch.h"
 #include "MatchStack.h"
 #include "MatchTables.h"
@@ -66,6 +67,10 @@ struct MatcherOptions {
   // true: when the DFA found a match of a program with groups, the
   // groups are filled when first read; false: at once, by the search
   bool lazyGroups = true;
+  // true: a program in which no attempt has a choice to make runs its
+  // attempts as a straight walk (MatchOnePass.cpp); false: by the
+  // interpreter
+  bool onePass = true;
   // A search from the start of an input of at least this many units notes
   // the occurrences of a literal that every match holds in the pass that
   // measures the input, and the searches over it read them from the notes
@@ -135,6 +140,10 @@ struct TRegExpr::MatcherData {
   // under the settings above (1 or 0, -1 until first asked after the plan
   // was made; Matcher::FollowExcludedNow).
   std::vector<int8_t> followExcluded;
+  // Whether the program makes no choice under the settings above (1 or 0,
+  // -1 until first asked after the plan was made), and then its one path.
+  int8_t onePass = -1;
+  OnePassPlan onePassPlan;
   bool paired = false;
   char16_t head = 0, tail = 0;
   // The lazy DFA of the program and the settings above, built on first use.
@@ -319,6 +328,17 @@ class Matcher {
   bool MemoRepeat(const RepeatShape& s) const { return memo_ != nullptr && IsUnlimited(s.max); }
   int32_t StepRun(int32_t node, const RepeatShape& s, int32_t save);
 
+  // The one-pass attempt (MatchOnePass.cpp).
+  bool OnePass() { return data_.onePass >= 0 ? data_.onePass == 1 : OnePassNow(); }
+  bool OnePassNow();
+  bool PlanOnePass();
+  static OnePassStep::Kind AssertionStep(char16_t op);
+  const CharSet* ClassSet(int32_t node) const;
+  bool FirstUnitNode(int32_t node) const;
+  bool RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t* firstOf, const bool* closed);
+  bool AttemptOnePass(int32_t p);
+  bool WalkOnePass(const OnePassStep* step, int32_t& pos);
+
   // Interpreter steps (Matcher.cpp).
   bool Backtrack(int32_t& scan, int32_t& pos);
   int32_t EnterBranch(int32_t branch, int32_t pos);
@@ -334,6 +354,9 @@ class Matcher {
     return FollowExcludedNow(node);
   }
   bool FollowExcludedNow(int32_t node);
+  // Whether the one-character operand accepts none of the units that the
+  // node `from` and what follows it can begin with (MatchSearch.cpp).
+  bool OperandExcludes(int32_t operand, int32_t from);
   bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
   // A back-reference after a repeat (Matcher.cpp): where its group's text
   // starts, or one of these.
