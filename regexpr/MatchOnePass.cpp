@@ -31,25 +31,6 @@ namespace regexpr {
 
 namespace {
 
-// Operands whose test does not read the case inversion.
-bool InversionFree(char16_t op) {
-  switch (OpcodeOf(op)) {
-    case ANY:
-    case EXACTLY:
-    case ANYDIGIT:
-    case NOTDIGIT:
-    case ANYLETTER:
-    case NOTLETTER:
-    case ANYSPACE:
-    case NOTSPACE:
-    case ANYOF:
-    case ANYBUT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 constexpr int32_t kPending = -2;  // group open, no consuming node yet
 constexpr int32_t kUnknown = -1;  // group's first unit not known
 
@@ -197,9 +178,9 @@ bool Matcher::FirstUnitNode(int32_t node) const {
     const int32_t index = data_.tables.classIndex[node];
     if (index < 0) return false;
     const RepeatShape& s = data_.tables.repeats[index];
-    return !s.backRef && s.min > 0 && InversionFree(prog_[s.operand]);
+    return !s.backRef && s.min > 0 && IsCaseFixed(prog_[s.operand]);
   }
-  return KindOf(op) != NodeKind::kBackRef && KindOf(op) != NodeKind::kLineChar && InversionFree(op);
+  return KindOf(op) != NodeKind::kBackRef && KindOf(op) != NodeKind::kLineChar && IsCaseFixed(op);
 }
 
 bool Matcher::RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t* firstOf, const bool* closed) {
@@ -209,13 +190,13 @@ bool Matcher::RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t
   if (s.nextAlwaysMatches && !s.followKnown && s.next >= 0 && !IsBackRef(prog_[s.next])) return true;
   const char16_t op = prog_[s.operand];
   if (s.followStatic && s.followExcluded) return true;
-  if (s.lookahead >= 0 && InversionFree(op) && !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))) {
+  if (s.lookahead >= 0 && IsCaseFixed(op) && !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))) {
     return true;
   }
   if (FollowExcluded(node)) return true;
   // Before a back-reference to a group whose text begins with a unit of
   // the node firstOf[g].
-  if (s.next < 0 || prog_[s.next] != BSUBEXP || !InversionFree(op)) return false;
+  if (s.next < 0 || prog_[s.next] != BSUBEXP || !IsCaseFixed(op)) return false;
   const int32_t g = prog_[s.next + kNodeHead];
   if (g < 1 || g >= NSUBEXP || !closed[g] || firstOf[g] < 0) return false;
   return OperandExcludes(s.operand, firstOf[g]);

@@ -268,22 +268,8 @@ bool Matcher::FollowExcludedNow(int32_t node) {
   bool excluded = false;
   // Without follow sets (a comparison setting) repeats look ahead only at
   // a following literal.
-  const Opcode op = data_.options.followSets ? static_cast<Opcode>(prog_[s.operand]) : BADOP;
-  switch (op) {
-    case ANY:
-    case EXACTLY:
-    case ANYDIGIT:
-    case NOTDIGIT:
-    case ANYLETTER:
-    case NOTLETTER:
-    case ANYSPACE:
-    case NOTSPACE:
-    case ANYOF:
-    case ANYBUT:
-      excluded = s.next >= 0 && OperandExcludes(s.operand, s.next);
-      break;
-    default:
-      break;
+  if (data_.options.followSets && IsCaseFixed(prog_[s.operand])) {
+    excluded = s.next >= 0 && OperandExcludes(s.operand, s.next);
   }
   known[index] = excluded ? 1 : 0;
   return excluded;

@@ -209,6 +209,24 @@ constexpr bool IsBackRef(char16_t op) {
 constexpr bool IsOneChar(char16_t op) {
   return KindOf(op) == NodeKind::kOneChar;
 }
+// One-character nodes whose test does not read the case inversion.
+constexpr bool IsCaseFixed(char16_t op) {
+  switch (OpcodeOf(op)) {
+    case ANY:
+    case EXACTLY:
+    case ANYDIGIT:
+    case NOTDIGIT:
+    case ANYLETTER:
+    case NOTLETTER:
+    case ANYSPACE:
+    case NOTSPACE:
+    case ANYOF:
+    case ANYBUT:
+      return true;
+    default:
+      return false;
+  }
+}
 // Greedy forms of the repeats and of the counted loop.
 constexpr bool IsGreedy(char16_t op) {
   return op == STAR || op == PLUS || op == BRACES || op == LOOP;
