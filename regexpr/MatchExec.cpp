@@ -97,7 +97,7 @@ namespace {
 bool ContainsMustHave(const char16_t* input, int32_t from, int32_t length, const char16_t* must,
                       int32_t mustLength, const LiteralNotes& notes, int32_t& first) {
   const char16_t* end = input + length;
-  if (notes.Text() == input && notes.Hold(input, end, must, must, mustLength)) {
+  if (notes.Text() == input && notes.Complete() && notes.Hold(input, end, must, must, mustLength)) {
     const char16_t* at = notes.Find(input + from, [&](const char16_t* f, const char16_t* to) {
       return FindLiteral(f, to, must, mustLength);
     });

@@ -617,10 +617,15 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   // Where the program after R has a unit at a fixed distance from l, the
   // scan looks for both: an l without it begins no match (on a short rest
   // of the input, finding that unit costs more than it saves).
-  int32_t distance = 0;
-  char16_t unit = 0;
-  const bool pair = notes == nullptr && end_ - from >= 4 * kPairReach &&
-                    UnitAtDistance(data_.tables, s.next, distance, unit);
+  if (data_.leadPairDistance < 0) {  // once per plan: the program alone decides it
+    int32_t distance = 0;
+    char16_t unit = 0;
+    data_.leadPairDistance = UnitAtDistance(data_.tables, s.next, distance, unit) ? distance : 0;
+    data_.leadPairUnit = unit;
+  }
+  const int32_t distance = data_.leadPairDistance;
+  const char16_t unit = data_.leadPairUnit;
+  const bool pair = distance > 0 && notes == nullptr && end_ - from >= 4 * kPairReach;
   auto scan = [&](const char16_t* f, const char16_t* to) {
     return pair ? FindUnitPair(f, to, l, distance, unit) : FindUnit(f, to, l);
   };

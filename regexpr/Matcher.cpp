@@ -45,6 +45,7 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     startPlan.Build(tables, settings);
     startPlan.BuildInner(tables, settings);
     literalLed = -1;
+    leadPairDistance = -1;
     followExcluded.clear();
     route = Route::kMatcher;
     onePass = -1;

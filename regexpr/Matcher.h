@@ -135,6 +135,11 @@ struct TRegExpr::MatcherData {
   // LiteralLed, with start skipping on): 1 or 0, -1 until first asked
   // after the plan was made.
   int8_t literalLed = -1;
+  // The lead-literal search's second unit (SearchLeadLiteral): its
+  // distance after the literal, 0 when the program has none, -1 until
+  // first asked after the plan was made; and the unit.
+  int32_t leadPairDistance = -1;
+  char16_t leadPairUnit = 0;
   // Per repeat whose operand or successor depends on the settings: whether
   // its operand accepts none of the units its successor can begin with,
   // under the settings above (1 or 0, -1 until first asked after the plan
@@ -232,11 +237,11 @@ class Matcher {
   // full).
   const LiteralNotes* NotesFor(const char16_t* units, const char16_t* others, int32_t length) const {
     const LiteralNotes& n = data_.notes;
-    return n.Text() == in_ && n.Hold(in_, in_ + end_, units, others, length) && n.Complete() ? &n : nullptr;
+    return n.Text() == in_ && n.Complete() && n.Hold(in_, in_ + end_, units, others, length) ? &n : nullptr;
   }
   const LiteralNotes* NotesFor(const PrefixSet& prefixes) const {
     const LiteralNotes& n = data_.notes;
-    return n.Text() == in_ && n.Hold(in_, in_ + end_, prefixes) && n.Complete() ? &n : nullptr;
+    return n.Text() == in_ && n.Complete() && n.Hold(in_, in_ + end_, prefixes) ? &n : nullptr;
   }
   // What the search knows before it starts: no `unit` in [start,
   // unitFrom); the plan's literals (or its inner literal) do not occur in
