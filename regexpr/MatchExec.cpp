@@ -147,7 +147,7 @@ constexpr size_t kNoteDensity = 512;
 // `scratch` holds a literal that the plan does not.
 const LiteralScan* NotedLiteral(const StartPlan& plan, LiteralScan& scratch,
                                 const std::vector<char16_t>& program, int32_t must, int32_t mustLength,
-                                char16_t first) {
+                                char16_t first, int32_t firstLength) {
   auto assign = [&](int32_t at, int32_t length) {
     scratch.Assign(std::u16string(program.data() + at, static_cast<size_t>(length)));
     return &scratch;
@@ -156,7 +156,7 @@ const LiteralScan* NotedLiteral(const StartPlan& plan, LiteralScan& scratch,
   if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI)
     return &plan.literalScan;
   if (plan.inner.literal >= 0) return assign(plan.inner.literal, plan.inner.length);
-  if (first != 0) return assign(1 + 2 * kNodeHead, BufferLength(program.data() + 1 + 2 * kNodeHead));
+  if (first != 0) return assign(1 + 2 * kNodeHead, firstLength);
   return nullptr;
 }
 
@@ -216,7 +216,7 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
     data.notes.Clear();
     if (AOffset == 1 && fInputSize >= data.options.noteFrom) {
       data.Prepare(*this);
-      noted = NotedLiteral(data.startPlan, data.notedLiteral, programm, regmust, regmlen, regstart);
+      noted = NotedLiteral(data.startPlan, data.notedLiteral, programm, regmust, regmlen, regstart, regstartlen);
       const StartPlan& plan = data.startPlan;
       if (noted == nullptr && plan.kind == StartPlan::Kind::kPrefixes && plan.prefixes.Paired()) {
         notedPrefixes = &plan.prefixes;

@@ -156,20 +156,6 @@ OnePassStep::Kind Matcher::AssertionStep(char16_t op) {
   }
 }
 
-// The set that the class node tests, for the classes kept as one.
-const CharSet* Matcher::ClassSet(int32_t node) const {
-  switch (prog_[node]) {
-    case ANYLETTER:
-      return &data_.word;
-    case ANYSPACE:
-      return &data_.space;
-    case ANYOF:
-      return &data_.tables.classes[data_.tables.classIndex[node]];
-    default:
-      return nullptr;
-  }
-}
-
 // A node that consumes at least one unit, all of whose first units can be
 // listed without the case inversion: what a group's text begins with.
 bool Matcher::FirstUnitNode(int32_t node) const {
@@ -287,10 +273,7 @@ bool Matcher::WalkOnePass(const OnePassStep* step, int32_t& pos) {
         break;
       }
       case OnePassStep::kRepeatSet: {
-        const int32_t limit = std::min(step->b, end_ - pos);
-        const char16_t* s = in_ + pos;
-        int32_t count = 0;
-        while (count < limit && step->set->Contains(s[count])) ++count;
+        const int32_t count = RunIn(*step->set, pos, step->b);
         if (count < step->a) return false;
         pos += count;
         break;

@@ -23,9 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <type_traits>
 
 #include "Dfa.h"
 #include "MatchMemo.h"
@@ -261,28 +259,33 @@ class Matcher {
   // Counts up to `max` copies in a row of the one-character (or
   // back-reference) operand node `operand` from `pos`.
   int32_t RegRepeat(int32_t operand, int32_t pos, int32_t max);
-  // The same for a one-character operand, the commonest classes counted
-  // here without a call (the repeat nodes' hot path).
-  int32_t CountRun(int32_t operand, int32_t pos, int32_t max) {
-    const CharSet* set;
-    switch (prog_[operand]) {
+  // The set that a class node tests, for the classes kept as one (the
+  // word and space classes, a listed class); nullptr for the others.
+  const CharSet* ClassSet(int32_t node) const {
+    switch (prog_[node]) {
       case ANYLETTER:
-        set = &data_.word;
-        break;
+        return &data_.word;
       case ANYSPACE:
-        set = &data_.space;
-        break;
+        return &data_.space;
       case ANYOF:
-        set = &data_.tables.classes[data_.tables.classIndex[operand]];
-        break;
+        return &data_.tables.classes[data_.tables.classIndex[node]];
       default:
-        return RegRepeat(operand, pos, max);
+        return nullptr;
     }
+  }
+  // The length of the run of units of `set` from pos, at most max.
+  int32_t RunIn(const CharSet& set, int32_t pos, int32_t max) const {
     const int32_t limit = std::min(max, end_ - pos);
     const char16_t* s = in_ + pos;
     int32_t count = 0;
-    while (count < limit && set->Contains(s[count])) ++count;
+    while (count < limit && set.Contains(s[count])) ++count;
     return count;
+  }
+  // RegRepeat for a one-character operand, the commonest classes counted
+  // here without a call (the repeat nodes' hot path).
+  int32_t CountRun(int32_t operand, int32_t pos, int32_t max) {
+    const CharSet* set = ClassSet(operand);
+    return set != nullptr ? RunIn(*set, pos, max) : RegRepeat(operand, pos, max);
   }
 
   // Whether the one-character node at `node` accepts c, a character of the
@@ -338,7 +341,6 @@ class Matcher {
   bool OnePassNow();
   bool PlanOnePass();
   static OnePassStep::Kind AssertionStep(char16_t op);
-  const CharSet* ClassSet(int32_t node) const;
   bool FirstUnitNode(int32_t node) const;
   bool RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t* firstOf, const bool* closed);
   bool AttemptOnePass(int32_t p);
