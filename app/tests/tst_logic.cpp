@@ -249,10 +249,9 @@ void TestLogic::buildsPaneTextByBlocks() {
   const struct {
     char16_t unit;
     QString becomes;  // empty: the text ends there
-  } specials[] = {{u'\r', "\r\n"},      {u'\n', "\r\n"},         {u'\0', ""},
-                  {u'\u2029', "\r\n"},  {u'\uFDD0', "\r\n"},     {u'\t', "\t"},
-                  {u'\x7F', "\x7F"},    {u'\u00E9', u"\u00E9"_qs}, {u'\u2028', u"\u2028"_qs},
-                  {u'\x1F', "\x1F"}};
+  } specials[] = {{u'\r', "\r\n"},           {u'\n', "\r\n"},  {u'\0', ""},       {u'\u2029', "\r\n"},
+                  {u'\uFDD0', "\r\n"},       {u'\t', "\t"},    {u'\x7F', "\x7F"}, {u'\u00E9', u"\u00E9"_qs},
+                  {u'\u2028', u"\u2028"_qs}, {u'\x1F', "\x1F"}};
   for (const auto& special : specials) {
     for (qsizetype at = 0; at <= letters.size(); ++at) {
       const QString input = letters.left(at) + QChar(special.unit) + letters.mid(at);
@@ -269,7 +268,8 @@ void TestLogic::buildsPaneTextByBlocks() {
         for (qsizetype line = 0; line < lines.size(); ++line) {
           bool plain = true;
           for (QChar c : lines[line]) plain = plain && c.unicode() >= 0x20 && c.unicode() <= 0x7E;
-          QVERIFY2(text.IsPlain(line) == plain, qPrintable(QStringLiteral("unit %1 at %2").arg(int(special.unit)).arg(at)));
+          QVERIFY2(text.IsPlain(line) == plain,
+                   qPrintable(QStringLiteral("unit %1 at %2").arg(int(special.unit)).arg(at)));
         }
       }
     }
@@ -650,14 +650,14 @@ void TestLogic::classifiesMounts_data() {
   QTest::newRow("fixed with label") << "/" << QByteArray("ext4") << QByteArray("/dev/vda") << "System"
                                     << false << false << "/ [system]";
   QTest::newRow("fixed without label")
-      << "/data" << QByteArray("xfs") << QByteArray("/dev/sdb1") << "" << false << false << "/data []";
+      << "/data" << QByteArray("xfs") << QByteArray("/dev/sdb1") << "" << false << false << "/data [sdb1]";
   QTest::newRow("removable, label not shown")
       << "/media/stick" << QByteArray("vfat") << QByteArray("/dev/sdc1") << "STICK" << true << false
       << "/media/stick";
   QTest::newRow("optical") << "/media/cdrom" << QByteArray("iso9660") << QByteArray("/dev/sr0") << "Disc_1"
                            << true << false << "/media/cdrom [disc_1]";
   QTest::newRow("RAM") << "/tmp" << QByteArray("tmpfs") << QByteArray("tmpfs") << "" << false << false
-                       << "/tmp []";
+                       << "/tmp [tmpfs]";
   QTest::newRow("network") << "/mnt/share" << QByteArray("cifs") << QByteArray("//Server/Docs") << "" << false
                            << false << "/mnt/share //server/docs";
   QTest::newRow("nfs") << "/net" << QByteArray("nfs4") << QByteArray("Host:/Export") << "" << false << false
@@ -670,8 +670,10 @@ void TestLogic::classifiesMounts_data() {
                                  << false << true << "";
   QTest::newRow("shm") << "/dev/shm" << QByteArray("tmpfs") << QByteArray("tmpfs") << "" << false << true
                        << "";
+  QTest::newRow("neither label nor device")
+      << "/" << QByteArray("overlay") << QByteArray("") << "" << false << false << "/";
   QTest::newRow("not a prefix of /runner")
-      << "/runner" << QByteArray("ext4") << QByteArray("/dev/vdb") << "" << false << false << "/runner []";
+      << "/runner" << QByteArray("ext4") << QByteArray("/dev/vdb") << "" << false << false << "/runner [vdb]";
 }
 
 void TestLogic::classifiesMounts() {
@@ -688,9 +690,9 @@ void TestLogic::classifiesMounts() {
 }
 
 void TestLogic::findsDriveAndLevels() {
-  const std::vector<TDrive> drives{{"/", TDriveKind::Fixed, "", ""},
-                                   {"/work", TDriveKind::Fixed, "", ""},
-                                   {"/work/main/data", TDriveKind::Ram, "", ""}};
+  const std::vector<TDrive> drives{{"/", TDriveKind::Fixed, "", "", ""},
+                                   {"/work", TDriveKind::Fixed, "", "", ""},
+                                   {"/work/main/data", TDriveKind::Ram, "", "", ""}};
   QCOMPARE(DriveIndexOf(drives, "/work/main"), 1);
   QCOMPARE(DriveIndexOf(drives, "/work"), 1);
   QCOMPARE(DriveIndexOf(drives, "/workshop"), 0);
