@@ -25,9 +25,10 @@ constexpr int kScrollMs = 50;
 
 // Text on the clipboard: plain text with LF line breaks. A large selection
 // keeps the pane's text (shared, not copied) and is converted when a
-// program first asks for it; each form asked for (the text, its UTF-8
-// bytes) is made once and kept while the selection is offered, however
-// many requests and formats follow.
+// program first asks for it; from then on it keeps only what it made (the
+// text or its UTF-8 bytes, the other one made from that when asked for), so
+// that the pane's next edit need not copy its text away from the selection.
+// However many requests and formats follow, each form is made once.
 class TPaneMime : public QMimeData {
  public:
   TPaneMime(const QString& AText, qsizetype AFrom, qsizetype ATo) {
@@ -47,12 +48,11 @@ class TPaneMime : public QMimeData {
     if (AType != QStringLiteral("text/plain")) return QVariant();
     if (AWanted.id() == QMetaType::QByteArray) {
       if (fUtf8.isNull()) fUtf8 = fLf.isNull() ? Converted().toUtf8() : fLf.toUtf8();
+      fSource = QString();
       return fUtf8;
     }
-    if (fLf.isNull()) {
-      fLf = Converted();
-      fSource = QString();  // the text converted is all that is needed now
-    }
+    if (fLf.isNull()) fLf = fUtf8.isNull() ? Converted() : QString::fromUtf8(fUtf8);
+    fSource = QString();
     return fLf;
   }
 

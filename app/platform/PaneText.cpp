@@ -167,7 +167,25 @@ void TPaneText::Append(TPaneText&& AText) {
   fPlain.insert(fPlain.end(), AText.fPlain.begin() + 1, AText.fPlain.end());
 }
 
+void TPaneText::AppendInPlace(QStringView AText) {
+  // The builder goes on from this text's last line: its storage grows in
+  // place (without a copy where the allocator can extend it), and the new
+  // lines' starts are found as the text is copied in.
+  const qsizetype lastLine = LineCount() - 1;
+  TPaneTextBuilder builder;
+  builder.fLineBad = fPlain.back() == 0 ? 1 : 0;
+  fPlain.pop_back();
+  builder.fText = std::move(*this);
+  builder.Add(AText);
+  *this = builder.Finish();
+  InvalidateFrom(lastLine);
+}
+
 void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
+  if (AFrom == fText.size() && ATo == AFrom) {
+    AppendInPlace(AText);
+    return;
+  }
   const TPaneText inserted(AText);
   const qsizetype first = LineOf(AFrom);
   const qsizetype last = LineOf(ATo);

@@ -75,6 +75,8 @@ class TPaneText {
  private:
   friend class TPaneTextBuilder;
   void InvalidateFrom(qsizetype ALine) const;
+  // Replace() at the end: `AText` added to this text's storage.
+  void AppendInPlace(QStringView AText);
   TLineBlock Summarize(qsizetype ABlock) const;
 
   QString fText;
@@ -94,6 +96,8 @@ class TPaneText {
 // line breaks made CR LF (a CR at the end of one piece and an LF at the
 // start of the next are one break), the text cut at its first U+0000.
 class TPaneTextBuilder {
+  friend class TPaneText;
+
  public:
   TPaneTextBuilder();
   void Reserve(qsizetype AUnits) { fText.fText.reserve(AUnits); }
