@@ -11,6 +11,7 @@
 
 #include "NameSupport.h"
 #include "TestSupport.h"
+#include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -59,6 +60,8 @@ class TestLogic : public QObject {
   void matchesMasks();
   void classifiesMounts_data();
   void classifiesMounts();
+  void tellsWhenNoDisplay_data();
+  void tellsWhenNoDisplay();
   void findsDriveAndLevels();
   void listsRealDrives();
 };
@@ -687,6 +690,58 @@ void TestLogic::classifiesMounts() {
   const TMount mount{root, type, device, label, removable};
   QCOMPARE(IsPseudoFileSystem(mount), pseudo);
   if (!pseudo) QCOMPARE(DriveEntryText(MakeDrive(mount)), entry);
+}
+
+void TestLogic::tellsWhenNoDisplay_data() {
+  QTest::addColumn<QByteArray>("platform");  // QT_QPA_PLATFORM
+  QTest::addColumn<QByteArray>("display");
+  QTest::addColumn<QByteArray>("wayland");
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<QString>("missing");  // the start of the line; empty: none
+  const QString none = u"emailextractor: no display"_qs;
+  QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << QStringList() << none;
+  QTest::newRow("xcb without a display")
+      << QByteArray("xcb") << QByteArray() << QByteArray() << QStringList() << none;
+  QTest::newRow("wayland without a socket")
+      << QByteArray("wayland") << QByteArray() << QByteArray() << QStringList() << none;
+  QTest::newRow("wayland") << QByteArray("wayland;xcb") << QByteArray() << QByteArray("wayland-0")
+                           << QStringList() << QString();
+  QTest::newRow("offscreen") << QByteArray("offscreen") << QByteArray() << QByteArray() << QStringList()
+                             << QString();
+  QTest::newRow("platform on the command line")
+      << QByteArray() << QByteArray() << QByteArray() << QStringList{u"-platform"_qs, u"vnc"_qs} << QString();
+  QTest::newRow("an X display nobody serves")
+      << QByteArray("xcb") << QByteArray(":987") << QByteArray() << QStringList()
+      << u"emailextractor: cannot open display :987"_qs;
+}
+
+void TestLogic::tellsWhenNoDisplay() {
+  // Checked before the application object exists: a clear line instead of
+  // Qt's abort.
+  QFETCH(QByteArray, platform);
+  QFETCH(QByteArray, display);
+  QFETCH(QByteArray, wayland);
+  QFETCH(QStringList, args);
+  QFETCH(QString, missing);
+  const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY")};
+  const auto restore = qScopeGuard([&] {
+    qputenv("QT_QPA_PLATFORM", saved[0]);
+    qputenv("DISPLAY", saved[1]);
+    qputenv("WAYLAND_DISPLAY", saved[2]);
+  });
+  qputenv("QT_QPA_PLATFORM", platform);
+  qputenv("DISPLAY", display);
+  qputenv("WAYLAND_DISPLAY", wayland);
+  std::vector<QByteArray> storage = {"emailextractor"};
+  for (const QString& arg : args) storage.push_back(arg.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& arg : storage) argv.push_back(arg.data());
+  const QString got = platform::MissingDisplay(static_cast<int>(argv.size()), argv.data());
+  if (missing.isEmpty()) {
+    QCOMPARE(got, QString());
+  } else {
+    QVERIFY2(got.startsWith(missing), qPrintable(got));
+  }
 }
 
 void TestLogic::findsDriveAndLevels() {
