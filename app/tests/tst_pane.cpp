@@ -53,6 +53,7 @@ class TestPane : public QObject {
   void lineBreaksJoined();
   void largeCopyAndPaste();
   void dropsLeaveNothingSelected();
+  void longLineEndsFlush();
 };
 
 void TestPane::undoKeepsLargeTextsShared() {
@@ -314,6 +315,35 @@ void TestPane::dropsLeaveNothingSelected() {
   QCOMPARE(pane->Text(), u"one two\r\nnew three"_qs);
   QVERIFY(!pane->HasSelection());
   QCOMPARE(pane->CursorPosition(), 13);
+}
+
+void TestPane::longLineEndsFlush() {
+  // A line far longer than the view, of characters wider and narrower than
+  // the average: with the scroll bar at its end, and after Ctrl+End, the
+  // line's end is at the view's right edge, not past it or short of it.
+  auto pane = ShownPane(TMemo::NoWrap);
+  QString line;
+  while (line.size() < 300000) line += u"WWW iii mail@example.org "_qs;
+  pane->SetText(u"short\r\n"_qs + line + u"\r\nlast"_qs);
+  QApplication::processEvents();
+  const qsizetype end = 7 + line.size();
+  const int right = pane->viewport()->width() - 4;  // the margin a text leaves
+  const int average = pane->fontMetrics().averageCharWidth();
+  auto endShownAtRight = [&] {
+    const QRect at = pane->CursorRectAt(end);
+    return at.left() <= right && at.left() > right - 2 * pane->fontMetrics().maxWidth();
+  };
+  QScrollBar* bar = pane->horizontalScrollBar();
+  QTRY_VERIFY(bar->maximum() > 0);  // once the pane has drawn its new text
+  bar->setValue(bar->maximum());
+  QVERIFY2(endShownAtRight(),
+           qPrintable(u"x %1, right %2"_qs.arg(pane->CursorRectAt(end).left()).arg(right)));
+  bar->setValue(0);
+  pane->SetCursorPosition(7);
+  QTest::keyClick(pane.get(), Qt::Key_End);
+  QCOMPARE(pane->CursorPosition(), end);
+  QVERIFY(endShownAtRight());
+  QVERIFY(bar->maximum() - bar->value() <= average);
 }
 
 QTEST_MAIN(TestPane)
