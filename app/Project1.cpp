@@ -1,6 +1,7 @@
 // The program's entry: the application object, the main window and the
 // message loop.
 #include <QApplication>
+#include <cstdio>
 
 #include "Unit1.h"
 #include "platform/Application.h"
@@ -10,6 +11,12 @@
 int main(int argc, char* argv[]) {
   // Read the locale's character set before Qt replaces a non-UTF-8 LC_CTYPE.
   platform::InitAnsiCodePage();
+  // Without a display Qt would abort with a core dump; say so and stop.
+  const QString missing = platform::MissingDisplay(argc, argv);
+  if (!missing.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qPrintable(missing));
+    return 2;
+  }
   QApplication application(argc, argv);
   platform::LoadQtTranslations(application);
   platform::KeepLegacyWindowTitles(application);

@@ -18,8 +18,9 @@ PACKAGES=(
   # the command-line tool's tests: its Dask driver (and the certificates of
   # its TLS cluster), running it as another user
   python3-distributed openssl util-linux
-  # the screenshot script
-  xvfb xauth xdotool imagemagick
+  # the screenshot script and the tool bench's clipboard scenario (a window
+  # manager, a program that reads the selections)
+  xvfb xauth xdotool imagemagick openbox xclip
   # the Debian package and the checks a packager runs on it
   dpkg-dev file lintian desktop-file-utils appstream bash-completion
 )

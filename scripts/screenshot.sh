@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Starts the tool under Xvfb in the folder of sample files (docs/samples),
-# presses "Run", and saves two screenshots: the screen with the job's notice
-# (docs/screenshot-notice.png) and, once the notice is closed and the count
-# label has ticked, the window itself (docs/screenshot.png).
+# Starts the tool under Xvfb and a window manager (openbox) in the folder of
+# sample files (docs/samples), presses "Run", and saves three screenshots: the
+# screen with the job's notice (docs/screenshot-notice.png), once the notice
+# is closed and the count label has ticked the window itself
+# (docs/screenshot.png), and the window with its drive list open
+# (docs/screenshot-drives.png).
 # BUILD_DIR selects the build directory (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +20,9 @@ fi
 
 APP_BIN="$ROOT/$BUILD_DIR/app/emailextractor"
 unset QT_QPA_PLATFORM
+# Title bars and frames as a desktop draws them.
+openbox >/dev/null 2>&1 &
+WM=$!
 # SCREENSHOT_LOCALE picks the locale the tool runs under (default C.UTF-8),
 # e.g. zh_CN.GBK once made with localedef.
 export LC_ALL=${SCREENSHOT_LOCALE:-C.UTF-8}
@@ -25,7 +30,7 @@ export LC_ALL=${SCREENSHOT_LOCALE:-C.UTF-8}
 # The tool starts in its current directory: the sample folder.
 (cd "$ROOT/docs/samples" && exec "$APP_BIN") &
 APP=$!
-trap 'kill "$APP" 2>/dev/null || true' EXIT
+trap 'kill "$APP" "$WM" 2>/dev/null || true' EXIT
 
 find_window() {  # NAME-REGEX: the first visible window so named, waiting up to 60 s
   local id=""
@@ -49,4 +54,11 @@ xdotool windowfocus --sync "$NOTICE" key Return
 # Let the count label tick (every 2.5 s) before the picture of the window.
 sleep 3
 import -window "$WIN" "$ROOT/docs/screenshot.png"
-echo "saved docs/screenshot.png and docs/screenshot-notice.png"
+# The drive list sits at 8,8 (145 x 19); its popup opens below it, over the
+# window, so the picture is of the screen, cut to the window's frame.
+xdotool mousemove --window "$WIN" 80 17 click 1
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+import -window root -crop "$((WIDTH + 20))x$((HEIGHT + 70))+$((X - 10))+$((Y - 60))" +repage "$ROOT/docs/screenshot-drives.png"
+xdotool key Escape
+echo "saved docs/screenshot.png, docs/screenshot-notice.png and docs/screenshot-drives.png"

@@ -2,16 +2,21 @@
 
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QTranslator>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 
 #include "Errors.h"
+
+#ifdef EMAIL_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 namespace platform {
 
@@ -42,6 +47,43 @@ QString SystemTextOf(const QString& AWarning) {
 }
 
 }  // namespace
+
+QString MissingDisplay(int argc, char** argv) {
+  QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+  QByteArray display = qgetenv("DISPLAY");
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0) platforms = argv[i + 1];
+    if (std::strcmp(argv[i], "-display") == 0) display = argv[i + 1];
+  }
+  const bool wayland = !qgetenv("WAYLAND_DISPLAY").isEmpty();
+  // Qt tries the platforms named in turn (the build's own when none is).
+  const QList<QByteArray> names =
+      platforms.isEmpty() ? QList<QByteArray>{"xcb", "wayland"} : platforms.split(';');
+  bool x11 = false;
+  for (const QByteArray& entry : names) {
+    const QByteArray name = entry.split(':').front().trimmed();
+    if (name == "xcb") {
+      x11 = true;
+    } else if (name.startsWith("wayland")) {
+      if (wayland) return QString();
+    } else if (!name.isEmpty()) {
+      return QString();  // offscreen, minimal, vnc, linuxfb, eglfs...
+    }
+  }
+  if (!x11 || display.isEmpty()) {
+    return QStringLiteral(
+        "emailextractor: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset)");
+  }
+#ifdef EMAIL_HAVE_X11
+  if (::Display* connection = XOpenDisplay(display.constData())) {
+    XCloseDisplay(connection);
+    return QString();
+  }
+  return QStringLiteral("emailextractor: cannot open display %1").arg(QString::fromLocal8Bit(display));
+#else
+  return QString();
+#endif
+}
 
 QString ApplicationTitle() {
   std::lock_guard lock(gTitleMutex);

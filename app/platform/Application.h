@@ -24,6 +24,12 @@ void SetApplicationTitle(const QString& ATitle);
 // translation for the locale was found.
 bool LoadQtTranslations(QCoreApplication& AApplication);
 
+// Before the application object exists: an empty string when the window
+// can be shown, else the one line that says why not (no display named, or
+// the named X display refuses a connection). Platforms that need no
+// display (offscreen, VNC, the frame buffer) always can.
+QString MissingDisplay(int argc, char** argv);
+
 // Runs `AStep` on the user-interface thread and waits until it is done; an
 // exception it raises is raised again in the caller. Called on the
 // user-interface thread itself it simply runs the step, since a blocking

@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -45,6 +47,14 @@ std::unique_ptr<TDialogPresenter> SetPresenter(std::unique_ptr<TDialogPresenter>
 void TQtDialogPresenter::MessageBox(const QString& ACaption, const QString& AText, TMessageIcon AIcon) {
   TCentredMessageBox box(AIcon == TMessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, ACaption,
                          AText, QMessageBox::Ok);
+  // A box sizes itself to its text alone; a short text would leave no room
+  // for the caption in a window manager's title bar, beside its icon and
+  // buttons. A strut across the box's grid keeps it that wide.
+  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+  const int titleWidth = metrics.horizontalAdvance(ACaption) + 8 * metrics.height();
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(),
+                  0, 1, grid->columnCount());
   box.exec();
 }
 

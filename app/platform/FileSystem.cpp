@@ -340,6 +340,7 @@ TDrive MakeDrive(const TMount& AMount) {
   TDrive drive;
   drive.Root = AMount.Root;
   drive.Label = AMount.Label;
+  drive.Device = QFile::decodeName(AMount.Device);
   if (kNetwork.count(AMount.FileSystemType) != 0) {
     drive.Kind = TDriveKind::Network;
     drive.Remote = QFile::decodeName(AMount.Device);
@@ -388,7 +389,12 @@ QString DriveEntryText(const TDrive& ADrive) {
     case TDriveKind::Ram:
       break;
   }
-  return ADrive.Root + QStringLiteral(" [") + ADrive.Label.toLower() + u']';
+  // Without a label, the device's own name tells the drives apart, as file
+  // managers show it; with neither, the mount point alone.
+  QString name = ADrive.Label.toLower();
+  if (name.isEmpty()) name = ADrive.Device.mid(ADrive.Device.lastIndexOf(u'/') + 1);
+  if (name.isEmpty()) return ADrive.Root;
+  return ADrive.Root + QStringLiteral(" [") + name + u']';
 }
 
 int DriveIndexOf(const std::vector<TDrive>& ADrives, const QString& APath) {

@@ -75,6 +75,7 @@ struct TDrive {
   TDriveKind Kind = TDriveKind::Fixed;
   QString Label;   // volume label
   QString Remote;  // a network drive's remote resource
+  QString Device;  // the mounted device or source, as the mount table names it
 };
 
 // What a mounted file system is, from its type, device and whether its block
@@ -97,8 +98,9 @@ std::vector<TDrive> ListDrives();
 
 // A drive's entry in the drive selector: the mount point; for fixed, optical
 // and RAM drives a blank and the volume label in lower case in square
-// brackets; for network drives a blank and the remote resource in lower case
-// (the label in brackets when there is none); removable drives alone.
+// brackets (without a label, the device's name: "sdb1", "tmpfs"); for network
+// drives a blank and the remote resource in lower case (the label in brackets
+// when there is none); removable drives alone.
 QString DriveEntryText(const TDrive& ADrive);
 
 // The index of the drive holding `APath` (the one with the longest mount

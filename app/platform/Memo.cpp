@@ -157,6 +157,28 @@ int TMemo::SurelyOneRow() const {
   return fSurelyOneRow;
 }
 
+qsizetype TMemo::LongestLineIndex() const {
+  const qsizetype longest = fModel.LongestLine();
+  for (qsizetype block = 0; block < fModel.BlockCount(); ++block) {
+    if (fModel.Block(block).LongestLine != longest) continue;
+    const qsizetype first = block * TPaneText::kLinesPerBlock;
+    const qsizetype end = std::min(first + TPaneText::kLinesPerBlock, fModel.LineCount());
+    for (qsizetype line = first; line < end; ++line)
+      if (fModel.LineLength(line) == longest) return line;
+  }
+  return 0;
+}
+
+qsizetype TMemo::FirstColumnEndingAt(qsizetype ALine, qsizetype AColumn) const {
+  const int width = viewport()->width() - 2 * kMargin;
+  const qsizetype from = std::max<qsizetype>(0, AColumn - viewport()->width() - 64);
+  const TShownLine before = LayOut(ALine, from);
+  const QTextLine row = before.Layout->lineAt(0);
+  const qreal end = row.cursorToX(static_cast<int>(AColumn - from));
+  const int fits = row.xToCursor(end - width + 2, QTextLine::CursorOnCharacter);
+  return std::max<qsizetype>(0, from + fits + 1);
+}
+
 qsizetype TMemo::WindowStart(qsizetype ALine) const {
   const QStringView text = fModel.Line(ALine);
   qsizetype first = std::min<qsizetype>(horizontalScrollBar()->value() / AverageWidth(), text.size());
@@ -235,7 +257,8 @@ qsizetype TMemo::CountBlockRows(qsizetype ABlock) const {
   const qsizetype first = ABlock * TPaneText::kLinesPerBlock;
   const qsizetype end = std::min(first + TPaneText::kLinesPerBlock, fModel.LineCount());
   const TLineBlock& block = fModel.Block(ABlock);
-  if (fWrapMode == NoWrap || (block.PrintableAscii && block.LongestLine <= SurelyOneRow())) return end - first;
+  if (fWrapMode == NoWrap || (block.PrintableAscii && block.LongestLine <= SurelyOneRow()))
+    return end - first;
   qsizetype rows = 0;
   for (qsizetype line = first; line < end; ++line) rows += LineRows(line);
   return rows;
@@ -388,7 +411,12 @@ void TMemo::UpdateScrollBars() {
     // drawn (paintEvent).
     const qsizetype longest = fModel.LongestLine();
     const qreal width = static_cast<qreal>(longest) * AverageWidth();
-    const qreal range = longest > kLongLine ? width : width + 2 * kMargin - viewport()->width();
+    // A long line ends flush with the view's right edge at the range's end:
+    // its last columns as laid out, not as wide as average ones.
+    const qreal range =
+        longest > kLongLine
+            ? static_cast<qreal>(FirstColumnEndingAt(LongestLineIndex(), longest)) * AverageWidth()
+            : width + 2 * kMargin - viewport()->width();
     horizontal->setRange(0, static_cast<int>(std::clamp<qreal>(range, 0, INT_MAX / 2)));
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(AverageWidth() * 4);
@@ -419,16 +447,19 @@ void TMemo::paintEvent(QPaintEvent*) {
     const bool lineEndShown = shown.Column + length == fModel.LineLength(line);
     QList<QTextLayout::FormatRange> ranges;
     if (selectionFrom < start + length + (lineEndShown ? 1 : 0) && selectionTo > start) {
-      const int from = shown.ToLayout(std::max(selectionFrom - fModel.LineStart(line), shown.Column), preeditLength);
+      const int from =
+          shown.ToLayout(std::max(selectionFrom - fModel.LineStart(line), shown.Column), preeditLength);
       // A selection that goes on past the line's end takes its line break
       // in, drawn as a space's width past the text.
-      int to = shown.ToLayout(std::min(selectionTo - fModel.LineStart(line), shown.Column + length), preeditLength);
+      int to = shown.ToLayout(std::min(selectionTo - fModel.LineStart(line), shown.Column + length),
+                              preeditLength);
       if (selectionTo > start + length && lineEndShown) ++to;
       ranges.append({from, to - from, selected});
     }
     shown.Layout->draw(&painter, QPointF(shown.Left, top), ranges);
     if (fDropCursor >= start && fDropCursor <= start + length) {
-      shown.Layout->drawCursor(&painter, QPointF(shown.Left, top), shown.ToLayout(fDropCursor - fModel.LineStart(line), preeditLength), 1);
+      shown.Layout->drawCursor(&painter, QPointF(shown.Left, top),
+                               shown.ToLayout(fDropCursor - fModel.LineStart(line), preeditLength), 1);
     }
     if (hasFocus() && fCursorOn && fCursor >= start && fCursor <= start + length &&
         (fPreedit.isEmpty() || fPreeditCursorVisible)) {
@@ -490,13 +521,9 @@ void TMemo::EnsureCursorVisible() {
     if (column < first) {
       horizontal->setValue(static_cast<int>(column * AverageWidth()));
     } else if (place.X > kMargin + width - 1) {
-      const qsizetype from = std::max<qsizetype>(0, column - viewport()->width() - 64);
-      const TShownLine before = LayOut(place.Line, from);
-      const QTextLine row = before.Layout->lineAt(0);
-      const qreal end = row.cursorToX(static_cast<int>(column - from));
-      const int fits = row.xToCursor(end - width + 2, QTextLine::CursorOnCharacter);
-      const qsizetype newFirst = from + fits + 1;
-      horizontal->setValue(static_cast<int>(std::min<qsizetype>(newFirst * AverageWidth(), horizontal->maximum())));
+      const qsizetype newFirst = FirstColumnEndingAt(place.Line, column);
+      horizontal->setValue(
+          static_cast<int>(std::min<qsizetype>(newFirst * AverageWidth(), horizontal->maximum())));
     }
     return;
   }
@@ -539,7 +566,8 @@ void TMemo::focusInEvent(QFocusEvent* AEvent) {
 void TMemo::focusOutEvent(QFocusEvent* AEvent) {
   // A composition is committed when the focus leaves for another control,
   // not for a popup (the context menu, an input method's own window).
-  if (AEvent->reason() != Qt::PopupFocusReason && AEvent->reason() != Qt::ActiveWindowFocusReason) CommitPreedit();
+  if (AEvent->reason() != Qt::PopupFocusReason && AEvent->reason() != Qt::ActiveWindowFocusReason)
+    CommitPreedit();
   QAbstractScrollArea::focusOutEvent(AEvent);
   fBlinkTimer.stop();
   viewport()->update();

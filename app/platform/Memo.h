@@ -167,6 +167,10 @@ class TMemo : public QAbstractScrollArea {
   // Memo.cpp: the view.
   TShownLine LayOut(qsizetype ALine, qsizetype AFirstColumn = -1) const;
   qsizetype WindowStart(qsizetype ALine) const;
+  // The first column of long line `ALine` to show so that column `AColumn`
+  // is the last in view; the (first) line of the longest length.
+  qsizetype FirstColumnEndingAt(qsizetype ALine, qsizetype AColumn) const;
+  qsizetype LongestLineIndex() const;
   int LineRows(qsizetype ALine) const;
   qsizetype BlockRows(qsizetype ABlock);
   qsizetype CountBlockRows(qsizetype ABlock) const;

@@ -28,12 +28,12 @@ bool InsideCharacter(const QString& AText, qsizetype APos) {
 }
 
 // Units [AFrom, AFrom + ACount) of `AText`, at most `AMax` of them, not
-// cutting a character in two.
+// cutting a character in two, with every CR LF made LF.
 QString Excerpt(const QString& AText, qsizetype AFrom, qsizetype ACount,
                 qsizetype AMax = kAccessibleTextMax) {
   qsizetype count = std::min(ACount, AMax);
   if (count < ACount && InsideCharacter(AText, AFrom + count)) --count;
-  return AText.mid(AFrom, count);
+  return JoinLineBreaks(QStringView(AText).sliced(AFrom, count));
 }
 
 struct TSpan {
@@ -98,27 +98,27 @@ class TMemoAccessible : public QAccessibleWidget,
   void selection(int AIndex, int* AStart, int* AEnd) const override {
     *AStart = *AEnd = 0;
     if (AIndex != 0 || !Memo()->HasSelection()) return;
-    *AStart = ToInt(std::min(Memo()->CursorPosition(), Memo()->AnchorPosition()));
-    *AEnd = ToInt(std::max(Memo()->CursorPosition(), Memo()->AnchorPosition()));
+    *AStart = Joined(std::min(Memo()->CursorPosition(), Memo()->AnchorPosition()));
+    *AEnd = Joined(std::max(Memo()->CursorPosition(), Memo()->AnchorPosition()));
   }
   int selectionCount() const override { return Memo()->HasSelection() ? 1 : 0; }
   // The pane has one selection: adding one replaces it.
-  void addSelection(int AStart, int AEnd) override { Memo()->SetSelection(AStart, AEnd); }
+  void addSelection(int AStart, int AEnd) override { Memo()->SetSelection(Pos(AStart), Pos(AEnd)); }
   void removeSelection(int AIndex) override {
     if (AIndex == 0) Memo()->SetCursorPosition(Memo()->CursorPosition());
   }
   void setSelection(int AIndex, int AStart, int AEnd) override {
-    if (AIndex == 0) Memo()->SetSelection(AStart, AEnd);
+    if (AIndex == 0) Memo()->SetSelection(Pos(AStart), Pos(AEnd));
   }
-  int cursorPosition() const override { return ToInt(Memo()->CursorPosition()); }
-  void setCursorPosition(int APos) override { Memo()->SetCursorPosition(APos); }
+  int cursorPosition() const override { return Joined(Memo()->CursorPosition()); }
+  void setCursorPosition(int APos) override { Memo()->SetCursorPosition(Pos(APos)); }
 
   QString text(int AStart, int AEnd) const override {
-    const qsizetype from = std::clamp<qsizetype>(AStart, 0, Model().Size());
-    const qsizetype to = std::clamp<qsizetype>(AEnd, from, Model().Size());
+    const qsizetype from = Pos(AStart);
+    const qsizetype to = std::max(from, Pos(AEnd));
     return Excerpt(Model().Text(), from, to - from);
   }
-  int characterCount() const override { return ToInt(Model().Size()); }
+  int characterCount() const override { return ToInt(Model().JoinedSize()); }
 
   QString textAtOffset(int AOffset, QAccessible::TextBoundaryType AType, int* AStart,
                        int* AEnd) const override {
@@ -132,11 +132,15 @@ class TMemoAccessible : public QAccessibleWidget,
   QString textAfterOffset(int AOffset, QAccessible::TextBoundaryType AType, int* AStart,
                           int* AEnd) const override {
     const TSpan at = SpanAt(Offset(AOffset), AType);
-    return Answer(at.From >= 0 && at.To < Model().Size() ? SpanAt(at.To, AType) : TSpan(), AStart, AEnd);
+    if (at.From < 0 || at.To >= Model().Size()) return Answer(TSpan(), AStart, AEnd);
+    // A line's span ends before its break; the next line starts after it.
+    const bool atBreak = (AType == QAccessible::LineBoundary || AType == QAccessible::ParagraphBoundary) &&
+                         Model().Text()[at.To] == u'\r';
+    return Answer(SpanAt(atBreak ? at.To + 2 : at.To, AType), AStart, AEnd);
   }
 
   QRect characterRect(int AOffset) const override {
-    const QRect rect = ViewRect(AOffset);
+    const QRect rect = ViewRect(Pos(AOffset));
     return rect.isNull() ? QRect() : QRect(Memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
   }
 
@@ -148,16 +152,16 @@ class TMemoAccessible : public QAccessibleWidget,
     // the point.
     const qsizetype pos = Memo()->PositionAt(point);
     for (qsizetype candidate : {pos, Previous(pos)}) {
-      const QRect rect = ViewRect(ToInt(candidate));
+      const QRect rect = ViewRect(candidate);
       if (!rect.isNull() && rect.top() <= point.y() && point.y() <= rect.bottom() &&
           rect.left() <= point.x() && point.x() <= rect.right())
-        return ToInt(candidate);
+        return Joined(candidate);
     }
-    return ToInt(pos);
+    return Joined(pos);
   }
 
   // Brings the range into view by putting the cursor at its start.
-  void scrollToSubstring(int AStart, int) override { Memo()->SetCursorPosition(AStart); }
+  void scrollToSubstring(int AStart, int) override { Memo()->SetCursorPosition(Pos(AStart)); }
 
   QString attributes(int AOffset, int* AStart, int* AEnd) const override {
     *AStart = *AEnd = AOffset;
@@ -166,22 +170,37 @@ class TMemoAccessible : public QAccessibleWidget,
 
   // QAccessibleEditableTextInterface: edits of the user's, which Undo takes
   // back.
-  void deleteText(int AStart, int AEnd) override { Memo()->ReplaceRange(AStart, AEnd, QStringView()); }
+  void deleteText(int AStart, int AEnd) override {
+    Memo()->ReplaceRange(Pos(AStart), Pos(AEnd), QStringView());
+  }
   void insertText(int AOffset, const QString& AText) override {
-    Memo()->ReplaceRange(AOffset, AOffset, AText);
+    Memo()->ReplaceRange(Pos(AOffset), Pos(AOffset), AText);
   }
   void replaceText(int AStart, int AEnd, const QString& AText) override {
-    Memo()->ReplaceRange(AStart, AEnd, AText);
+    Memo()->ReplaceRange(Pos(AStart), Pos(AEnd), AText);
   }
 
  private:
-  // -2 stands for the cursor's offset.
-  qsizetype Offset(int AOffset) const { return AOffset == -2 ? Memo()->CursorPosition() : AOffset; }
+  // Offsets count a line break as one unit, as every other text box counts
+  // them; the pane's positions count its CR LF as two.
+  int Joined(qsizetype APos) const { return ToInt(Model().JoinedOffset(APos)); }
+  qsizetype Pos(int AOffset) const {
+    return AOffset < 0 ? AOffset
+                       : Model().PositionOfJoined(std::min<qsizetype>(AOffset, Model().JoinedSize()));
+  }
+  // -2 stands for the cursor's offset; an offset past the end stays out of
+  // range.
+  qsizetype Offset(int AOffset) const {
+    if (AOffset == -2) return Memo()->CursorPosition();
+    return AOffset > Model().JoinedSize() ? Model().Size() + 1 : Pos(AOffset);
+  }
 
   QString Answer(TSpan ASpan, int* AStart, int* AEnd) const {
-    *AStart = ToInt(ASpan.From);
-    *AEnd = ToInt(ASpan.To);
-    return ASpan.From < 0 ? QString() : Model().Text().mid(ASpan.From, ASpan.To - ASpan.From);
+    *AStart = ASpan.From < 0 ? -1 : Joined(ASpan.From);
+    *AEnd = ASpan.From < 0 ? -1 : Joined(ASpan.To);
+    return ASpan.From < 0
+               ? QString()
+               : JoinLineBreaks(QStringView(Model().Text()).sliced(ASpan.From, ASpan.To - ASpan.From));
   }
 
   // The segment of the given kind that holds `APos`; for a position at the
@@ -194,11 +213,20 @@ class TMemoAccessible : public QAccessibleWidget,
     if (AType == QAccessible::NoBoundary) return PieceOf(text, 0, size, APos);
     const qsizetype line = model.LineOf(APos);
     const qsizetype lineFrom = model.LineStart(line);
-    const qsizetype lineTo = line + 1 < model.LineCount() ? model.LineStart(line + 1) : size;
     if (AType == QAccessible::LineBoundary || AType == QAccessible::ParagraphBoundary) {
-      return PieceOf(text, lineFrom, lineTo, APos);
+      // Without its line break, as a text box gives a line.
+      return PieceOf(text, lineFrom, lineFrom + model.LineLength(line), APos);
     }
-    if (APos == size) return {size, size};
+    qsizetype lineTo = lineFrom + model.LineLength(line);
+    if (AType == QAccessible::CharBoundary) {
+      if (APos == size) return {size, size};
+      lineTo = line + 1 < model.LineCount() ? model.LineStart(line + 1) : size;
+    } else if (APos == lineTo) {
+      // Words and sentences end at the line's break (or the text's end);
+      // there, the one that ends there.
+      if (APos == lineFrom) return {APos, APos};
+      APos = Previous(APos);
+    }
     QTextBoundaryFinder::BoundaryType type = QTextBoundaryFinder::Grapheme;
     if (AType == QAccessible::WordBoundary) type = QTextBoundaryFinder::Word;
     if (AType == QAccessible::SentenceBoundary) type = QTextBoundaryFinder::Sentence;
@@ -232,7 +260,7 @@ class TMemoAccessible : public QAccessibleWidget,
   // The character at `AOffset` in viewport coordinates: from its cursor
   // position to the next one when both are in one row, else as wide as
   // the cursor.
-  QRect ViewRect(int AOffset) const {
+  QRect ViewRect(qsizetype AOffset) const {
     if (AOffset < 0 || AOffset >= Model().Size()) return QRect();
     const QRect at = Memo()->CursorRectAt(AOffset);
     if (at.isNull()) return QRect();
@@ -278,17 +306,18 @@ void TMemoTextChange::Send() {
   const qsizetype inserted = model.Size() - (fSizeBefore - fRemoved);
   if (fRemoved == 0 && inserted == 0) return;
   const QString insertedText = Excerpt(model.Text(), fFrom, inserted, kAccessibleEventMax);
-  const int cursor = ToInt(fMemo->CursorPosition());
+  const int cursor = ToInt(model.JoinedOffset(fMemo->CursorPosition()));
+  const int from = ToInt(model.JoinedOffset(fFrom));
   if (fRemoved == 0) {
-    QAccessibleTextInsertEvent event(fMemo, ToInt(fFrom), insertedText);
+    QAccessibleTextInsertEvent event(fMemo, from, insertedText);
     event.setCursorPosition(cursor);
     QAccessible::updateAccessibility(&event);
   } else if (inserted == 0) {
-    QAccessibleTextRemoveEvent event(fMemo, ToInt(fFrom), fRemovedText);
+    QAccessibleTextRemoveEvent event(fMemo, from, fRemovedText);
     event.setCursorPosition(cursor);
     QAccessible::updateAccessibility(&event);
   } else {
-    QAccessibleTextUpdateEvent event(fMemo, ToInt(fFrom), fRemovedText, insertedText);
+    QAccessibleTextUpdateEvent event(fMemo, from, fRemovedText, insertedText);
     event.setCursorPosition(cursor);
     QAccessible::updateAccessibility(&event);
   }
@@ -299,14 +328,15 @@ void NotifyAccessibleMove(TMemo* AMemo, qsizetype AOldCursor, qsizetype AOldAnch
   const qsizetype cursor = AMemo->CursorPosition();
   const qsizetype anchor = AMemo->AnchorPosition();
   const bool hadSelection = AOldCursor != AOldAnchor;
+  auto joined = [AMemo](qsizetype APos) { return ToInt(AMemo->Model().JoinedOffset(APos)); };
   if ((hadSelection || cursor != anchor) && (cursor != AOldCursor || anchor != AOldAnchor)) {
-    QAccessibleTextSelectionEvent event(AMemo, ToInt(std::min(cursor, anchor)),
-                                        ToInt(std::max(cursor, anchor)));
-    event.setCursorPosition(ToInt(cursor));
+    QAccessibleTextSelectionEvent event(AMemo, joined(std::min(cursor, anchor)),
+                                        joined(std::max(cursor, anchor)));
+    event.setCursorPosition(joined(cursor));
     QAccessible::updateAccessibility(&event);
   }
   if (cursor != AOldCursor) {
-    QAccessibleTextCursorEvent event(AMemo, ToInt(cursor));
+    QAccessibleTextCursorEvent event(AMemo, joined(cursor));
     QAccessible::updateAccessibility(&event);
   }
 }

@@ -1,7 +1,8 @@
 // The panes as editable text objects for assistive technology.
 //
-// Offsets are the pane's own positions: UTF-16 units of its text, where
-// every line break is CR LF and counts two. Answers never copy more than
+// Offsets and texts are those of every other text box: UTF-16 units of the
+// pane's text with each line break an LF that counts one, and a line comes
+// without its break. Answers never copy more than
 // kAccessibleTextMax units of a text, whatever its size: a longer line, or
 // the whole of a longer text, is handed out in consecutive pieces of at
 // most that many units.

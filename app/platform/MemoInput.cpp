@@ -8,6 +8,7 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QScrollBar>
+#include <cstdlib>
 
 #include "Memo.h"
 
@@ -45,8 +46,10 @@ void TMemo::inputMethodEvent(QInputMethodEvent* AEvent) {
       const qsizetype line = fModel.LineOf(fCursor);
       const qsizetype lineStart = fModel.LineStart(line);
       const qsizetype lineEnd = lineStart + fModel.LineLength(line);
-      const qsizetype replaceFrom = std::clamp<qsizetype>(fCursor + AEvent->replacementStart(), lineStart, lineEnd);
-      const qsizetype replaceTo = std::clamp<qsizetype>(replaceFrom + AEvent->replacementLength(), replaceFrom, lineEnd);
+      const qsizetype replaceFrom =
+          std::clamp<qsizetype>(fCursor + AEvent->replacementStart(), lineStart, lineEnd);
+      const qsizetype replaceTo =
+          std::clamp<qsizetype>(replaceFrom + AEvent->replacementLength(), replaceFrom, lineEnd);
       from = HasSelection() ? std::min(from, replaceFrom) : replaceFrom;
       to = HasSelection() ? std::max(to, replaceTo) : replaceTo;
     }
@@ -129,7 +132,9 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery AQuery) const {
     case Qt::ImSurroundingText:
       return fModel.Line(line).sliced(from, to - from).toString();
     case Qt::ImCurrentSelection:
-      return SelectedText().replace(QStringLiteral("\r\n"), QStringLiteral("\u2029"));
+      return JoinLineBreaks(
+          QStringView(fModel.Text()).sliced(std::min(fCursor, fAnchor), std::abs(fCursor - fAnchor)),
+          u'\u2029');
     case Qt::ImTextBeforeCursor:
       return fModel.Line(line).sliced(from, cursor).toString();
     case Qt::ImTextAfterCursor:

@@ -23,42 +23,47 @@ namespace {
 constexpr qsizetype kEagerCopy = qsizetype{1} << 22;
 constexpr int kScrollMs = 50;
 
-QString WithLf(QStringView AText) {
-  QString text = AText.toString();
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return text;
-}
-
-// Text on the clipboard: plain text with LF line breaks, made when a
-// program asks for it when the selection is large.
+// Text on the clipboard: plain text with LF line breaks. A large selection
+// keeps the pane's text (shared, not copied) and is converted when a
+// program first asks for it; from then on it keeps only what it made (the
+// text or its UTF-8 bytes, the other one made from that when asked for), so
+// that the pane's next edit need not copy its text away from the selection.
+// However many requests and formats follow, each form is made once.
 class TPaneMime : public QMimeData {
  public:
   TPaneMime(const QString& AText, qsizetype AFrom, qsizetype ATo) {
     if (ATo - AFrom <= kEagerCopy) {
-      setText(WithLf(QStringView(AText).sliced(AFrom, ATo - AFrom)));
+      fLf = JoinLineBreaks(QStringView(AText).sliced(AFrom, ATo - AFrom));
     } else {
-      fText = AText;
+      fSource = AText;
       fFrom = AFrom;
       fTo = ATo;
     }
   }
-  QStringList formats() const override {
-    return fText.isNull() ? QMimeData::formats() : QStringList{QStringLiteral("text/plain")};
-  }
-  bool hasFormat(const QString& AType) const override { return formats().contains(AType); }
+  QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+  bool hasFormat(const QString& AType) const override { return AType == QStringLiteral("text/plain"); }
 
  protected:
   QVariant retrieveData(const QString& AType, QMetaType AWanted) const override {
-    if (fText.isNull() || AType != QStringLiteral("text/plain")) return QMimeData::retrieveData(AType, AWanted);
-    const QString text = WithLf(QStringView(fText).sliced(fFrom, fTo - fFrom));
-    if (AWanted.id() == QMetaType::QByteArray) return text.toUtf8();
-    return text;
+    if (AType != QStringLiteral("text/plain")) return QVariant();
+    if (AWanted.id() == QMetaType::QByteArray) {
+      if (fUtf8.isNull()) fUtf8 = fLf.isNull() ? Converted().toUtf8() : fLf.toUtf8();
+      fSource = QString();
+      return fUtf8;
+    }
+    if (fLf.isNull()) fLf = fUtf8.isNull() ? Converted() : QString::fromUtf8(fUtf8);
+    fSource = QString();
+    return fLf;
   }
 
  private:
-  QString fText;
+  QString Converted() const { return JoinLineBreaks(QStringView(fSource).sliced(fFrom, fTo - fFrom)); }
+
+  mutable QString fSource;
   qsizetype fFrom = 0;
   qsizetype fTo = 0;
+  mutable QString fLf;
+  mutable QByteArray fUtf8;
 };
 
 QString Translated(const char* AText) {
@@ -97,45 +102,45 @@ void TMemo::paste() {
 
 void TMemo::SetPrimarySelection() {
   QClipboard* clipboard = QApplication::clipboard();
-  if (clipboard->supportsSelection() && HasSelection()) clipboard->setMimeData(SelectionMime(), QClipboard::Selection);
+  if (clipboard->supportsSelection() && HasSelection())
+    clipboard->setMimeData(SelectionMime(), QClipboard::Selection);
 }
 
 void TMemo::InsertFromMime(const QMimeData* AData, qsizetype APos, bool AMoveSelection) {
-  const QString text = AData->text();
-  if (APos < 0) {
-    ReplaceSelection(text);
-    return;
-  }
   const qsizetype from = std::min(fCursor, fAnchor);
   const qsizetype to = std::max(fCursor, fAnchor);
-  if (!AMoveSelection || from == to) {
-    SetSelection(APos, APos);
+  if (APos < 0 || !AMoveSelection || from == to) {
+    // The cursor ends after the inserted text, nothing selected, as in any
+    // text box.
+    const QString text = AData->text();
+    if (APos >= 0) SetSelection(APos, APos);
     ReplaceSelection(text);
-    SetSelection(APos, fCursor);
     return;
   }
   if (APos >= from && APos <= to) return;  // dropped onto itself
   // Moving the selection is one edit over the span that holds both the
   // selection and the place it goes to.
-  const QString& whole = fModel.Text();
-  const QString moved = whole.mid(from, to - from);
+  const QStringView whole(fModel.Text());
+  const QStringView moved = whole.sliced(from, to - from);
   QString span;
   qsizetype spanFrom = 0;
   qsizetype spanTo = 0;
-  qsizetype selectFrom = 0;
+  qsizetype end = 0;
   if (APos < from) {
     spanFrom = APos;
     spanTo = to;
-    span = moved + whole.mid(APos, from - APos);
-    selectFrom = APos;
+    span.reserve(to - APos);
+    span.append(moved).append(whole.sliced(APos, from - APos));
+    end = APos + moved.size();
   } else {
     spanFrom = from;
     spanTo = APos;
-    span = whole.mid(to, APos - to) + moved;
-    selectFrom = APos - moved.size();
+    span.reserve(APos - from);
+    span.append(whole.sliced(to, APos - to)).append(moved);
+    end = APos;
   }
   Edit(spanFrom, spanTo, span, TPaneUndoStack::Edit);
-  SetSelection(selectFrom, selectFrom + moved.size());
+  SetSelection(end, end);
 }
 
 QMenu* TMemo::createStandardContextMenu(QPoint) {
@@ -175,7 +180,8 @@ void TMemo::mousePressEvent(QMouseEvent* AEvent) {
   const QPoint point = AEvent->position().toPoint();
   if (AEvent->button() == Qt::MiddleButton) {
     QClipboard* clipboard = QApplication::clipboard();
-    const QMimeData* data = clipboard->supportsSelection() ? clipboard->mimeData(QClipboard::Selection) : nullptr;
+    const QMimeData* data =
+        clipboard->supportsSelection() ? clipboard->mimeData(QClipboard::Selection) : nullptr;
     if (data && data->hasText()) {
       SetSelection(PositionAt(point), PositionAt(point));
       ReplaceSelection(data->text());

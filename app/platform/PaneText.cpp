@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -29,6 +30,31 @@ bool IsPlainLine(QStringView ALine) {
 }
 
 }  // namespace
+
+QString JoinLineBreaks(QStringView AText, char16_t ABreak) {
+  const char16_t* p = reinterpret_cast<const char16_t*>(AText.utf16());
+  const qsizetype n = AText.size();
+  QString out(n, Qt::Uninitialized);
+  char16_t* w = reinterpret_cast<char16_t*>(out.data());
+  // Runs between CRs are copied whole; a CR followed by LF becomes ABreak.
+  qsizetype i = 0;
+  while (i < n) {
+    const char16_t* cr = std::char_traits<char16_t>::find(p + i, static_cast<size_t>(n - i), u'\r');
+    const qsizetype run = cr ? cr - (p + i) : n - i;
+    std::memcpy(w, p + i, static_cast<size_t>(run) * sizeof(char16_t));
+    w += run;
+    i += run;
+    if (i == n) break;
+    if (i + 1 < n && p[i + 1] == u'\n') {
+      *w++ = ABreak;
+      i += 2;
+    } else {
+      *w++ = p[i++];
+    }
+  }
+  out.truncate(w - reinterpret_cast<char16_t*>(out.data()));
+  return out;
+}
 
 QString PaneText(const QString& AText) {
   const char16_t* p = reinterpret_cast<const char16_t*>(AText.utf16());
@@ -73,11 +99,28 @@ qsizetype TPaneText::LineOf(qsizetype APos) const {
   return static_cast<qsizetype>(it - fStarts.begin()) - 1;
 }
 
+qsizetype TPaneText::PositionOfJoined(qsizetype AOffset) const {
+  // The last line whose start, less the breaks before it, is at or before
+  // the offset.
+  qsizetype low = 0;
+  qsizetype high = LineCount();
+  while (high - low > 1) {
+    const qsizetype mid = low + (high - low) / 2;
+    if (fStarts[static_cast<size_t>(mid)] - mid <= AOffset) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return std::min(AOffset + low, Size());
+}
+
 TLineBlock TPaneText::Summarize(qsizetype ABlock) const {
   TLineBlock block;
   const qsizetype first = ABlock * kLinesPerBlock;
   const qsizetype end = std::min(first + kLinesPerBlock, LineCount());
-  for (qsizetype line = first; line < end; ++line) block.LongestLine = std::max(block.LongestLine, LineLength(line));
+  for (qsizetype line = first; line < end; ++line)
+    block.LongestLine = std::max(block.LongestLine, LineLength(line));
   block.PrintableAscii =
       std::all_of(fPlain.begin() + first, fPlain.begin() + end, [](uint8_t APlain) { return APlain != 0; });
   return block;
@@ -86,7 +129,8 @@ TLineBlock TPaneText::Summarize(qsizetype ABlock) const {
 const TLineBlock& TPaneText::Block(qsizetype ABlock) const {
   if (static_cast<qsizetype>(fBlocks.size()) != BlockCount())
     fBlocks.resize(static_cast<size_t>(BlockCount()));
-  for (; fBlocksValid <= ABlock; ++fBlocksValid) fBlocks[static_cast<size_t>(fBlocksValid)] = Summarize(fBlocksValid);
+  for (; fBlocksValid <= ABlock; ++fBlocksValid)
+    fBlocks[static_cast<size_t>(fBlocksValid)] = Summarize(fBlocksValid);
   return fBlocks[static_cast<size_t>(ABlock)];
 }
 
@@ -116,19 +160,39 @@ void TPaneText::Append(TPaneText&& AText) {
   // The line starts grow by half when they must grow: a reserve of the exact
   // size at every append would copy them all each time.
   const size_t needed = fStarts.size() + AText.fStarts.size() - 1;
-  if (fStarts.capacity() < needed) fStarts.reserve(std::max(needed, fStarts.capacity() + fStarts.capacity() / 2));
+  if (fStarts.capacity() < needed)
+    fStarts.reserve(std::max(needed, fStarts.capacity() + fStarts.capacity() / 2));
   for (size_t i = 1; i < AText.fStarts.size(); ++i) fStarts.push_back(base + AText.fStarts[i]);
   fPlain.back() = fPlain.back() & AText.fPlain.front();
   fPlain.insert(fPlain.end(), AText.fPlain.begin() + 1, AText.fPlain.end());
 }
 
+void TPaneText::AppendInPlace(QStringView AText) {
+  // The builder goes on from this text's last line: its storage grows in
+  // place (without a copy where the allocator can extend it), and the new
+  // lines' starts are found as the text is copied in.
+  const qsizetype lastLine = LineCount() - 1;
+  TPaneTextBuilder builder;
+  builder.fLineBad = fPlain.back() == 0 ? 1 : 0;
+  fPlain.pop_back();
+  builder.fText = std::move(*this);
+  builder.Add(AText);
+  *this = builder.Finish();
+  InvalidateFrom(lastLine);
+}
+
 void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
+  if (AFrom == fText.size() && ATo == AFrom) {
+    AppendInPlace(AText);
+    return;
+  }
   const TPaneText inserted(AText);
   const qsizetype first = LineOf(AFrom);
   const qsizetype last = LineOf(ATo);
   const qsizetype linesBefore = LineCount();
   qsizetype longestBefore = 0;
-  for (qsizetype line = first; line <= last; ++line) longestBefore = std::max(longestBefore, LineLength(line));
+  for (qsizetype line = first; line <= last; ++line)
+    longestBefore = std::max(longestBefore, LineLength(line));
   // The text moved in place: an edit near the end of a text of millions of
   // lines moves little, and the storage grows by half when it must grow.
   const qsizetype removed = ATo - AFrom;
@@ -166,11 +230,13 @@ void TPaneText::Replace(qsizetype AFrom, qsizetype ATo, QStringView AText) {
   }
   // The same lines, so the same blocks: only those edited are summed up
   // again (typing into a text of millions of lines stays cheap).
-  for (qsizetype block = first / kLinesPerBlock; block <= lastJoined / kLinesPerBlock && block < fBlocksValid; ++block)
+  for (qsizetype block = first / kLinesPerBlock; block <= lastJoined / kLinesPerBlock && block < fBlocksValid;
+       ++block)
     fBlocks[static_cast<size_t>(block)] = Summarize(block);
   if (fLongestLine >= 0) {
     qsizetype longestAfter = 0;
-    for (qsizetype line = first; line <= lastJoined; ++line) longestAfter = std::max(longestAfter, LineLength(line));
+    for (qsizetype line = first; line <= lastJoined; ++line)
+      longestAfter = std::max(longestAfter, LineLength(line));
     if (longestAfter >= fLongestLine) {
       fLongestLine = longestAfter;
     } else if (longestBefore == fLongestLine) {
@@ -190,7 +256,7 @@ qsizetype CopyBlock(const unsigned char* p, qsizetype n, char16_t* w, unsigned& 
 #ifdef __SSE2__
   // Bytes below 0x80 only: signed compares hold.
   const __m128i zero = _mm_setzero_si128();
-  const __m128i look = _mm_set1_epi8(14);     // CR and below
+  const __m128i look = _mm_set1_epi8(14);  // CR and below
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i del = _mm_set1_epi8(0x7F);
   __m128i bad = zero;
@@ -229,7 +295,8 @@ qsizetype CopyBlock(const char16_t* p, qsizetype n, char16_t* w, unsigned& ABad)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i ok = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, lookBase), flip), lookSpan);
     if (_mm_movemask_epi8(ok) != 0xFFFF) break;
-    plain = _mm_and_si128(plain, _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, plainBase), flip), plainSpan));
+    plain =
+        _mm_and_si128(plain, _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, plainBase), flip), plainSpan));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), v);
   }
   if (_mm_movemask_epi8(plain) != 0xFFFF) ABad = 1;

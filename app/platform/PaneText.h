@@ -50,6 +50,14 @@ class TPaneText {
   // CR LF belongs to the line the break ends.
   qsizetype LineOf(qsizetype APos) const;
 
+  // Offsets that count every line break as one unit, as other text boxes
+  // count them: the text's size so counted, the offset of position `APos`
+  // (a position inside a CR LF counts as the one after it) and the
+  // position of such an offset.
+  qsizetype JoinedSize() const { return Size() - (LineCount() - 1); }
+  qsizetype JoinedOffset(qsizetype APos) const { return APos - LineOf(APos); }
+  qsizetype PositionOfJoined(qsizetype AOffset) const;
+
   // Blocks of lines: block k holds lines k * kLinesPerBlock and on.
   qsizetype BlockCount() const { return (LineCount() + kLinesPerBlock - 1) / kLinesPerBlock; }
   const TLineBlock& Block(qsizetype ABlock) const;
@@ -67,6 +75,8 @@ class TPaneText {
  private:
   friend class TPaneTextBuilder;
   void InvalidateFrom(qsizetype ALine) const;
+  // Replace() at the end: `AText` added to this text's storage.
+  void AppendInPlace(QStringView AText);
   TLineBlock Summarize(qsizetype ABlock) const;
 
   QString fText;
@@ -86,6 +96,8 @@ class TPaneText {
 // line breaks made CR LF (a CR at the end of one piece and an LF at the
 // start of the next are one break), the text cut at its first U+0000.
 class TPaneTextBuilder {
+  friend class TPaneText;
+
  public:
   TPaneTextBuilder();
   void Reserve(qsizetype AUnits) { fText.fText.reserve(AUnits); }
@@ -109,6 +121,11 @@ class TPaneTextBuilder {
   bool fCut = false;
   unsigned fLineBad = 0;  // the line being built holds a unit that is not printable ASCII
 };
+
+// `AText` (in the form a pane holds it) with every CR LF made the one unit
+// `ABreak`, in one pass: LF for the clipboard and drag and drop, U+2029 for
+// input methods.
+QString JoinLineBreaks(QStringView AText, char16_t ABreak = u'\n');
 
 // `AText` in the form a pane holds it (as TPaneText's constructor makes
 // it). Returns `AText` itself, without a copy, when it already has that form.

@@ -11,6 +11,7 @@
 
 #include "NameSupport.h"
 #include "TestSupport.h"
+#include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -59,6 +60,8 @@ class TestLogic : public QObject {
   void matchesMasks();
   void classifiesMounts_data();
   void classifiesMounts();
+  void tellsWhenNoDisplay_data();
+  void tellsWhenNoDisplay();
   void findsDriveAndLevels();
   void listsRealDrives();
 };
@@ -249,10 +252,9 @@ void TestLogic::buildsPaneTextByBlocks() {
   const struct {
     char16_t unit;
     QString becomes;  // empty: the text ends there
-  } specials[] = {{u'\r', "\r\n"},      {u'\n', "\r\n"},         {u'\0', ""},
-                  {u'\u2029', "\r\n"},  {u'\uFDD0', "\r\n"},     {u'\t', "\t"},
-                  {u'\x7F', "\x7F"},    {u'\u00E9', u"\u00E9"_qs}, {u'\u2028', u"\u2028"_qs},
-                  {u'\x1F', "\x1F"}};
+  } specials[] = {{u'\r', "\r\n"},           {u'\n', "\r\n"},  {u'\0', ""},       {u'\u2029', "\r\n"},
+                  {u'\uFDD0', "\r\n"},       {u'\t', "\t"},    {u'\x7F', "\x7F"}, {u'\u00E9', u"\u00E9"_qs},
+                  {u'\u2028', u"\u2028"_qs}, {u'\x1F', "\x1F"}};
   for (const auto& special : specials) {
     for (qsizetype at = 0; at <= letters.size(); ++at) {
       const QString input = letters.left(at) + QChar(special.unit) + letters.mid(at);
@@ -269,7 +271,8 @@ void TestLogic::buildsPaneTextByBlocks() {
         for (qsizetype line = 0; line < lines.size(); ++line) {
           bool plain = true;
           for (QChar c : lines[line]) plain = plain && c.unicode() >= 0x20 && c.unicode() <= 0x7E;
-          QVERIFY2(text.IsPlain(line) == plain, qPrintable(QStringLiteral("unit %1 at %2").arg(int(special.unit)).arg(at)));
+          QVERIFY2(text.IsPlain(line) == plain,
+                   qPrintable(QStringLiteral("unit %1 at %2").arg(int(special.unit)).arg(at)));
         }
       }
     }
@@ -650,14 +653,14 @@ void TestLogic::classifiesMounts_data() {
   QTest::newRow("fixed with label") << "/" << QByteArray("ext4") << QByteArray("/dev/vda") << "System"
                                     << false << false << "/ [system]";
   QTest::newRow("fixed without label")
-      << "/data" << QByteArray("xfs") << QByteArray("/dev/sdb1") << "" << false << false << "/data []";
+      << "/data" << QByteArray("xfs") << QByteArray("/dev/sdb1") << "" << false << false << "/data [sdb1]";
   QTest::newRow("removable, label not shown")
       << "/media/stick" << QByteArray("vfat") << QByteArray("/dev/sdc1") << "STICK" << true << false
       << "/media/stick";
   QTest::newRow("optical") << "/media/cdrom" << QByteArray("iso9660") << QByteArray("/dev/sr0") << "Disc_1"
                            << true << false << "/media/cdrom [disc_1]";
   QTest::newRow("RAM") << "/tmp" << QByteArray("tmpfs") << QByteArray("tmpfs") << "" << false << false
-                       << "/tmp []";
+                       << "/tmp [tmpfs]";
   QTest::newRow("network") << "/mnt/share" << QByteArray("cifs") << QByteArray("//Server/Docs") << "" << false
                            << false << "/mnt/share //server/docs";
   QTest::newRow("nfs") << "/net" << QByteArray("nfs4") << QByteArray("Host:/Export") << "" << false << false
@@ -670,8 +673,10 @@ void TestLogic::classifiesMounts_data() {
                                  << false << true << "";
   QTest::newRow("shm") << "/dev/shm" << QByteArray("tmpfs") << QByteArray("tmpfs") << "" << false << true
                        << "";
+  QTest::newRow("neither label nor device")
+      << "/" << QByteArray("overlay") << QByteArray("") << "" << false << false << "/";
   QTest::newRow("not a prefix of /runner")
-      << "/runner" << QByteArray("ext4") << QByteArray("/dev/vdb") << "" << false << false << "/runner []";
+      << "/runner" << QByteArray("ext4") << QByteArray("/dev/vdb") << "" << false << false << "/runner [vdb]";
 }
 
 void TestLogic::classifiesMounts() {
@@ -687,10 +692,62 @@ void TestLogic::classifiesMounts() {
   if (!pseudo) QCOMPARE(DriveEntryText(MakeDrive(mount)), entry);
 }
 
+void TestLogic::tellsWhenNoDisplay_data() {
+  QTest::addColumn<QByteArray>("platform");  // QT_QPA_PLATFORM
+  QTest::addColumn<QByteArray>("display");
+  QTest::addColumn<QByteArray>("wayland");
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<QString>("missing");  // the start of the line; empty: none
+  const QString none = u"emailextractor: no display"_qs;
+  QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << QStringList() << none;
+  QTest::newRow("xcb without a display")
+      << QByteArray("xcb") << QByteArray() << QByteArray() << QStringList() << none;
+  QTest::newRow("wayland without a socket")
+      << QByteArray("wayland") << QByteArray() << QByteArray() << QStringList() << none;
+  QTest::newRow("wayland") << QByteArray("wayland;xcb") << QByteArray() << QByteArray("wayland-0")
+                           << QStringList() << QString();
+  QTest::newRow("offscreen") << QByteArray("offscreen") << QByteArray() << QByteArray() << QStringList()
+                             << QString();
+  QTest::newRow("platform on the command line")
+      << QByteArray() << QByteArray() << QByteArray() << QStringList{u"-platform"_qs, u"vnc"_qs} << QString();
+  QTest::newRow("an X display nobody serves")
+      << QByteArray("xcb") << QByteArray(":987") << QByteArray() << QStringList()
+      << u"emailextractor: cannot open display :987"_qs;
+}
+
+void TestLogic::tellsWhenNoDisplay() {
+  // Checked before the application object exists: a clear line instead of
+  // Qt's abort.
+  QFETCH(QByteArray, platform);
+  QFETCH(QByteArray, display);
+  QFETCH(QByteArray, wayland);
+  QFETCH(QStringList, args);
+  QFETCH(QString, missing);
+  const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY")};
+  const auto restore = qScopeGuard([&] {
+    qputenv("QT_QPA_PLATFORM", saved[0]);
+    qputenv("DISPLAY", saved[1]);
+    qputenv("WAYLAND_DISPLAY", saved[2]);
+  });
+  qputenv("QT_QPA_PLATFORM", platform);
+  qputenv("DISPLAY", display);
+  qputenv("WAYLAND_DISPLAY", wayland);
+  std::vector<QByteArray> storage = {"emailextractor"};
+  for (const QString& arg : args) storage.push_back(arg.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& arg : storage) argv.push_back(arg.data());
+  const QString got = platform::MissingDisplay(static_cast<int>(argv.size()), argv.data());
+  if (missing.isEmpty()) {
+    QCOMPARE(got, QString());
+  } else {
+    QVERIFY2(got.startsWith(missing), qPrintable(got));
+  }
+}
+
 void TestLogic::findsDriveAndLevels() {
-  const std::vector<TDrive> drives{{"/", TDriveKind::Fixed, "", ""},
-                                   {"/work", TDriveKind::Fixed, "", ""},
-                                   {"/work/main/data", TDriveKind::Ram, "", ""}};
+  const std::vector<TDrive> drives{{"/", TDriveKind::Fixed, "", "", ""},
+                                   {"/work", TDriveKind::Fixed, "", "", ""},
+                                   {"/work/main/data", TDriveKind::Ram, "", "", ""}};
   QCOMPARE(DriveIndexOf(drives, "/work/main"), 1);
   QCOMPARE(DriveIndexOf(drives, "/work"), 1);
   QCOMPARE(DriveIndexOf(drives, "/workshop"), 0);

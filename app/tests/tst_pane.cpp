@@ -4,6 +4,7 @@
 // other programs, scrolling while a drag selects past an edge, and how a
 // selection is drawn.
 #include <QApplication>
+#include <QClipboard>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QtTest>
@@ -48,6 +49,11 @@ class TestPane : public QObject {
   void dragPastEdgeKeepsScrolling();
   void selectedLineEndsAreDrawn();
   void editsKeepLineSummaries();
+  void lineBreaksJoined_data();
+  void lineBreaksJoined();
+  void largeCopyAndPaste();
+  void dropsLeaveNothingSelected();
+  void longLineEndsFlush();
 };
 
 void TestPane::undoKeepsLargeTextsShared() {
@@ -158,8 +164,9 @@ void TestPane::dragPastEdgeKeepsScrolling() {
   QWidget* view = pane->viewport();
   QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
   const qsizetype pressed = pane->CursorPosition();
-  QMouseEvent below(QEvent::MouseMove, QPointF(10, view->height() + 30), view->mapToGlobal(QPointF(10, view->height() + 30)),
-                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent below(QEvent::MouseMove, QPointF(10, view->height() + 30),
+                    view->mapToGlobal(QPointF(10, view->height() + 30)), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(view, &below);
   const int first = pane->verticalScrollBar()->value();
   QTRY_VERIFY(pane->verticalScrollBar()->value() > first + 5);
@@ -228,6 +235,115 @@ void TestPane::editsKeepLineSummaries() {
   QCOMPARE(pane->DisplayLineCount(), rowsBefore);
   pane->undo();
   check("after undo");
+}
+
+void TestPane::lineBreaksJoined_data() {
+  QTest::addColumn<QString>("text");  // in the pane's form
+  QTest::newRow("empty") << QString();
+  QTest::newRow("no break") << u"abc"_qs;
+  QTest::newRow("breaks only") << u"\r\n\r\n"_qs;
+  QTest::newRow("lines") << u"a@b.org\r\n\r\nc\td\r\n你好\U00020BB7\r\nend"_qs;
+  QTest::newRow("many lines") << Lines(70000, u"user%1@example.org"_qs);
+  QTest::newRow("a long line") << QString(100000, u'x') + u"\r\n"_qs + QString(5, u'y');
+}
+
+void TestPane::lineBreaksJoined() {
+  // One pass over the text; the result is what replacing every CR LF gives.
+  QFETCH(QString, text);
+  QString lf = text;
+  lf.replace(u"\r\n"_qs, u"\n"_qs);
+  QString separators = text;
+  separators.replace(u"\r\n"_qs, u"\u2029"_qs);
+  QCOMPARE(platform::JoinLineBreaks(text), lf);
+  QCOMPARE(platform::JoinLineBreaks(text, u'\u2029'), separators);
+}
+
+void TestPane::largeCopyAndPaste() {
+  // Select all and copy of a large pane copy nothing until asked; each form
+  // of the text is made once for all requests; a paste of all of it at the
+  // end is one undo step whose line index is the one a fresh text has.
+  auto pane = ShownPane();
+  pane->resize(448, 181);
+  const qsizetype count = 200000;
+  pane->SetText(Lines(count, u"user%1@example.org"_qs));
+  const QString before = pane->Text();
+  QTest::keyClick(pane.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(pane.get(), Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(pane->Text().constData(), before.constData());
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  QVERIFY(data && data->hasText());
+  const QString copied = data->text();
+  QCOMPARE(copied, platform::JoinLineBreaks(before));
+  QCOMPARE(data->text().constData(), copied.constData());
+  const QByteArray bytes = data->data(u"text/plain"_qs);
+  QCOMPARE(bytes, copied.toUtf8());
+  QCOMPARE(data->data(u"text/plain"_qs).constData(), bytes.constData());
+
+  QTest::keyClick(pane.get(), Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(pane.get(), Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(pane->Text(), before + before);
+  QCOMPARE(pane->CursorPosition(), pane->Text().size());
+  QVERIFY(!pane->HasSelection());
+  const platform::TPaneText fresh(pane->Text());
+  const platform::TPaneText& model = pane->Model();
+  QCOMPARE(model.LineCount(), 2 * count + 1);
+  for (qsizetype line = 0; line < fresh.LineCount(); ++line)
+    if (model.LineStart(line) != fresh.LineStart(line) || model.IsPlain(line) != fresh.IsPlain(line))
+      QFAIL(qPrintable(u"line %1"_qs.arg(line)));
+  QCOMPARE(pane->DisplayLineCount(), 2 * count);
+  QTest::keyClick(pane.get(), Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(pane->Text(), before);
+  QCOMPARE(pane->Model().LineCount(), count + 1);
+  QTest::keyClick(pane.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QCOMPARE(pane->Model().LineCount(), 2 * count + 1);
+  QCOMPARE(pane->DisplayLineCount(), 2 * count);
+}
+
+void TestPane::dropsLeaveNothingSelected() {
+  // Dropped text, copied in or moved within the pane, leaves the cursor
+  // after it and nothing selected, as a text box leaves it.
+  auto pane = ShownPane();
+  pane->SetText(u"one two\r\nthree"_qs);
+  QWidget* view = pane->viewport();
+  QMimeData text;
+  text.setText(u"new "_qs);
+  const QPoint at = pane->CursorRectAt(9).center();  // the start of "three"
+  QDragEnterEvent enter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &drop);
+  QCOMPARE(pane->Text(), u"one two\r\nnew three"_qs);
+  QVERIFY(!pane->HasSelection());
+  QCOMPARE(pane->CursorPosition(), 13);
+}
+
+void TestPane::longLineEndsFlush() {
+  // A line far longer than the view, of characters wider and narrower than
+  // the average: with the scroll bar at its end, and after Ctrl+End, the
+  // line's end is at the view's right edge, not past it or short of it.
+  auto pane = ShownPane(TMemo::NoWrap);
+  QString line;
+  while (line.size() < 300000) line += u"WWW iii mail@example.org "_qs;
+  pane->SetText(u"short\r\n"_qs + line + u"\r\nlast"_qs);
+  QApplication::processEvents();
+  const qsizetype end = 7 + line.size();
+  const int right = pane->viewport()->width() - 4;  // the margin a text leaves
+  const int average = pane->fontMetrics().averageCharWidth();
+  auto endShownAtRight = [&] {
+    const QRect at = pane->CursorRectAt(end);
+    return at.left() <= right && at.left() > right - 2 * pane->fontMetrics().maxWidth();
+  };
+  QScrollBar* bar = pane->horizontalScrollBar();
+  QTRY_VERIFY(bar->maximum() > 0);  // once the pane has drawn its new text
+  bar->setValue(bar->maximum());
+  QVERIFY2(endShownAtRight(),
+           qPrintable(u"x %1, right %2"_qs.arg(pane->CursorRectAt(end).left()).arg(right)));
+  bar->setValue(0);
+  pane->SetCursorPosition(7);
+  QTest::keyClick(pane.get(), Qt::Key_End);
+  QCOMPARE(pane->CursorPosition(), end);
+  QVERIFY(endShownAtRight());
+  QVERIFY(bar->maximum() - bar->value() <= average);
 }
 
 QTEST_MAIN(TestPane)

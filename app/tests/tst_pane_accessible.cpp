@@ -1,7 +1,8 @@
 // The panes as assistive technology sees them: the accessible interface Qt
-// hands out for a pane, its text and editable-text answers (offsets are the
-// pane's positions, a CR LF counting 2), and the events a pane sends while
-// it is typed in, edited, moved in and selected in.
+// hands out for a pane, its text and editable-text answers (offsets and
+// texts as a stock text box gives them: a line break is one LF), and the
+// events a pane sends while it is typed in, edited, moved in and selected
+// in.
 
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -10,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleTextInterface>
+#include <QPlainTextEdit>
 #include <QtTest>
 #include <functional>
 #include <vector>
@@ -98,8 +100,10 @@ struct TPane {
 };
 
 // "one two" CR LF "six. Ten" CR LF a character beyond U+FFFF CR LF, and an
-// empty last line. Offsets: CR LF at 7, 17, 21; the surrogate pair at 19.
+// empty last line. Offsets: line breaks at 7, 16, 19; the surrogate pair at
+// 17.
 const QString kText = u"one two\r\nsix. Ten\r\n\U00020BB7\r\n"_qs;
+const QString kLfText = u"one two\nsix. Ten\n\U00020BB7\n"_qs;
 
 }  // namespace
 
@@ -112,6 +116,8 @@ class TestPaneAccessible : public QObject {
   void windowNamesThePanes();
   void textAtBoundaries_data();
   void textAtBoundaries();
+  void textAround_data();
+  void textAround();
   void cursorAndSelection();
   void characterRectsAndPoints();
   void editsAreUndoable();
@@ -140,9 +146,9 @@ void TestPaneAccessible::interfaceAndNames() {
   QVERIFY(!state.readOnly);
   QVERIFY(accessible->textInterface());
   QVERIFY(accessible->editableTextInterface());
-  QCOMPARE(accessible->textInterface()->characterCount(), kText.size());
-  QCOMPARE(accessible->textInterface()->text(0, kText.size()), kText);
-  QCOMPARE(accessible->textInterface()->text(4, 11), u"two\r\nsi"_qs);
+  QCOMPARE(accessible->textInterface()->characterCount(), kLfText.size());
+  QCOMPARE(accessible->textInterface()->text(0, kLfText.size()), kLfText);
+  QCOMPARE(accessible->textInterface()->text(4, 10), u"two\nsi"_qs);
 }
 
 void TestPaneAccessible::windowNamesThePanes() {
@@ -152,6 +158,63 @@ void TestPaneAccessible::windowNamesThePanes() {
 }
 
 void TestPaneAccessible::textAtBoundaries_data() {
+  QTest::addColumn<QString>("text");  // LF line breaks
+  QTest::newRow("lines, a pair, an empty last line") << u"one two\nsix. Ten\n\U00020BB7\n"_qs;
+  QTest::newRow("sentences and empty lines") << u"Hi there. How are you?\n\n\nx-y, z.  End"_qs;
+}
+
+void TestPaneAccessible::textAtBoundaries() {
+  // Every offset and every kind of segment, asked of the pane and of a stock
+  // text box holding the same text: the same texts and the same offsets,
+  // a line break counting one.
+  QFETCH(QString, text);
+  TPane pane(text);
+  QPlainTextEdit stock;
+  stock.setPlainText(text);
+  stock.resize(400, 300);
+  stock.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&stock));
+  QAccessibleTextInterface* mine = pane.Text();
+  QAccessibleTextInterface* theirs = QAccessible::queryAccessibleInterface(&stock)->textInterface();
+  QVERIFY(theirs);
+  const int count = theirs->characterCount();
+  QCOMPARE(mine->characterCount(), count);
+  QCOMPARE(mine->text(0, count), theirs->text(0, count));
+  QCOMPARE(pane.Accessible()->text(QAccessible::Value), text);
+  // Words are left out: the pane takes them from the Unicode word rules,
+  // the stock box from its cursor's word moves. So are the neighbours
+  // before and after an offset, which the stock box gets wrong (the segment
+  // itself again; the first one before offset 0), and a character asked for
+  // by its second half, of which the stock box gives that half alone.
+  const QList<QAccessible::TextBoundaryType> types = {
+      QAccessible::CharBoundary, QAccessible::SentenceBoundary, QAccessible::LineBoundary,
+      QAccessible::ParagraphBoundary};
+  QStringList mismatches;
+  for (int offset = 0; offset <= count; ++offset) {
+    for (QAccessible::TextBoundaryType type : types) {
+      if (type == QAccessible::CharBoundary && offset < count && text[offset].isLowSurrogate()) continue;
+      int myFrom = -5, myTo = -5, stockFrom = -5, stockTo = -5;
+      const QString got = mine->textAtOffset(offset, type, &myFrom, &myTo);
+      const QString want = theirs->textAtOffset(offset, type, &stockFrom, &stockTo);
+      if (got != want || myFrom != stockFrom || myTo != stockTo)
+        mismatches << u"offset %1, boundary %2: %3 (%4, %5), stock %6 (%7, %8)"_qs.arg(offset)
+                          .arg(int(type))
+                          .arg(Quote(got))
+                          .arg(myFrom)
+                          .arg(myTo)
+                          .arg(Quote(want))
+                          .arg(stockFrom)
+                          .arg(stockTo);
+    }
+    int from = -1, to = -1;
+    QCOMPARE(mine->text(offset, count), theirs->text(offset, count));
+    mine->textAtOffset(-2, QAccessible::CharBoundary, &from, &to);  // the cursor's offset is valid
+    QVERIFY(from >= 0);
+  }
+  QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
+}
+
+void TestPaneAccessible::textAround_data() {
   QTest::addColumn<QString>("ask");  // at, before or after
   QTest::addColumn<int>("boundary");
   QTest::addColumn<int>("offset");
@@ -160,42 +223,26 @@ void TestPaneAccessible::textAtBoundaries_data() {
   QTest::addColumn<int>("end");
   const int chr = QAccessible::CharBoundary;
   const int word = QAccessible::WordBoundary;
-  const int sentence = QAccessible::SentenceBoundary;
   const int line = QAccessible::LineBoundary;
-  const QString pair = u"\U00020BB7"_qs;
-  QTest::newRow("char first") << "at" << chr << 0 << u"o"_qs << 0 << 1;
-  QTest::newRow("char line break") << "at" << chr << 7 << u"\r\n"_qs << 7 << 9;
-  QTest::newRow("char inside CR LF") << "at" << chr << 8 << u"\r\n"_qs << 7 << 9;
-  QTest::newRow("char surrogate pair") << "at" << chr << 20 << pair << 19 << 21;
-  QTest::newRow("char after break") << "after" << chr << 7 << u"s"_qs << 9 << 10;
-  QTest::newRow("char before line start") << "before" << chr << 9 << u"\r\n"_qs << 7 << 9;
-  QTest::newRow("char at end") << "at" << chr << 23 << QString() << 23 << 23;
-  QTest::newRow("char before end") << "before" << chr << 23 << u"\r\n"_qs << 21 << 23;
-  QTest::newRow("char before start") << "before" << chr << 0 << QString() << -1 << -1;
-  QTest::newRow("char past end") << "at" << chr << 24 << QString() << -1 << -1;
-  QTest::newRow("word first") << "at" << word << 1 << u"one"_qs << 0 << 3;
-  QTest::newRow("word space") << "after" << word << 1 << u" "_qs << 3 << 4;
-  QTest::newRow("word last of line") << "at" << word << 5 << u"two"_qs << 4 << 7;
-  QTest::newRow("word line break") << "after" << word << 5 << u"\r\n"_qs << 7 << 9;
-  QTest::newRow("word after break") << "after" << word << 8 << u"six"_qs << 9 << 12;
-  QTest::newRow("word before line") << "before" << word << 10 << u"\r\n"_qs << 7 << 9;
-  QTest::newRow("sentence") << "at" << sentence << 10 << u"six. "_qs << 9 << 14;
-  QTest::newRow("sentence to line end") << "after" << sentence << 10 << u"Ten\r\n"_qs << 14 << 19;
-  QTest::newRow("line first") << "at" << line << 3 << u"one two\r\n"_qs << 0 << 9;
-  QTest::newRow("line at its break") << "at" << line << 8 << u"one two\r\n"_qs << 0 << 9;
-  QTest::newRow("line next") << "after" << line << 0 << u"six. Ten\r\n"_qs << 9 << 19;
-  QTest::newRow("line previous") << "before" << line << 9 << u"one two\r\n"_qs << 0 << 9;
-  QTest::newRow("line empty last") << "at" << line << 23 << QString() << 23 << 23;
-  QTest::newRow("line before last") << "before" << line << 23 << pair + u"\r\n"_qs << 19 << 23;
-  QTest::newRow("line after last") << "after" << line << 20 << QString() << -1 << -1;
-  QTest::newRow("line none before") << "before" << line << 2 << QString() << -1 << -1;
-  QTest::newRow("paragraph") << "at" << int(QAccessible::ParagraphBoundary) << 12 << u"six. Ten\r\n"_qs << 9
-                             << 19;
-  QTest::newRow("whole text") << "at" << int(QAccessible::NoBoundary) << 5 << kText << 0 << 23;
-  QTest::newRow("cursor offset") << "at" << word << -2 << u"six"_qs << 9 << 12;
+  QTest::newRow("char after a break") << "after" << chr << 7 << u"s"_qs << 8 << 9;
+  QTest::newRow("char before a line") << "before" << chr << 8 << u"\n"_qs << 7 << 8;
+  QTest::newRow("char before the start") << "before" << chr << 0 << QString() << -1 << -1;
+  QTest::newRow("char past the end") << "at" << chr << 21 << QString() << -1 << -1;
+  QTest::newRow("word") << "at" << word << 1 << u"one"_qs << 0 << 3;
+  QTest::newRow("word after") << "after" << word << 1 << u" "_qs << 3 << 4;
+  QTest::newRow("word at the cursor") << "at" << word << -2 << u"six"_qs << 8 << 11;
+  QTest::newRow("sentence after") << "after" << int(QAccessible::SentenceBoundary) << 9 << u"Ten"_qs << 13
+                                  << 16;
+  QTest::newRow("line after") << "after" << line << 0 << u"six. Ten"_qs << 8 << 16;
+  QTest::newRow("line before") << "before" << line << 8 << u"one two"_qs << 0 << 7;
+  QTest::newRow("line before the empty last") << "before" << line << 20 << u"\U00020BB7"_qs << 17 << 19;
+  QTest::newRow("no line after the last") << "after" << line << 20 << QString() << -1 << -1;
+  QTest::newRow("no line before the first") << "before" << line << 2 << QString() << -1 << -1;
+  QTest::newRow("whole text") << "at" << int(QAccessible::NoBoundary) << 5 << kLfText << 0 << 20;
 }
 
-void TestPaneAccessible::textAtBoundaries() {
+void TestPaneAccessible::textAround() {
+  // The neighbours of a segment, and answers for offsets out of range.
   QFETCH(QString, ask);
   QFETCH(int, boundary);
   QFETCH(int, offset);
@@ -220,21 +267,20 @@ void TestPaneAccessible::cursorAndSelection() {
   TPane pane(kText);
   QAccessibleTextInterface* text = pane.Text();
   text->setCursorPosition(12);
-  QCOMPARE(pane.Memo->CursorPosition(), 12);
+  QCOMPARE(pane.Memo->CursorPosition(), 13);
   QCOMPARE(text->cursorPosition(), 12);
   QCOMPARE(text->selectionCount(), 0);
 
-  // A selection set backwards keeps its cursor at the start; one that ends
-  // inside a CR LF is kept outside it.
-  text->setSelection(0, 14, 4);
+  // A selection set backwards keeps its cursor at the start.
+  text->setSelection(0, 13, 4);
   QCOMPARE(text->selectionCount(), 1);
   int from = -1;
   int to = -1;
   text->selection(0, &from, &to);
-  QCOMPARE(std::pair(from, to), std::pair(4, 14));
+  QCOMPARE(std::pair(from, to), std::pair(4, 13));
   QCOMPARE(text->cursorPosition(), 4);
   QCOMPARE(pane.Memo->SelectedText(), u"two\r\nsix. "_qs);
-  text->addSelection(2, 8);
+  text->addSelection(2, 7);
   QCOMPARE(text->selectionCount(), 1);
   text->selection(0, &from, &to);
   QCOMPARE(std::pair(from, to), std::pair(2, 7));
@@ -249,7 +295,7 @@ void TestPaneAccessible::cursorAndSelection() {
 void TestPaneAccessible::characterRectsAndPoints() {
   TPane pane(kText);
   QAccessibleTextInterface* text = pane.Text();
-  for (int offset : {0, 1, 4, 6, 9, 12, 19}) {
+  for (int offset : {0, 1, 4, 6, 8, 11, 17}) {
     const QRect rect = text->characterRect(offset);
     QVERIFY2(rect.isValid(), qPrintable(QString::number(offset)));
     QCOMPARE(text->offsetAtPoint(rect.center()), offset);
@@ -258,8 +304,8 @@ void TestPaneAccessible::characterRectsAndPoints() {
   }
   // Characters of a row side by side, the next line below.
   QCOMPARE(text->characterRect(1).left(), text->characterRect(0).right() + 1);
-  QVERIFY(text->characterRect(9).top() > text->characterRect(0).bottom());
-  QCOMPARE(text->characterRect(23), QRect());
+  QVERIFY(text->characterRect(8).top() > text->characterRect(0).bottom());
+  QCOMPARE(text->characterRect(20), QRect());
   QCOMPARE(text->offsetAtPoint(pane.Memo->viewport()->mapToGlobal(QPoint(-5, -5))), -1);
 }
 
@@ -269,9 +315,9 @@ void TestPaneAccessible::editsAreUndoable() {
   edit->insertText(3, u"!\nx"_qs);
   QCOMPARE(pane.Memo->Text(), u"one!\r\nx two\r\nsix. Ten\r\n\U00020BB7\r\n"_qs);
   QCOMPARE(pane.Memo->CursorPosition(), 7);
-  edit->replaceText(3, 7, u"-"_qs);
+  edit->replaceText(3, 6, u"-"_qs);
   QCOMPARE(pane.Memo->Text(), kText.left(3) + u"- two"_qs + kText.mid(7));
-  // A range ending inside a CR LF takes the whole break.
+  // A line break is one offset and goes whole.
   edit->deleteText(8, 9);
   QCOMPARE(pane.Memo->Text(), u"one- two\r\nsix. Ten\r\n\U00020BB7\r\n"_qs.remove(8, 2));
   pane.Memo->undo();
@@ -296,21 +342,21 @@ void TestPaneAccessible::eventsOfEdits() {
       {"backspace",
        [&] { QTest::keyClick(memo, Qt::Key_Backspace); },
        {R"(remove 2 "x" cursor 2)", "cursor 2"}},
-      {"delete a break", [&] { QTest::keyClick(memo, Qt::Key_Delete); }, {R"(remove 2 "\r\n" cursor 2)"}},
-      {"undo", [&] { memo->undo(); }, {R"(insert 2 "\r\n" cursor 4)", "cursor 4"}},
+      {"delete a break", [&] { QTest::keyClick(memo, Qt::Key_Delete); }, {R"(remove 2 "\n" cursor 2)"}},
+      {"undo", [&] { memo->undo(); }, {R"(insert 2 "\n" cursor 3)", "cursor 3"}},
       {"select",
        [&] { QTest::keyClick(memo, Qt::Key_Right, Qt::ShiftModifier); },
-       {"select 4 5 cursor 5", "cursor 5"}},
+       {"select 3 4 cursor 4", "cursor 4"}},
       {"type over",
        [&] { QTest::keyClicks(memo, "Z"); },
-       {R"(update 4 "c" -> "Z" cursor 5)", "select 5 5 cursor 5"}},
-      {"select all", [&] { memo->selectAll(); }, {"select 0 6 cursor 6", "cursor 6"}},
+       {R"(update 3 "c" -> "Z" cursor 4)", "select 4 4 cursor 4"}},
+      {"select all", [&] { memo->selectAll(); }, {"select 0 5 cursor 5", "cursor 5"}},
       {"deselect", [&] { QTest::keyClick(memo, Qt::Key_Left); }, {"select 0 0 cursor 0", "cursor 0"}},
       {"paste through the interface",
        [&] { pane.Accessible()->editableTextInterface()->replaceText(0, 2, u"1\n2"_qs); },
-       {R"(update 0 "ab" -> "1\r\n2" cursor 4)", "cursor 4"}},
-      {"program's append", [&] { memo->AppendText(u"\nq"_qs); }, {R"(insert 8 "\r\nq" cursor 4)"}},
-      {"new text", [&] { memo->SetText(u"new"_qs); }, {R"(update 0 "1\r\n2\r\nZd\r\nq" -> "new" cursor 0)"}},
+       {R"(update 0 "ab" -> "1\n2" cursor 3)", "cursor 3"}},
+      {"program's append", [&] { memo->AppendText(u"\nq"_qs); }, {R"(insert 6 "\nq" cursor 3)"}},
+      {"new text", [&] { memo->SetText(u"new"_qs); }, {R"(update 0 "1\n2\nZd\nq" -> "new" cursor 0)"}},
   };
   for (const TStep& step : steps) {
     gEvents.clear();
@@ -329,20 +375,21 @@ void TestPaneAccessible::largeTextIsNotCopied() {
   const QString address = u"someone@example.com\r\n"_qs;
   big.reserve(25'000'000 + 3 * max);
   while (big.size() < 25'000'000) big += address;
-  const qsizetype longLine = big.size();
+  // The long line's offset: each line break before it counts one.
+  const qsizetype longLine = big.size() - big.size() / address.size();
   big += QString(max - 1, u'x') + u"\U00020BB7"_qs + QString(max, u'y') + u"\r\nend"_qs;
   TPane pane(big, TMemo::NoWrap);
   big.clear();
   const QChar* data = pane.Memo->Model().Text().constData();
   QAccessibleTextInterface* text = pane.Text();
   const int count = text->characterCount();
-  QCOMPARE(count, pane.Memo->Model().Size());
+  QCOMPARE(count, pane.Memo->Model().Size() - (pane.Memo->Model().LineCount() - 1));
 
   int from = 0;
   int to = 0;
   QCOMPARE(text->textAtOffset(count - 1, QAccessible::LineBoundary, &from, &to), u"end"_qs);
-  QCOMPARE(text->textBeforeOffset(longLine, QAccessible::LineBoundary, &from, &to), address);
-  QCOMPARE(to, longLine);
+  QCOMPARE(text->textBeforeOffset(longLine, QAccessible::LineBoundary, &from, &to), address.chopped(2));
+  QCOMPARE(to, longLine - 1);
   // The long line comes in pieces that follow one another, none cutting
   // the pair in two.
   const QString first = text->textAtOffset(longLine + 5, QAccessible::LineBoundary, &from, &to);
@@ -351,10 +398,12 @@ void TestPaneAccessible::largeTextIsNotCopied() {
   QCOMPARE(text->textAfterOffset(longLine + 5, QAccessible::LineBoundary, &from, &to),
            QString(max - 1, u'y'));
   QCOMPARE(from, longLine + max + 1);
-  QCOMPARE(text->textAfterOffset(from, QAccessible::LineBoundary, &from, &to), u"y\r\n"_qs);
+  QCOMPARE(text->textAfterOffset(from, QAccessible::LineBoundary, &from, &to), u"y"_qs);
   QCOMPARE(text->textAfterOffset(from, QAccessible::LineBoundary, &from, &to), u"end"_qs);
   // The whole text is handed out in bounded pieces too.
-  QCOMPARE(text->text(0, count).size(), max);
+  const QString start = text->text(0, count);
+  QVERIFY(start.size() <= max && start.size() > max - max / 10);
+  QVERIFY(start.startsWith(u"someone@example.com\nsomeone@"_qs));
   const QString last = text->textAtOffset(count - 1, QAccessible::NoBoundary, &from, &to);
   QCOMPARE(last.size(), to - from);
   QVERIFY(to - from <= max);
@@ -371,7 +420,7 @@ void TestPaneAccessible::largeTextIsNotCopied() {
   QTest::keyClick(pane.Memo, Qt::Key_Delete);
   pane.Memo->undo();
   gWatched = nullptr;
-  QCOMPARE(pane.Memo->Model().Size(), count);
+  QCOMPARE(text->characterCount(), count);
   const QString end = QString::number(count);
   const QStringList starts = {"select 0 " + end, "cursor " + end, R"(remove 0 "someone@)",
                               "select 0 0",      "cursor 0",      R"(insert 0 "someone@)",

@@ -10,6 +10,8 @@
 // positions are mapped to stock positions (StockPosition()).
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -863,6 +865,65 @@ class TestPaneParity : public QObject {
     if (!locale.isEmpty()) QApplication::removeTranslator(&translator);
     QVERIFY2(paneMenu, "the pane has no context menu");
     QCOMPARE(MenuEntries(paneMenu.get()), MenuEntries(stockMenu.get()));
+  }
+
+  // A large text through the clipboard and undo in both boxes: copy all,
+  // paste it at the end, undo, redo, delete all, undo. After each step the
+  // texts, the cursors, the clipboard and what assistive technology is told
+  // (offsets, lengths, the line at the cursor) agree.
+  void largeTextAlike() {
+    QString text;
+    const int lines = 40000;
+    for (int i = 0; i < lines; ++i) text += u"user%1@example.org\n"_qs.arg(i);
+    QPlainTextEdit stock;
+    TMemo pane;
+    pane.setTabChangesFocus(false);
+    stock.setPlainText(text);
+    pane.SetText(text);
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(&stock), static_cast<QAbstractScrollArea*>(&pane)}) {
+      box->setFont(BoxFont());
+      box->resize(448, 181);
+      box->show();
+    }
+    QAccessibleTextInterface* stockText = QAccessible::queryAccessibleInterface(&stock)->textInterface();
+    QAccessibleTextInterface* paneText = QAccessible::queryAccessibleInterface(&pane)->textInterface();
+    QVERIFY(stockText && paneText);
+    const std::vector<std::pair<const char*, std::vector<TStep>>> steps = {
+        {"copy all", {Key(Qt::Key_A, kCtrl), Key(Qt::Key_C, kCtrl)}},
+        {"paste at the end", {Key(Qt::Key_End, kCtrl), Key(Qt::Key_V, kCtrl)}},
+        {"undo", {Key(Qt::Key_Z, kCtrl)}},
+        {"redo", {Key(Qt::Key_Z, kCtrlShift)}},
+        {"delete all", {Key(Qt::Key_A, kCtrl), Key(Qt::Key_Delete)}},
+        {"undo the delete", {Key(Qt::Key_Z, kCtrl)}},
+    };
+    for (const auto& [name, keys] : steps) {
+      for (QAbstractScrollArea* box :
+           {static_cast<QAbstractScrollArea*>(&stock), static_cast<QAbstractScrollArea*>(&pane)}) {
+        box->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        box->setFocus();
+        for (const TStep& key : keys) QTest::keyClick(box, static_cast<Qt::Key>(key.Key), key.Mods);
+      }
+      const QString clipboard = QApplication::clipboard()->text();
+      QVERIFY2(LfText(pane.Text()) == stock.toPlainText(), name);
+      const qsizetype cursor = pane.Model().JoinedOffset(pane.CursorPosition());
+      QVERIFY2(cursor == stock.textCursor().position(), name);
+      QVERIFY2(clipboard == text, name);
+      QVERIFY2(paneText->characterCount() == stockText->characterCount(), name);
+      QVERIFY2(paneText->cursorPosition() == stockText->cursorPosition(), name);
+      for (int offset : {0, int(cursor) / 2, int(cursor) - 1}) {
+        if (offset < 0) continue;
+        int paneFrom = -1, paneTo = -1, stockFrom = -1, stockTo = -1;
+        const QString paneLine =
+            paneText->textAtOffset(offset, QAccessible::LineBoundary, &paneFrom, &paneTo);
+        const QString stockLine =
+            stockText->textAtOffset(offset, QAccessible::LineBoundary, &stockFrom, &stockTo);
+        QVERIFY2(paneLine == stockLine && paneFrom == stockFrom && paneTo == stockTo, name);
+        const int end = std::min(offset + 100, stockText->characterCount());
+        QVERIFY2(paneText->text(offset, end) == stockText->text(offset, end), name);
+      }
+    }
   }
 };
 

@@ -1,10 +1,10 @@
 // The main window: layout, file controls, count label, "Save", the error box
 // and the real dialogs.
 #include <QApplication>
-#include <QComboBox>
-#include <QHeaderView>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -277,8 +277,8 @@ void TestWindow::driveThatCannotBeEntered() {
   auto form = MakeForm(fDir->path());
   const QString folder = QDir::currentPath();
   const QString gone = fDir->filePath("unmounted");  // a mount point that is not there
-  std::vector<platform::TDrive> drives{{"/", platform::TDriveKind::Fixed, "", ""},
-                                       {gone, platform::TDriveKind::Removable, "", ""}};
+  std::vector<platform::TDrive> drives{{"/", platform::TDriveKind::Fixed, "", "", ""},
+                                       {gone, platform::TDriveKind::Removable, "", "", ""}};
   form->DriveComboBox1->SetDrives(drives);
   form->DriveComboBox1->setFocus();
   form->DriveComboBox1->setCurrentIndex(0);
@@ -301,8 +301,8 @@ void TestWindow::driveRemembersItsFolder() {
   QDir(fDir->path()).mkpath("other");
   const QString base = QFileInfo(fDir->path()).canonicalFilePath();
   auto form = MakeForm(base + "/other");
-  form->DriveComboBox1->SetDrives(
-      {{"/", platform::TDriveKind::Fixed, "", ""}, {base + "/drive", platform::TDriveKind::Ram, "", ""}});
+  form->DriveComboBox1->SetDrives({{"/", platform::TDriveKind::Fixed, "", "", ""},
+                                   {base + "/drive", platform::TDriveKind::Ram, "", "", ""}});
   form->DriveComboBox1->ChooseDrive(1);  // never used: its root
   QCOMPARE(QDir::currentPath(), base + "/drive");
   QCOMPARE(form->DirectoryListBox1->item(0)->text(), base + "/drive");
@@ -678,7 +678,8 @@ QString IndexedText(const platform::TMemo& AMemo) {
     if (line > 0) text.append(u"\r\n");
     const QStringView units = model.Line(line);
     text.append(units);
-    const bool plain = std::all_of(units.begin(), units.end(), [](QChar c) { return c >= u' ' && c <= u'~'; });
+    const bool plain =
+        std::all_of(units.begin(), units.end(), [](QChar c) { return c >= u' ' && c <= u'~'; });
     if (model.IsPlain(line) != plain) return QStringLiteral("line %1 marked wrongly").arg(line);
   }
   return text;
@@ -814,7 +815,8 @@ void TestWindow::longLinesShowOnlyTheirPartInView() {
   QCOMPARE(viewer->CursorPosition(), line.size());
   // The line's end is in view, with its cursor.
   QVERIFY(viewer->viewport()->rect().contains(viewer->CursorRectAt(viewer->CursorPosition())));
-  QCOMPARE(viewer->PositionAt(viewer->CursorRectAt(line.size()).center() - QPoint(30, 0)) > line.size() - 10, true);
+  QCOMPARE(viewer->PositionAt(viewer->CursorRectAt(line.size()).center() - QPoint(30, 0)) > line.size() - 10,
+           true);
   viewer->repaint();
   QTest::keyClicks(viewer, "!");
   QVERIFY(viewer->Text().endsWith(QStringLiteral("END!")));

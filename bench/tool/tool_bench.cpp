@@ -5,6 +5,7 @@
 //   email_tool_bench [--mask MASKS] [--runs N] [--name NAME] [--refs]
 //                    [--prefill-lines N] FOLDER
 //   email_tool_bench [--runs N] --long-line MB
+//   email_tool_bench --clipboard-lines N
 //
 // --mask           the file list's mask, default "*.TXT;*.HTML;*.htm"
 // --runs           jobs to time, each on a fresh window (default 1)
@@ -13,6 +14,13 @@
 // --name           the scenario's name in the summary row
 // --refs           also time `LC_ALL=C grep -aoE` and `rg -o -j1` with the
 //                  same expression over the same files (whole processes)
+// --clipboard-lines  no job: the result pane holds N address lines; Ctrl+A,
+//                  then `xclip -o` reads the primary selection; Ctrl+C, then
+//                  xclip reads the clipboard; a stock Qt program (this bench
+//                  run with --paste-probe) pastes the clipboard into a
+//                  QPlainTextEdit; Ctrl+End Ctrl+V; Ctrl+Z. Each step's time
+//                  and lines, the worst UI stall over all of them. Needs a
+//                  display (QT_QPA_PLATFORM=xcb under Xvfb) and xclip.
 // --prefill-lines  the result pane holds N address lines before the job; the
 //                  count label ticks, the pane scrolls to its end and a
 //                  line is typed there as the job starts and again after
@@ -34,12 +42,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -143,13 +155,15 @@ struct TOptions {
   double LongLineMb = 0;
   bool Refs = false;
   qsizetype PrefillLines = 0;
+  qsizetype ClipboardLines = 0;
 };
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: email_tool_bench [--mask MASKS] [--runs N] [--name NAME] [--refs]\n"
                "                        [--prefill-lines N] FOLDER\n"
-               "       email_tool_bench [--runs N] --long-line MB\n");
+               "       email_tool_bench [--runs N] --long-line MB\n"
+               "       email_tool_bench --clipboard-lines N\n");
   std::exit(2);
 }
 
@@ -171,6 +185,8 @@ TOptions ParseOptions(const QStringList& AArgs) {
       options.Name = value();
     } else if (arg == QLatin1String("--refs")) {
       options.Refs = true;
+    } else if (arg == QLatin1String("--clipboard-lines")) {
+      options.ClipboardLines = value().toLongLong();
     } else if (arg == QLatin1String("--prefill-lines")) {
       options.PrefillLines = value().toLongLong();
     } else if (arg.startsWith(QLatin1String("--")) || !options.Folder.isEmpty()) {
@@ -179,6 +195,7 @@ TOptions ParseOptions(const QStringList& AArgs) {
       options.Folder = arg;
     }
   }
+  if (options.ClipboardLines > 0) return options;
   if (options.Runs < 1 || (options.Folder.isEmpty() == (options.LongLineMb <= 0))) Usage();
   return options;
 }
@@ -315,7 +332,8 @@ void TypeAtTop(TForm1& AForm) {
   };
   timed([&] { press(Qt::Key_Home, Qt::ControlModifier); });
   std::vector<double> keys;
-  for (const char c : std::string("typed@top.org")) keys.push_back(timed([&] { press(Qt::Key_unknown, Qt::NoModifier, QString(QChar(c))); }));
+  for (const char c : std::string("typed@top.org"))
+    keys.push_back(timed([&] { press(Qt::Key_unknown, Qt::NoModifier, QString(QChar(c))); }));
   std::sort(keys.begin(), keys.end());
   const double undo = timed([&] { press(Qt::Key_Z, Qt::ControlModifier); });
   const double empty = timed([&] {
@@ -323,8 +341,9 @@ void TypeAtTop(TForm1& AForm) {
     press(Qt::Key_Delete, Qt::NoModifier);
   });
   const double restore = timed([&] { press(Qt::Key_Z, Qt::ControlModifier); });
-  std::printf("  %-34s %10.1f ms  (median %.1f ms, %zu keys, %lld lines)\n", "typing at the top: worst key", keys.back(),
-              keys[keys.size() / 2], keys.size(), static_cast<long long>(pane->Model().LineCount()));
+  std::printf("  %-34s %10.1f ms  (median %.1f ms, %zu keys, %lld lines)\n", "typing at the top: worst key",
+              keys.back(), keys[keys.size() / 2], keys.size(),
+              static_cast<long long>(pane->Model().LineCount()));
   std::printf("  %-34s %10.1f ms\n", "  undo of that typing", undo);
   std::printf("  %-34s %10.1f ms\n", "  select all and delete", empty);
   std::printf("  %-34s %10.1f ms\n", "  undo of the delete", restore);
@@ -425,6 +444,122 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
   (void)form.release();
 }
 
+// Runs `AProgram` while this process's event loop goes on (so that it can
+// serve the selections the program reads); its output's lines and the time
+// it took. Lines: LF-ended ones, and a last one without an LF.
+struct TChildRun {
+  double Ms = 0;
+  qint64 Lines = 0;
+  qint64 Bytes = 0;
+  QByteArray Head;  // the output's first bytes
+  bool Ok = false;
+};
+
+TChildRun RunChild(const QString& AProgram, const QStringList& AArgs) {
+  TChildRun run;
+  QTemporaryDir temporary;
+  const QString outPath = temporary.filePath(QStringLiteral("out"));
+  QProcess process;
+  process.setStandardOutputFile(outPath);
+  QEventLoop loop;
+  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+  const Clock::time_point start = Clock::now();
+  process.start(AProgram, AArgs);
+  loop.exec();
+  run.Ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  run.Ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  QFile out(outPath);
+  if (!out.open(QIODevice::ReadOnly)) return run;
+  std::vector<char> buffer(1 << 20);
+  char last = '\n';
+  for (qint64 n; (n = out.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0;) {
+    if (run.Head.size() < 64) run.Head += QByteArray(buffer.data(), std::min<qint64>(n, 64));
+    run.Bytes += n;
+    run.Lines += std::count(buffer.data(), buffer.data() + n, '\n');
+    last = buffer[static_cast<size_t>(n - 1)];
+  }
+  if (last != '\n') ++run.Lines;
+  return run;
+}
+
+// The stock program's side: a QPlainTextEdit pastes the clipboard; prints its
+// lines (blocks, less an empty last one) on stdout.
+int PasteProbe() {
+  QPlainTextEdit edit;
+  edit.show();
+  edit.paste();
+  qint64 lines = edit.document()->blockCount();
+  if (edit.document()->lastBlock().length() <= 1) --lines;
+  std::printf("%lld\n", static_cast<long long>(lines));
+  return 0;
+}
+
+void RunClipboardScenario(qsizetype ALines) {
+  TForm1 form;
+  Form1 = &form;
+  form.show();
+  QApplication::processEvents();
+  {
+    QString lines;
+    lines.reserve(ALines * 24);
+    for (qsizetype i = 0; i < ALines; ++i)
+      lines += QStringLiteral("user%1@example.org\r\n").arg(i, 7, 10, QLatin1Char('0'));
+    form.Memo2->SetText(lines);
+  }
+  platform::TMemo* pane = form.Memo2;
+  pane->setFocus();
+  QApplication::processEvents();
+  std::printf("clipboard scenario: %lld lines in the result pane (%s)\n", static_cast<long long>(ALines),
+              qPrintable(QGuiApplication::platformName()));
+  THeartbeat heartbeat;
+  heartbeat.Start();
+  auto press = [&](Qt::Key AKey, Qt::KeyboardModifiers AModifiers) {
+    const Clock::time_point start = Clock::now();
+    QKeyEvent key(QEvent::KeyPress, AKey, AModifiers);
+    QApplication::sendEvent(pane, &key);
+    pane->viewport()->repaint();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  auto settle = [] {
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  auto child = [](const char* AName, const TChildRun& ARun) {
+    std::printf("  %-34s %10.1f ms  %lld lines, %lld bytes%s\n", AName, ARun.Ms,
+                static_cast<long long>(ARun.Lines), static_cast<long long>(ARun.Bytes),
+                ARun.Ok ? "" : "  (failed)");
+  };
+  std::printf("  %-34s %10.1f ms\n", "Ctrl+A", press(Qt::Key_A, Qt::ControlModifier));
+  settle();
+  child("xclip reads PRIMARY", RunChild(QStringLiteral("xclip"), {"-o", "-selection", "primary"}));
+  std::printf("  %-34s %10.1f ms\n", "Ctrl+C", press(Qt::Key_C, Qt::ControlModifier));
+  settle();
+  child("xclip reads CLIPBOARD", RunChild(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}));
+  {
+    TChildRun probe = RunChild(QApplication::applicationFilePath(), {"--paste-probe"});
+    std::printf("  %-34s %10.1f ms  %s lines pasted%s\n", "stock QPlainTextEdit pastes", probe.Ms,
+                probe.Head.trimmed().constData(), probe.Ok ? "" : "  (failed)");
+  }
+  std::printf("  %-34s %10.1f ms\n", "Ctrl+End", press(Qt::Key_End, Qt::ControlModifier));
+  auto pressAndCount = [&](const char* AName, Qt::Key AKey,
+                           Qt::KeyboardModifiers AModifiers = Qt::ControlModifier) {
+    const double ms = press(AKey, AModifiers);
+    std::printf("  %-34s %10.1f ms  %lld lines after\n", AName, ms,
+                static_cast<long long>(pane->DisplayLineCount()));
+    settle();
+  };
+  pressAndCount("Ctrl+V", Qt::Key_V);
+  pressAndCount("Ctrl+Z", Qt::Key_Z);
+  pressAndCount("Ctrl+Shift+Z", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  pressAndCount("Ctrl+Z", Qt::Key_Z);
+  std::printf("  %-34s %10.1f ms\n", "worst UI stall (10 ms heartbeat)", heartbeat.Stop());
+  std::printf("  %-34s %10.0f MB\n", "peak RSS (process)", PeakRssMb());
+  std::fflush(stdout);
+  Form1 = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -432,7 +567,12 @@ int main(int argc, char* argv[]) {
   platform::InitAnsiCodePage();
   QApplication application(argc, argv);
   platform::SetApplicationTitle(QStringLiteral(u"Email抽取"));
+  if (QApplication::arguments().contains(QStringLiteral("--paste-probe"))) return PasteProbe();
   TOptions options = ParseOptions(QApplication::arguments());
+  if (options.ClipboardLines > 0) {
+    RunClipboardScenario(options.ClipboardLines);
+    platform::EndProcess(0);
+  }
 
   QTemporaryDir temporary;
   if (options.LongLineMb > 0) {
