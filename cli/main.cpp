@@ -305,6 +305,12 @@ int Run(const Options& o) {
     }
     progress.Tick();
   }
+  if (stopped && !pipeline.failure.empty()) {
+    // A temporary file could not be written: what is printed stays whole.
+    writer.Flush();
+    progress.Message(pipeline.failure);
+    std::_Exit(2);
+  }
   if (stopped) {
     // Whole records only: what is printed stays valid. Workers may still
     // sit in a read; the process ends without waiting for them.
