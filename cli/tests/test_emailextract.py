@@ -18,6 +18,8 @@ import unittest
 BINARY = os.environ.get("EMAILEXTRACT", "emailextract")
 ADDRESS = re.compile(rb"[_a-zA-Z0-9\-.]+@[_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+")
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
+# The line that counts the files a walk passed over as binary.
+BINARY_NOTE = b"emailextract: 1 file passed over: a NUL in the first 64 KiB (binary?) (--verbose names them)\n"
 
 
 def run(args, cwd=None, stdin=None, as_user=None):
@@ -121,7 +123,7 @@ class CommandTest(unittest.TestCase):
 
     def test_walk_decodes_like_the_tool(self):
         code, rows, err = jsonl([self.root])
-        self.assertEqual((code, err), (0, b""))
+        self.assertEqual((code, err), (0, BINARY_NOTE))
         self.assertEqual(rows, self.expected(self.DEFAULT))
         # Spot checks of the oracle itself: UTF-16 offsets count bytes.
         self.assertIn((self.tree.path(b"d.htm"), 2 + 2 * len("wide "), b"w@wide.org"), rows)
@@ -130,15 +132,15 @@ class CommandTest(unittest.TestCase):
     def test_selection_options(self):
         cut = b"emailextract: 1 file read only up to a NUL before the end (--verbose names them)\n"
         cases = [
-            (["--no-recursive"], [n for n in self.DEFAULT if b"/" not in n], b""),
-            (["--hidden"], [b".hidden.txt", b".hiddendir/h.txt"] + self.DEFAULT, b""),
+            (["--no-recursive"], [n for n in self.DEFAULT if b"/" not in n], BINARY_NOTE),
+            (["--hidden"], [b".hidden.txt", b".hiddendir/h.txt"] + self.DEFAULT, BINARY_NOTE),
             # Chosen by name, a file is read as the window reads it: up to its NUL.
             (["--type", "MD,txt"], [b"B.TXT", b"a.txt", b"caf\xe9.txt", b"e.txt", b"none.txt", b"notes.md",
                                     b"nul.txt", b"sub/deeper/f.txt"], cut),
             (["--glob", "*.MD", "-g", "?.htm*"], [b"c.html", b"d.htm", b"notes.md", b"sub/g.html"], b""),
             (["--glob", "*.md", "--type", "htm"], [b"d.htm", b"notes.md"], b""),
             (["-g", "!*.md", "-g", "!?.TXT"], [b"c.html", b"caf\xe9.txt", b"d.htm", b"none.txt", b"sub/g.html"],
-             b""),
+             BINARY_NOTE),
             (["-g", "*.txt", "-g", "!n*"], [b"B.TXT", b"a.txt", b"caf\xe9.txt", b"e.txt", b"sub/deeper/f.txt"], b""),
         ]
         for args, names, message in cases:
@@ -154,13 +156,13 @@ class CommandTest(unittest.TestCase):
         # Without --follow links are left alone; with it, the loop is named
         # and not entered, the dangling link is an error, the rest is read.
         code, rows, err = jsonl([self.root])
-        self.assertEqual((code, err), (0, b""))
+        self.assertEqual((code, err), (0, BINARY_NOTE))
         code, rows, err = jsonl(["--follow", self.root])
         self.assertEqual(code, 2)
         self.assertEqual(rows, self.expected(self.DEFAULT[:4] + [b"d.htm", b"e.txt", b"link.txt"] +
                                              self.DEFAULT[6:]))
         lines = err.decode("utf-8", "replace").splitlines()
-        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(len(lines), 3, err)
         self.assertRegex(lines[0], r"dangling\.txt: No such file or directory$")
         self.assertRegex(lines[1], r"sub/loop: symbolic link loop")
         # A link named on the command line is always followed.
@@ -175,7 +177,7 @@ class CommandTest(unittest.TestCase):
         code, out, err = run(["-H", self.root, b"/nonexistent/x.txt"], as_user=user)
         self.assertEqual(code, 2)
         lines = err.decode("utf-8", "replace").splitlines()
-        self.assertEqual(len(lines), 3, err)
+        self.assertEqual(len(lines), 4, err)
         self.assertRegex(lines[0], r"^emailextract: .*/a\.txt: Permission denied$")
         self.assertRegex(lines[1], r"^emailextract: .*/sub/deeper: Permission denied$")
         self.assertEqual(lines[2], "emailextract: /nonexistent/x.txt: No such file or directory")
@@ -296,7 +298,7 @@ class CommandTest(unittest.TestCase):
 
     def test_progress_only_on_a_terminal(self):
         code, out, err = run(["--progress", self.root])
-        self.assertEqual((code, err), (0, b""))
+        self.assertEqual((code, err), (0, BINARY_NOTE))
         # Standard error on a terminal: the last state stays on its line.
         master, slave = os.openpty()
         p = subprocess.run([BINARY, "--progress", "-c", self.root], stderr=slave, stdout=subprocess.PIPE,
@@ -314,7 +316,8 @@ class CommandTest(unittest.TestCase):
         os.close(master)
         self.assertEqual(p.returncode, 0)
         last = shown.replace(b"\r\n", b"\n").split(b"\r")[-1]
-        self.assertRegex(last.decode(), r"11 files, 0\.0 MB, [\d.]+ MB/s, 14 addresses\n$")
+        self.assertRegex(last.decode(), r"11 files, 0\.0 MB, [\d.]+ MB/s, 14 addresses\n" +
+                         re.escape(BINARY_NOTE.decode()) + "$")
 
 
 class TruthfulRunTest(unittest.TestCase):
@@ -368,7 +371,7 @@ class TruthfulRunTest(unittest.TestCase):
         self.write(b"saved.eml", b"Reply-To: eve@mail.org\n")
         self.write(b"picture.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR fake@binary.org")
         code, out, err = run([self.root])
-        self.assertEqual((code, err), (0, b""))
+        self.assertEqual((code, err), (0, BINARY_NOTE))
         self.assertEqual(out.split(), [b"ann@mail.org", b"bob@mail.org", b"carl@mail.org", b"dora@mail.org",
                                        b"dora@mail.org", b"eve@mail.org"])
         code, out, err = run(["-v", self.root])
@@ -381,7 +384,7 @@ class TruthfulRunTest(unittest.TestCase):
         os.symlink(b"notes.md", os.path.join(self.root, b"link.md"))
         code, out, err = run([self.root])
         self.assertEqual((code, out), (0, b"m@notes.org\n"))
-        self.assertEqual(err, b"")
+        self.assertEqual(err, BINARY_NOTE)
         code, out, err = run(["--type", "txt", self.root])
         self.assertEqual((code, out), (1, b""))
         self.assertEqual(err, b"emailextract: no address found; passed over: 2 files have a name --type/--glob "
