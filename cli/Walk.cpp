@@ -241,8 +241,9 @@ int ListFiles(const Options& o) {
   struct stat out_stat {};
   const bool output_is_file = ::fstat(STDOUT_FILENO, &out_stat) == 0 && S_ISREG(out_stat.st_mode);
   std::string out;  // whole names, written in blocks
+  const char separator = o.null_separated ? '\0' : '\n';
   auto message = [&](const std::string& text) {
-    Writer::WriteBytes(out.data(), out.size());
+    Writer::WriteBytes(out.data(), out.size(), separator);
     out.clear();
     std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
   };
@@ -272,15 +273,15 @@ int ListFiles(const Options& o) {
       return;
     }
     out += task->name;
-    out += o.null_separated ? '\0' : '\n';
+    out += separator;
     if (out.size() >= (1 << 16)) {
-      Writer::WriteBytes(out.data(), out.size());  // at once, not after the whole walk
+      Writer::WriteBytes(out.data(), out.size(), separator);  // at once, not after the whole walk
       out.clear();
     }
     any = true;
   });
   for (const auto& path : paths) walker.Operand(path);
-  Writer::WriteBytes(out.data(), out.size());
+  Writer::WriteBytes(out.data(), out.size(), separator);
   if (error) return 2;
   return any ? 0 : 1;
 }

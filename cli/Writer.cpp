@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,14 @@ size_t SeenCost(const std::string& text) {
   return 80 + (text.size() > 15 ? text.size() + 1 : 0);
 }
 
+// Set once a record names a file with a line break in a format that writes
+// it as it is (text, CSV): a line break then no longer ends a record for sure.
+std::atomic<bool> gBreakInName{false};
+
+void NoteName(const Options& o, const std::string& file) {
+  if (o.format != Format::kJsonl && file.find_first_of("\r\n") != std::string::npos) gBreakInName = true;
+}
+
 void AppendNumber(std::string& out, uint64_t n) {
   for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
 }
@@ -38,7 +47,7 @@ void AppendNumber(std::string& out, uint64_t n) {
 }  // namespace
 
 Writer::Writer(const Options& o)
-    : o_(o), eol_(o.crlf ? "\r\n" : "\n"), seen_limit_(ExternalSort::RunBytes()) {
+    : o_(o), eol_(o.crlf ? "\r\n" : "\n"), seen_limit_(ExternalSort::RunBytes() / 2) {
   if (o.sort && !o.count) sorted_ = std::make_unique<ExternalSort>(ExternalSort::RunBytes(), o.unique);
 }
 
@@ -98,6 +107,7 @@ void Writer::Unique(const std::string& file, const Address& a) {
 
 void Writer::TaskDone(const Task& task) {
   if (o_.count) {
+    NoteName(o_, task.name);
     if (task.message.empty()) {
       switch (o_.format) {
         case Format::kText:
@@ -179,24 +189,30 @@ void Writer::Write() {
   out_.clear();
 }
 
-void Writer::WriteBytes(const char* data, size_t size) {
+void Writer::WriteBytes(const char* data, size_t size, char end) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // Nothing more can be printed: the run ends at once. A regular file
-      // (a full disk, a size limit) loses the part of this block that got
-      // in, so that it ends with a whole record; the position is the
-      // file's end after the part also when it is open for appending.
+      // (a full disk, a size limit) is cut back to the end of the last
+      // record of this block that got in whole (to the block's start when
+      // record ends cannot be told from line breaks in names); the
+      // position is the file's end after the part also when it is open
+      // for appending.
       const int error = n < 0 ? errno : EIO;
       struct stat st {};
       if (done > 0 && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
-        const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
-        if (at >= static_cast<off_t>(done) && at <= st.st_size) {
-          if (::ftruncate(STDOUT_FILENO, at - static_cast<off_t>(done)) == 0)
-            ::lseek(STDOUT_FILENO, at - static_cast<off_t>(done), SEEK_SET);
+        size_t keep = 0;
+        if (end != '\n' || !gBreakInName) {
+          const void* last = ::memrchr(data, end, done);
+          if (last != nullptr) keep = static_cast<size_t>(static_cast<const char*>(last) - data) + 1;
         }
+        const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+        const auto cut = static_cast<off_t>(done - keep);
+        if (cut > 0 && at >= cut && at <= st.st_size && ::ftruncate(STDOUT_FILENO, at - cut) == 0)
+          ::lseek(STDOUT_FILENO, at - cut, SEEK_SET);
       }
       std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(error));
       std::_Exit(2);
@@ -211,6 +227,7 @@ void Writer::Record(const std::string& file, const Address& a) {
 
 void Writer::AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a) {
   const char* eol = o.crlf ? "\r\n" : "\n";
+  if (o.with_filename || o.format != Format::kText) NoteName(o, file);
   switch (o.format) {
     case Format::kText:
       if (o.with_filename) {

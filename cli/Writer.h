@@ -44,10 +44,10 @@ class Writer {
   // Writes what is gathered to standard output. A write error is named on
   // standard error and ends the process with status 2.
   void Flush();
-  // Writes `size` bytes of whole records to standard output, or names the
-  // error and ends the process with status 2; a regular file then ends
-  // with the last whole record written before.
-  static void WriteBytes(const char* data, size_t size);
+  // Writes `size` bytes of whole records, each ending with `end`, to
+  // standard output, or names the error and ends the process with status 2;
+  // a regular file then ends with the last whole record that got in.
+  static void WriteBytes(const char* data, size_t size, char end = '\n');
 
   bool Found() const { return any_ > 0; }
 
