@@ -242,7 +242,7 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
         if (!task->standard_input) ::close(fd);
       }
     }
-    totals.files += 1;
+    if (task->passed.empty()) totals.files += 1;  // an entry the walk passed over is no file done
     std::lock_guard lock(p.mutex);
     if (!message.empty()) task->message = message;
     task->warning = warning;
