@@ -65,6 +65,12 @@ ExternalSort::~ExternalSort() {
 }
 
 bool ExternalSort::Add(std::string_view key, std::string_view record) {
+  if (arena_.capacity() < run_bytes_) {
+    // Room for a whole run at once: growing by doubling would hold up to
+    // twice the run's size.
+    arena_.reserve(run_bytes_);
+    items_.reserve(run_bytes_ / 64);
+  }
   items_.push_back({arena_.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(record.size())});
   arena_ += key;
   arena_ += record;
