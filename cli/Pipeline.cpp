@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "TempFile.h"
 #include "Writer.h"
 
 namespace emailextract {
@@ -46,13 +47,19 @@ std::string EncodeSpill(const std::vector<Address>& found) {
 }
 
 // Appends `block` to the temporary file `spill` (made on first use). False
-// when it cannot be written; the file then holds what it held before.
-bool AppendToSpill(std::FILE*& spill, const std::string& block) {
-  if (spill == nullptr) spill = std::tmpfile();
-  const long before = spill != nullptr ? std::ftell(spill) : -1;
-  if (before < 0) return false;
+// with the reason in `error` when it cannot be written; the file then holds
+// what it held before.
+bool AppendToSpill(std::FILE*& spill, const std::string& block, std::string& error) {
+  if (spill == nullptr) spill = OpenTempFile(error);
+  if (spill == nullptr) return false;
+  const long before = std::ftell(spill);
+  if (before < 0) {
+    error = TempFileError(errno);
+    return false;
+  }
   if (std::fwrite(block.data(), 1, block.size(), spill) == block.size() && std::fflush(spill) == 0)
     return true;
+  error = TempFileError(errno != 0 ? errno : EIO);
   std::clearerr(spill);
   if (::ftruncate(::fileno(spill), before) != 0)
     std::fclose(std::exchange(spill, nullptr));
@@ -120,7 +127,6 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
         } else {
           std::FILE* spill = nullptr;  // this worker's while the task is not the writer's
           bool spill_handed = false;   // task->spill was set: the writer or the task closes it
-          bool spill_failed = false;
           // Moves what the task holds to the temporary file while the writer
           // is busy with earlier files; called with `lock` held, releases it
           // while writing. `take` empties the task and gives the block to
@@ -129,15 +135,16 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
             std::string block = take();
             task->spilling = true;
             lock.unlock();
-            const bool ok = AppendToSpill(spill, block);
+            std::string error;
+            const bool ok = AppendToSpill(spill, block, error);
             lock.lock();
             task->spilling = false;
             if (ok) {
               task->spill = spill;
               spill_handed = true;
             } else {
-              spill_failed = true;  // no room for a temporary file: memory it is
               put_back();
+              p.Fail(error);
             }
           };
           const Options* format = p.format;
@@ -158,16 +165,18 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
               } else {
                 task->records += records;
               }
-              if (number != p.first && !spill_failed &&
-                  (task->records.size() >= Pipeline::kMaxWaitingBytes ||
-                   p.held_bytes >= Pipeline::kMaxHeldBytes)) {
+              if (number != p.first && (task->records.size() >= Pipeline::kMaxWaitingBytes ||
+                                        p.held_bytes >= Pipeline::kMaxHeldBytes)) {
                 std::string taken;
                 spill_out(
                     lock,
                     [&] {
+                      // A block of whole records after its length.
                       taken.swap(task->records);
                       p.held_bytes -= taken.size();
-                      return taken;
+                      const uint64_t size = taken.size();
+                      std::string block(reinterpret_cast<const char*>(&size), sizeof size);
+                      return block + taken;
                     },
                     [&] {
                       taken += task->records;
@@ -190,7 +199,7 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
               task->found.insert(task->found.end(), std::make_move_iterator(found.begin()),
                                  std::make_move_iterator(found.end()));
             }
-            if (number != p.first && !spill_failed &&
+            if (number != p.first &&
                 (task->found.size() >= Pipeline::kMaxWaiting || p.held >= Pipeline::kMaxHeld)) {
               std::vector<Address> taken;
               spill_out(
@@ -233,7 +242,7 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
         if (!task->standard_input) ::close(fd);
       }
     }
-    totals.files += 1;
+    if (task->passed.empty()) totals.files += 1;  // an entry the walk passed over is no file done
     std::lock_guard lock(p.mutex);
     if (!message.empty()) task->message = message;
     task->warning = warning;

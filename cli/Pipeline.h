@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,8 +31,8 @@ namespace emailextract {
 // scanned. Workers never wait for the writer: held memory stays bounded
 // because the walk stays at most kAhead tasks ahead of the writer, and a
 // worker whose file is not the writer's moves its addresses to a temporary
-// file (Task::spill) once it holds kMaxWaiting of them or all tasks together
-// hold kMaxHeld.
+// file (Task::spill, in $TMPDIR) once it holds kMaxWaiting of them or all
+// tasks together hold kMaxHeld.
 class Pipeline {
  public:
   static constexpr size_t kAhead = 4096;
@@ -57,6 +58,7 @@ class Pipeline {
   size_t held_bytes = 0;  // bytes in the tasks' `records`
   bool walk_done = false;
   bool stopping = false;
+  std::string failure;  // why the run stopped, when not by a signal
 
   // Walk side.
   void Add(std::unique_ptr<Task> task) {
@@ -74,6 +76,13 @@ class Pipeline {
   void Stop() {
     std::lock_guard lock(mutex);
     stopping = true;
+    changed.notify_all();
+  }
+  // Stops the run for `why` (the first reason stays); called with `mutex` held.
+  void Fail(const std::string& why) {
+    if (failure.empty()) failure = why;
+    stopping = true;
+    gStop = true;
     changed.notify_all();
   }
 };

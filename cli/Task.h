@@ -38,6 +38,7 @@ struct Task {
   bool skip = false;    // nothing to scan (the error was in the walk)
   bool walked = false;  // found in a folder: must still be a regular file when opened
   bool sniff = false;   // found in a folder without --type/--glob: passed over when it looks binary
+  std::string passed;   // left out by the walk, named with --verbose: why (then `skip` too)
   // Guarded by Pipeline::mutex:
   std::vector<Address> found;
   // Or, when the workers format: the records, and the addresses they (or,

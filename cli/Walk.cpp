@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "TextDecode.h"
+#include "Writer.h"
 
 namespace emailextract {
 namespace {
@@ -100,6 +101,17 @@ void Walker::Operand(const std::string& path) {
   add_(std::move(task));
 }
 
+void Walker::PassOver(const std::string& path, const char* why, std::atomic<uint64_t> WalkCounts::*which) {
+  if (counts_ != nullptr) ++(counts_->*which);
+  if (!o_.verbose) return;
+  // A task of its own, so that the name comes in its place in the order.
+  auto task = std::make_unique<Task>();
+  task->name = path;
+  task->passed = why;
+  task->skip = true;
+  add_(std::move(task));
+}
+
 void Walker::Error(const std::string& path, const std::string& reason) {
   auto task = std::make_unique<Task>();
   task->name = path;
@@ -123,10 +135,6 @@ void Walker::Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>
   while (const dirent* e = ::readdir(dir)) {
     const char* n = e->d_name;
     if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    if (n[0] == '.' && !o_.hidden) {
-      Count(&WalkCounts::hidden);
-      continue;
-    }
     entries.push_back({n, e->d_type});
   }
   const int read_error = errno;
@@ -136,6 +144,10 @@ void Walker::Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>
   for (const Entry& e : entries) {
     if (Stopped()) return;
     const std::string full = Join(path, e.name);
+    if (e.name[0] == '.' && !o_.hidden) {
+      PassOver(full, "hidden (--hidden takes it)", &WalkCounts::hidden);
+      continue;
+    }
     unsigned char type = e.type;
     struct stat st {};
     bool have_stat = false;
@@ -152,7 +164,7 @@ void Walker::Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>
     }
     if (type == DT_LNK) {
       if (!o_.follow) {
-        Count(&WalkCounts::links);
+        PassOver(full, "a symbolic link (--follow takes it)", &WalkCounts::links);
         continue;
       }
       if (::stat(full.c_str(), &st) != 0) {
@@ -178,7 +190,7 @@ void Walker::Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>
       ancestors.pop_back();
     } else if (type == DT_REG) {
       if (!HasWantedName(o_, e.name)) {
-        Count(&WalkCounts::not_selected);
+        PassOver(full, "a name --type/--glob leave out", &WalkCounts::not_selected);
         continue;
       }
       auto task = std::make_unique<Task>();
@@ -224,24 +236,53 @@ int ListFiles(const Options& o) {
     if (!ReadPathList(list, o.null_separated, paths)) error = true;
   }
   if (paths.empty() && o.files_from.empty()) paths.push_back("-");
+  // Standard output, when it is a regular file, is no input: left out when
+  // found in a folder, an error when named, as in a run.
+  struct stat out_stat {};
+  const bool output_is_file = ::fstat(STDOUT_FILENO, &out_stat) == 0 && S_ISREG(out_stat.st_mode);
+  std::string out;  // whole names, written in blocks
+  const char separator = o.null_separated ? '\0' : '\n';
+  auto message = [&](const std::string& text) {
+    Writer::WriteBytes(out.data(), out.size(), separator);
+    out.clear();
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  };
   Walker walker(o, [&](std::unique_ptr<Task> task) {
-    if (task->sniff && LooksBinary(task->name)) return;  // as the run passes it over
+    if (!task->passed.empty()) {
+      message(task->name + ": passed over: " + task->passed);  // only with --verbose
+      return;
+    }
     if (!task->message.empty()) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s: %s\n", kProgram, task->message.c_str());
+      message(task->message);
       error = true;
       return;
     }
-    std::fwrite(task->name.data(), 1, task->name.size(), stdout);
-    std::fputc(o.null_separated ? '\0' : '\n', stdout);
-    if (std::ferror(stdout)) {
-      FlushOutput();  // names the error
-      std::exit(2);   // at once, not after the whole walk
+    struct stat st {};
+    if (output_is_file && !task->standard_input && ::stat(task->name.c_str(), &st) == 0 &&
+        st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino) {
+      if (!task->walked) {
+        message(task->name + ": input file is also the output");
+        error = true;
+      } else if (o.verbose) {
+        message(task->name + ": passed over: it is the output");
+      }
+      return;
+    }
+    if (task->sniff && LooksBinary(task->name)) {  // as the run passes it over
+      if (o.verbose) message(task->name + ": passed over: a NUL in its first 64 KiB (binary?)");
+      return;
+    }
+    out += task->name;
+    out += separator;
+    if (out.size() >= (1 << 16)) {
+      Writer::WriteBytes(out.data(), out.size(), separator);  // at once, not after the whole walk
+      out.clear();
     }
     any = true;
   });
   for (const auto& path : paths) walker.Operand(path);
-  if (!FlushOutput() || error) return 2;
+  Writer::WriteBytes(out.data(), out.size(), separator);
+  if (error) return 2;
   return any ? 0 : 1;
 }
 

@@ -53,11 +53,10 @@ class Walker {
   bool Stopped() const { return gStop.load(std::memory_order_relaxed); }
 
   void Error(const std::string& path, const std::string& reason);
+  // Counts an entry the walk leaves out; with --verbose also hands on a
+  // task that names it (Task::passed).
+  void PassOver(const std::string& path, const char* why, std::atomic<uint64_t> WalkCounts::*which);
   void Folder(const std::string& path, std::vector<std::pair<dev_t, ino_t>>& ancestors);
-
-  void Count(std::atomic<uint64_t> WalkCounts::*which) {
-    if (counts_ != nullptr) ++(counts_->*which);
-  }
 
   const Options& o_;
   Sink add_;

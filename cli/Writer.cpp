@@ -1,14 +1,19 @@
 // Each record is appended to one buffer in its format and the buffer goes
 // to standard output once it holds 64 KiB; a failed write ends the process
 // with status 2 at once, named on standard error. With --count a file's addresses
-// are only counted; with --unique a set of the addresses seen decides; with
-// --sort the records are held and stably sorted at the end, so equal
-// addresses keep their order of occurrence.
+// are only counted; with --unique a set of the addresses seen decides while
+// it is small, after that an external sort of the later addresses, each kept
+// once and then put back in the output's order at the end; with --sort the
+// records go through an external sort by address that keeps equal addresses
+// in their order of occurrence (and only the first with --unique).
 #include "Writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +24,39 @@
 
 namespace emailextract {
 
+namespace {
+
+// Rough heap bytes of one address in an unordered_set: node, hash, bucket
+// and the text when it does not fit in the string itself.
+size_t SeenCost(const std::string& text) {
+  return 80 + (text.size() > 15 ? text.size() + 1 : 0);
+}
+
+// Set once a record names a file with a line break in a format that writes
+// it as it is (text, CSV): a line break then no longer ends a record for sure.
+std::atomic<bool> gBreakInName{false};
+
+void NoteName(const Options& o, const std::string& file) {
+  if (o.format != Format::kJsonl && file.find_first_of("\r\n") != std::string::npos) gBreakInName = true;
+}
+
+void AppendNumber(std::string& out, uint64_t n) {
+  for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
+}
+
+}  // namespace
+
+Writer::Writer(const Options& o)
+    : o_(o), eol_(o.crlf ? "\r\n" : "\n"), seen_limit_(ExternalSort::RunBytes() / 2) {
+  if (o.sort && !o.count) sorted_ = std::make_unique<ExternalSort>(ExternalSort::RunBytes(), o.unique);
+}
+
+void Writer::Fail(const std::string& message) {
+  Write();
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::_Exit(2);
+}
+
 void Writer::Header() {
   if (o_.format == Format::kCsv) {
     out_ += o_.count ? "file,count" : "file,offset,address";
@@ -28,14 +66,21 @@ void Writer::Header() {
 
 void Writer::Addresses(const Task& task, std::vector<Address>& found) {
   for (Address& a : found) {
+    if (sorted_) {
+      ++any_;
+      record_.clear();
+      AppendRecord(record_, o_, task.name, a);
+      if (!sorted_->Add(a.text, record_)) Fail(sorted_->Error());
+      continue;
+    }
+    if (o_.unique && !o_.count) {
+      Unique(task.name, a);
+      continue;
+    }
     if (o_.unique && !seen_.insert(a.text).second) continue;
     ++any_;
     if (o_.count) {
       ++count_;
-      continue;
-    }
-    if (o_.sort) {
-      held_.push_back({task.name, std::move(a)});
       continue;
     }
     Record(task.name, a);
@@ -43,8 +88,26 @@ void Writer::Addresses(const Task& task, std::vector<Address>& found) {
   MaybeFlush();
 }
 
+void Writer::Unique(const std::string& file, const Address& a) {
+  if (later_ == nullptr) {
+    if (!seen_.insert(a.text).second) return;
+    ++any_;
+    Record(file, a);
+    seen_bytes_ += SeenCost(a.text);
+    if (seen_bytes_ >= seen_limit_) later_ = std::make_unique<ExternalSort>(ExternalSort::RunBytes(), true);
+    return;
+  }
+  if (seen_.count(a.text) != 0) return;
+  ++any_;
+  record_.clear();
+  AppendNumber(record_, later_number_++);
+  AppendRecord(record_, o_, file, a);
+  if (!later_->Add(a.text, record_)) Fail(later_->Error());
+}
+
 void Writer::TaskDone(const Task& task) {
   if (o_.count) {
+    NoteName(o_, task.name);
     if (task.message.empty()) {
       switch (o_.format) {
         case Format::kText:
@@ -75,14 +138,21 @@ void Writer::TaskDone(const Task& task) {
 }
 
 void Writer::Finish() {
-  if (o_.sort) {
-    std::stable_sort(held_.begin(), held_.end(),
-                     [](const Held& a, const Held& b) { return a.address.text < b.address.text; });
-    for (const Held& h : held_) {
-      Record(h.file, h.address);
-      MaybeFlush();
-    }
-    held_.clear();
+  auto emit = [&](std::string_view, std::string_view record) {
+    out_ += record;
+    MaybeFlush();
+  };
+  if (sorted_ && !sorted_->Finish(emit)) Fail(sorted_->Error());
+  if (later_) {
+    // Each later address once, then back in the order of the output.
+    seen_ = {};
+    ExternalSort in_order(ExternalSort::RunBytes(), false);
+    bool added = true;
+    const bool read = later_->Finish([&](std::string_view, std::string_view record) {
+      if (added) added = in_order.Add(record.substr(0, 8), record.substr(8));
+    });
+    if (!read) Fail(later_->Error());
+    if (!added || !in_order.Finish(emit)) Fail(in_order.Error());
   }
   Flush();
 }
@@ -101,9 +171,12 @@ void Writer::Formatted(std::string& records, uint64_t addresses) {
 bool Writer::CopyFormatted(std::FILE* file) {
   Write();
   if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
-  std::string block(1 << 20, '\0');
-  size_t n;
-  while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) WriteBytes(block.data(), n);
+  std::string block;
+  for (uint64_t size; std::fread(&size, sizeof size, 1, file) == 1;) {
+    block.resize(size);
+    if (std::fread(block.data(), 1, size, file) != size) return false;
+    WriteBytes(block.data(), block.size());
+  }
   return !std::ferror(file);
 }
 
@@ -116,14 +189,32 @@ void Writer::Write() {
   out_.clear();
 }
 
-void Writer::WriteBytes(const char* data, size_t size) {
+void Writer::WriteBytes(const char* data, size_t size, char end) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      // Nothing more can be printed: the run ends at once.
-      std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(n < 0 ? errno : EIO));
+      // Nothing more can be printed: the run ends at once. A regular file
+      // (a full disk, a size limit) is cut back to the end of the last
+      // record of this block that got in whole (to the block's start when
+      // record ends cannot be told from line breaks in names); the
+      // position is the file's end after the part also when it is open
+      // for appending.
+      const int error = n < 0 ? errno : EIO;
+      struct stat st {};
+      if (done > 0 && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+        size_t keep = 0;
+        if (end != '\n' || !gBreakInName) {
+          const void* last = ::memrchr(data, end, done);
+          if (last != nullptr) keep = static_cast<size_t>(static_cast<const char*>(last) - data) + 1;
+        }
+        const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+        const auto cut = static_cast<off_t>(done - keep);
+        if (cut > 0 && at >= cut && at <= st.st_size && ::ftruncate(STDOUT_FILENO, at - cut) == 0)
+          ::lseek(STDOUT_FILENO, at - cut, SEEK_SET);
+      }
+      std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(error));
       std::_Exit(2);
     }
     done += static_cast<size_t>(n);
@@ -136,6 +227,7 @@ void Writer::Record(const std::string& file, const Address& a) {
 
 void Writer::AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a) {
   const char* eol = o.crlf ? "\r\n" : "\n";
+  if (o.with_filename || o.format != Format::kText) NoteName(o, file);
   switch (o.format) {
     case Format::kText:
       if (o.with_filename) {

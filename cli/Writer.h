@@ -2,18 +2,21 @@
 // is given them, as text ("ADDR" or "FILE:ADDR"), CSV (file, offset,
 // address) or JSON lines, or one count a file with --count. --unique drops
 // an address seen before, --sort holds every address to the end and writes
-// them in byte order. Output is gathered in a buffer and written to standard
-// output in large blocks; Flush writes what is gathered, so that messages on
-// standard error come in their place.
+// them in byte order; both in a bounded amount of memory (ExternalSort).
+// Output is gathered in a buffer and written to standard output in large
+// blocks of whole records; Flush writes what is gathered, so that messages
+// on standard error come in their place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "ExternalSort.h"
 #include "Options.h"
 #include "Scan.h"
 #include "Task.h"
@@ -22,7 +25,7 @@ namespace emailextract {
 
 class Writer {
  public:
-  explicit Writer(const Options& o) : o_(o), eol_(o.crlf ? "\r\n" : "\n") {}
+  explicit Writer(const Options& o);
 
   // The CSV header line, if any.
   void Header();
@@ -31,7 +34,8 @@ class Writer {
   // Records that a worker formatted already (see FormatsInWorkers), standing
   // for `addresses` addresses; more may follow for the same task.
   void Formatted(std::string& records, uint64_t addresses);
-  // The formatted records a worker put in a temporary file, copied as they are.
+  // The formatted records a worker put in a temporary file (blocks of whole
+  // records, each after its length as a uint64_t), copied as they are.
   bool CopyFormatted(std::FILE* file);
   // The end of `task`: its count with --count.
   void TaskDone(const Task& task);
@@ -40,6 +44,10 @@ class Writer {
   // Writes what is gathered to standard output. A write error is named on
   // standard error and ends the process with status 2.
   void Flush();
+  // Writes `size` bytes of whole records, each ending with `end`, to
+  // standard output, or names the error and ends the process with status 2;
+  // a regular file then ends with the last whole record that got in.
+  static void WriteBytes(const char* data, size_t size, char end = '\n');
 
   bool Found() const { return any_ > 0; }
 
@@ -50,21 +58,28 @@ class Writer {
   static void AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a);
 
  private:
-  struct Held {
-    std::string file;
-    Address address;
-  };
-
   void Record(const std::string& file, const Address& a);
+  void Unique(const std::string& file, const Address& a);
   void MaybeFlush();
   void Write();
-  void WriteBytes(const char* data, size_t size);
+  // Ends the run at once after a temporary file failed: what is gathered is
+  // written, `message` named, status 2.
+  [[noreturn]] void Fail(const std::string& message);
 
   const Options& o_;
   const char* eol_;
   std::string out_;
+  std::string record_;
+  // --unique: the addresses seen, until they hold seen_limit_ bytes; later
+  // addresses not among them wait in later_ (each once, with its number in
+  // the output's order) for the end.
   std::unordered_set<std::string> seen_;
-  std::vector<Held> held_;
+  size_t seen_bytes_ = 0;
+  size_t seen_limit_;
+  std::unique_ptr<ExternalSort> later_;
+  uint64_t later_number_ = 0;
+  // --sort: the records by address.
+  std::unique_ptr<ExternalSort> sorted_;
   size_t any_ = 0;
   size_t count_ = 0;
 };

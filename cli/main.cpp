@@ -95,6 +95,7 @@ struct NotScanned {
   // Counts `task`'s notes; names the file with --verbose.
   void Add(const Task& task, const Options& o, Progress& progress, const std::string& charset) {
     const ScanNotes& n = task.notes;
+    if (!task.passed.empty()) progress.Message(task.name + ": passed over: " + task.passed);  // --verbose
     if (n.passed_over) {
       ++binary;
       if (o.verbose) progress.Message(task.name + ": passed over: a NUL in its first 64 KiB (binary?)");
@@ -119,9 +120,13 @@ struct NotScanned {
     }
   }
 
-  // One line: the files whose text was cut or not valid.
-  void Report(Progress& progress, const Options& o, const std::string& charset) const {
+  // One line: the files whose text was cut or not valid, and those passed
+  // over as binary (UTF-16 without a byte-order mark, compressed files,
+  // images...) unless the run found nothing, which says it in its own line.
+  void Report(Progress& progress, const Options& o, const std::string& charset, bool found) const {
     std::vector<std::string> parts;
+    if (found && binary != 0)
+      parts.push_back(Plural(binary, "file", "files") + " passed over: a NUL in the first 64 KiB (binary?)");
     if (nul != 0) parts.push_back(Plural(nul, "file", "files") + " read only up to a NUL before the end");
     if (malformed != 0) parts.push_back(Plural(malformed, "file", "files") + " not valid " + charset);
     if (parts.empty()) return;
@@ -305,6 +310,12 @@ int Run(const Options& o) {
     }
     progress.Tick();
   }
+  if (stopped && !pipeline.failure.empty()) {
+    // A temporary file could not be written: what is printed stays whole.
+    writer.Flush();
+    progress.Message(pipeline.failure);
+    std::_Exit(2);
+  }
   if (stopped) {
     // Whole records only: what is printed stays valid. Workers may still
     // sit in a read; the process ends without waiting for them.
@@ -318,7 +329,7 @@ int Run(const Options& o) {
   for (auto& w : workers) w.join();
   writer.Finish();
   progress.Draw(true);
-  not_scanned.Report(progress, o, charset);
+  not_scanned.Report(progress, o, charset, writer.Found());
   if (!writer.Found()) ReportPassedOver(progress, not_scanned, walk_counts);
   if (error || list_error) return 2;
   return writer.Found() ? 0 : 1;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian package the way a user does, checks that both programs
+# Installs the Debian package the way a user does, checks that the programs
 # work, removes it again and checks that nothing of it is left behind.
 #
 #   scripts/package-install-check.sh [PACKAGE.deb]   default: the one that
@@ -59,6 +59,13 @@ found=$(printf 'Mail ana@example.org, or bo.li@mail.example.cn.\n' | /usr/bin/em
 [ "$found" = $'ana@example.org\nbo.li@mail.example.cn' ] || fail "emailextract found [$found]"
 man -w emailextract >/dev/null || fail "man finds no page for emailextract"
 man -w emailextractor >/dev/null || fail "man finds no page for emailextractor"
+man -w emailextract-dask >/dev/null || fail "man finds no page for emailextract-dask"
+/usr/bin/emailextract-dask --help >/dev/null || fail "emailextract-dask --help fails"
+if /usr/bin/python3 -c 'import distributed' 2>/dev/null; then
+  printf 'Mail ana@example.org, or bo.li@mail.example.cn.\n' >"$WORK/mail.txt"
+  found=$(/usr/bin/emailextract-dask --local 1 "$WORK/mail.txt" 2>/dev/null) || true
+  [ "$found" = $'ana@example.org\nbo.li@mail.example.cn' ] || fail "emailextract-dask found [$found]"
+fi
 # The window, started offscreen in a folder of samples: still running after
 # a few seconds means it started (it has no command line of its own).
 mkdir "$WORK/home"

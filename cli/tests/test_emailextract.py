@@ -9,6 +9,7 @@ text decoded as the tool decodes it, an oracle independent of ours.
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -18,6 +19,8 @@ import unittest
 BINARY = os.environ.get("EMAILEXTRACT", "emailextract")
 ADDRESS = re.compile(rb"[_a-zA-Z0-9\-.]+@[_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+")
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
+# The line that counts the files a walk passed over as binary.
+BINARY_NOTE = b"emailextract: 1 file passed over: a NUL in the first 64 KiB (binary?) (--verbose names them)\n"
 
 
 def run(args, cwd=None, stdin=None, as_user=None):
@@ -121,7 +124,7 @@ class CommandTest(unittest.TestCase):
 
     def test_walk_decodes_like_the_tool(self):
         code, rows, err = jsonl([self.root])
-        self.assertEqual((code, err), (0, b""))
+        self.assertEqual((code, err), (0, BINARY_NOTE))
         self.assertEqual(rows, self.expected(self.DEFAULT))
         # Spot checks of the oracle itself: UTF-16 offsets count bytes.
         self.assertIn((self.tree.path(b"d.htm"), 2 + 2 * len("wide "), b"w@wide.org"), rows)
@@ -130,15 +133,15 @@ class CommandTest(unittest.TestCase):
     def test_selection_options(self):
         cut = b"emailextract: 1 file read only up to a NUL before the end (--verbose names them)\n"
         cases = [
-            (["--no-recursive"], [n for n in self.DEFAULT if b"/" not in n], b""),
-            (["--hidden"], [b".hidden.txt", b".hiddendir/h.txt"] + self.DEFAULT, b""),
+            (["--no-recursive"], [n for n in self.DEFAULT if b"/" not in n], BINARY_NOTE),
+            (["--hidden"], [b".hidden.txt", b".hiddendir/h.txt"] + self.DEFAULT, BINARY_NOTE),
             # Chosen by name, a file is read as the window reads it: up to its NUL.
             (["--type", "MD,txt"], [b"B.TXT", b"a.txt", b"caf\xe9.txt", b"e.txt", b"none.txt", b"notes.md",
                                     b"nul.txt", b"sub/deeper/f.txt"], cut),
             (["--glob", "*.MD", "-g", "?.htm*"], [b"c.html", b"d.htm", b"notes.md", b"sub/g.html"], b""),
             (["--glob", "*.md", "--type", "htm"], [b"d.htm", b"notes.md"], b""),
             (["-g", "!*.md", "-g", "!?.TXT"], [b"c.html", b"caf\xe9.txt", b"d.htm", b"none.txt", b"sub/g.html"],
-             b""),
+             BINARY_NOTE),
             (["-g", "*.txt", "-g", "!n*"], [b"B.TXT", b"a.txt", b"caf\xe9.txt", b"e.txt", b"sub/deeper/f.txt"], b""),
         ]
         for args, names, message in cases:
@@ -154,13 +157,13 @@ class CommandTest(unittest.TestCase):
         # Without --follow links are left alone; with it, the loop is named
         # and not entered, the dangling link is an error, the rest is read.
         code, rows, err = jsonl([self.root])
-        self.assertEqual((code, err), (0, b""))
+        self.assertEqual((code, err), (0, BINARY_NOTE))
         code, rows, err = jsonl(["--follow", self.root])
         self.assertEqual(code, 2)
         self.assertEqual(rows, self.expected(self.DEFAULT[:4] + [b"d.htm", b"e.txt", b"link.txt"] +
                                              self.DEFAULT[6:]))
         lines = err.decode("utf-8", "replace").splitlines()
-        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(len(lines), 3, err)
         self.assertRegex(lines[0], r"dangling\.txt: No such file or directory$")
         self.assertRegex(lines[1], r"sub/loop: symbolic link loop")
         # A link named on the command line is always followed.
@@ -175,7 +178,7 @@ class CommandTest(unittest.TestCase):
         code, out, err = run(["-H", self.root, b"/nonexistent/x.txt"], as_user=user)
         self.assertEqual(code, 2)
         lines = err.decode("utf-8", "replace").splitlines()
-        self.assertEqual(len(lines), 3, err)
+        self.assertEqual(len(lines), 4, err)
         self.assertRegex(lines[0], r"^emailextract: .*/a\.txt: Permission denied$")
         self.assertRegex(lines[1], r"^emailextract: .*/sub/deeper: Permission denied$")
         self.assertEqual(lines[2], "emailextract: /nonexistent/x.txt: No such file or directory")
@@ -296,7 +299,7 @@ class CommandTest(unittest.TestCase):
 
     def test_progress_only_on_a_terminal(self):
         code, out, err = run(["--progress", self.root])
-        self.assertEqual((code, err), (0, b""))
+        self.assertEqual((code, err), (0, BINARY_NOTE))
         # Standard error on a terminal: the last state stays on its line.
         master, slave = os.openpty()
         p = subprocess.run([BINARY, "--progress", "-c", self.root], stderr=slave, stdout=subprocess.PIPE,
@@ -314,7 +317,8 @@ class CommandTest(unittest.TestCase):
         os.close(master)
         self.assertEqual(p.returncode, 0)
         last = shown.replace(b"\r\n", b"\n").split(b"\r")[-1]
-        self.assertRegex(last.decode(), r"11 files, 0\.0 MB, [\d.]+ MB/s, 14 addresses\n$")
+        self.assertRegex(last.decode(), r"11 files, 0\.0 MB, [\d.]+ MB/s, 14 addresses\n" +
+                         re.escape(BINARY_NOTE.decode()) + "$")
 
 
 class TruthfulRunTest(unittest.TestCase):
@@ -358,6 +362,44 @@ class TruthfulRunTest(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertEqual(out, b"u0@host.org\nv0@host.org\n" * 200)
         self.assertEqual(err, b"emailextract: " + output + b": input file is also the output\n")
+        # --files lists what a run scans: never its own output file.
+        listing = run(["--files", self.root])[1]
+        for name in [b"0.txt", b"d/zz.txt"]:
+            with self.subTest(files=name):
+                output = os.path.join(self.root, name)
+                self.assertEqual(self.run_to_file(["--files", self.root], output), (0, listing, b""))
+                code, out, err = self.run_to_file(["--files", output], output)
+                self.assertEqual((code, err), (2, b"emailextract: " + output + b": input file is also the output\n"))
+                os.unlink(output)
+
+    def test_passed_over_entries_are_counted_and_named(self):
+        # Files passed over as binary (UTF-16 without a byte-order mark, gzip)
+        # are counted also when addresses were found; --verbose names every
+        # entry the walk leaves out, in the walk's order, for --files too.
+        import gzip
+        self.write(b"a.txt", b"a@b.cd\n")
+        self.write(b"u16.txt", "w@wide.org\n".encode("utf-16-le"))
+        self.write(b"x.gz", gzip.compress(b"g@zip.org\n"))
+        self.write(b".hidden/h.txt", b"h@hidden.org")
+        self.write(b"notes.md", b"m@notes.org")
+        os.symlink(b"a.txt", os.path.join(self.root, b"link.txt"))
+        code, out, err = run([self.root])
+        self.assertEqual((code, out), (0, b"a@b.cd\nm@notes.org\n"))
+        self.assertEqual(err, b"emailextract: 2 files passed over: a NUL in the first 64 KiB (binary?) "
+                              b"(--verbose names them)\n")
+        root = self.root.decode()
+        binary = "passed over: a NUL in its first 64 KiB (binary?)"
+        named = ["emailextract: %s/.hidden: passed over: hidden (--hidden takes it)" % root,
+                 "emailextract: %s/link.txt: passed over: a symbolic link (--follow takes it)" % root,
+                 "emailextract: %s/notes.md: passed over: a name --type/--glob leave out" % root,
+                 "emailextract: %s/u16.txt: %s" % (root, binary),
+                 "emailextract: %s/x.gz: %s" % (root, binary)]
+        code, out, err = run(["-v", "-g", "!*.md", self.root])
+        self.assertEqual((code, out), (0, b"a@b.cd\n"))
+        self.assertEqual(err.decode().splitlines(),
+                         named + ["emailextract: 2 files passed over: a NUL in the first 64 KiB (binary?)"])
+        code, out, err = run(["--files", "-v", "-g", "!*.md", self.root])
+        self.assertEqual((code, out, err.decode().splitlines()), (0, (root + "/a.txt\n").encode(), named))
 
     def test_default_takes_mail_folders(self):
         # Maildir, mbox, .eml: found without naming their types; a binary
@@ -368,7 +410,7 @@ class TruthfulRunTest(unittest.TestCase):
         self.write(b"saved.eml", b"Reply-To: eve@mail.org\n")
         self.write(b"picture.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR fake@binary.org")
         code, out, err = run([self.root])
-        self.assertEqual((code, err), (0, b""))
+        self.assertEqual((code, err), (0, BINARY_NOTE))
         self.assertEqual(out.split(), [b"ann@mail.org", b"bob@mail.org", b"carl@mail.org", b"dora@mail.org",
                                        b"dora@mail.org", b"eve@mail.org"])
         code, out, err = run(["-v", self.root])
@@ -381,7 +423,7 @@ class TruthfulRunTest(unittest.TestCase):
         os.symlink(b"notes.md", os.path.join(self.root, b"link.md"))
         code, out, err = run([self.root])
         self.assertEqual((code, out), (0, b"m@notes.org\n"))
-        self.assertEqual(err, b"")
+        self.assertEqual(err, BINARY_NOTE)
         code, out, err = run(["--type", "txt", self.root])
         self.assertEqual((code, out), (1, b""))
         self.assertEqual(err, b"emailextract: no address found; passed over: 2 files have a name --type/--glob "
@@ -434,6 +476,37 @@ class TruthfulRunTest(unittest.TestCase):
             pass
         self.assertIn(b"No space left on device", p.stderr.read())
         p.stderr.close()
+
+    def test_a_full_disk_leaves_whole_records(self):
+        # A file size limit stands for a full disk: the write that fails has
+        # put part of a block in the file, which is cut back to the last
+        # whole record (also after what the file held when appended to).
+        self.write(b"a.txt", b"".join(b"row %d user%d@host%d.example.org\n" % (n, n, n % 7) for n in range(20000)))
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100003, 100003))
+
+        output = os.path.join(self.root, b"out")
+        for args in [["-H"], ["-f", "csv"], ["-f", "jsonl", "--crlf"], ["-s", "-u", "-f", "jsonl"]]:
+            for before in [b"", b"old line\n"]:
+                with self.subTest(args=args, appended=bool(before)):
+                    full = run(args + [self.root])[1]
+                    with open(output, "wb") as f:
+                        f.write(before)
+                    with open(output, "ab") as f:
+                        r = subprocess.run([BINARY] + args + [self.root], stdout=f, stderr=subprocess.PIPE, env=ENV,
+                                           preexec_fn=limited, timeout=60)
+                    with open(output, "rb") as f:
+                        got = f.read()
+                    self.assertEqual((r.returncode, r.stderr), (2, b"emailextract: standard output: File too large\n"))
+                    self.assertTrue(got.startswith(before))
+                    got = got[len(before):]
+                    self.assertGreater(len(got), 50000)
+                    self.assertEqual(got, full[:len(got)])
+                    self.assertEqual(full[len(got) - 1:len(got)], b"\n")
+                    if "jsonl" in args:
+                        json.loads(got.splitlines()[-1])
 
     def test_thread_count_is_capped(self):
         self.write(b"a.txt", b"a@b.cd\n")
@@ -503,6 +576,62 @@ class ScaleTest(unittest.TestCase):
             self.assertEqual(len(run(["-j4", root])[1].splitlines()), 600000)
         finally:
             shutil.rmtree(root)
+
+
+class SortInBoundedMemoryTest(unittest.TestCase):
+    """--sort and --unique hold a bounded amount in memory and spill sorted
+    runs to $TMPDIR; a small run size (a knob for tests) makes a small tree
+    spill, and the output stays the one sorted in memory."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="emailextract_sort_").encode()
+        import random
+        rnd = random.Random(7)
+        for i in range(40):
+            with open(os.path.join(self.root, b"f%02d.txt" % i), "wb") as f:
+                f.write(b"".join(b"x u%d@h%d.org y\n" % (rnd.randrange(3000), rnd.randrange(4))
+                                 for _ in range(rnd.randrange(0, 400))))
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def run_with(self, args, **env):
+        r = subprocess.run([BINARY] + args + [self.root], capture_output=True, env=dict(ENV, **env), timeout=120)
+        return r.returncode, r.stdout, r.stderr
+
+    def test_merged_runs_equal_the_sort_in_memory(self):
+        # 4 KiB runs: several hundred, merged in more than one pass.
+        for args in [["-s"], ["-s", "-u"], ["-u"], ["-s", "-H", "-f", "csv"], ["-s", "-u", "-f", "jsonl", "--crlf"],
+                     ["-u", "-f", "jsonl"], ["-c", "-u"]]:
+            with self.subTest(args=args):
+                in_memory = self.run_with(args + ["-j1"])
+                self.assertEqual(in_memory[0], 0)
+                self.assertEqual(self.run_with(args + ["-j2"], EMAILEXTRACT_SORT_RUN_BYTES="4096"), in_memory)
+        lines = self.run_with(["-s", "-H"])[1].splitlines()
+        self.assertEqual(lines, sorted(lines, key=lambda line: line.split(b":")[1]))
+
+    def test_temporary_folder_that_takes_no_runs_ends_the_run(self):
+        tmp = tempfile.mkdtemp(prefix="emailextract_tmp_")
+        try:
+            self.assertEqual(self.run_with(["-s"], EMAILEXTRACT_SORT_RUN_BYTES="4096", TMPDIR=tmp),
+                             self.run_with(["-s"]))
+            # Missing, or full (a file size limit stands for a full disk).
+            for folder, limit, reason in [(tmp + "/missing", None, "No such file or directory"),
+                                          (tmp, 2000, "File too large")]:
+                with self.subTest(reason=reason):
+                    def limited():
+                        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                        if limit:
+                            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                    for args in [["-s"], ["-u"]]:
+                        r = subprocess.run([BINARY] + args + [self.root], capture_output=True, preexec_fn=limited,
+                                           env=dict(ENV, EMAILEXTRACT_SORT_RUN_BYTES="4096", TMPDIR=folder),
+                                           timeout=120)
+                        self.assertEqual((r.returncode, r.stderr.decode()),
+                                         (2, "emailextract: temporary folder %s: %s\n" % (folder, reason)))
+            self.assertEqual(os.listdir(tmp), [])
+        finally:
+            shutil.rmtree(tmp)
 
 
 class InterruptTest(unittest.TestCase):
