@@ -224,8 +224,13 @@ int ListFiles(const Options& o) {
     if (!ReadPathList(list, o.null_separated, paths)) error = true;
   }
   if (paths.empty() && o.files_from.empty()) paths.push_back("-");
+  WalkCounts counts;
+  uint64_t binary = 0;
   Walker walker(o, [&](std::unique_ptr<Task> task) {
-    if (task->sniff && LooksBinary(task->name)) return;  // as the run passes it over
+    if (task->sniff && LooksBinary(task->name)) {  // as the run passes it over
+      ++binary;
+      return;
+    }
     if (!task->message.empty()) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s: %s\n", kProgram, task->message.c_str());
@@ -239,8 +244,15 @@ int ListFiles(const Options& o) {
       std::exit(2);   // at once, not after the whole walk
     }
     any = true;
-  });
+  }, &counts);
   for (const auto& path : paths) walker.Operand(path);
+  if (o.frame) {
+    // For the driver: what the walk passed over.
+    std::fprintf(stderr, "\x1ewalk not_selected=%llu hidden=%llu links=%llu binary=%llu\n",
+                 static_cast<unsigned long long>(counts.not_selected.load()),
+                 static_cast<unsigned long long>(counts.hidden.load()),
+                 static_cast<unsigned long long>(counts.links.load()), static_cast<unsigned long long>(binary));
+  }
   if (!FlushOutput() || error) return 2;
   return any ? 0 : 1;
 }

@@ -20,7 +20,7 @@
 namespace emailextract {
 
 void Writer::Header() {
-  if (o_.format == Format::kCsv) {
+  if (o_.format == Format::kCsv && !o_.frame) {
     out_ += o_.count ? "file,count" : "file,offset,address";
     out_ += eol_;
   }
@@ -31,6 +31,13 @@ void Writer::Addresses(const Task& task, std::vector<Address>& found) {
     if (o_.unique && !seen_.insert(a.text).second) continue;
     ++any_;
     if (o_.count) {
+      if (o_.frame && o_.unique) {
+        // Each address the file adds; --merge counts those new to the run.
+        out_ += 'R';
+        out_ += a.text;
+        out_ += "\0\0";
+        continue;
+      }
       ++count_;
       continue;
     }
@@ -44,7 +51,14 @@ void Writer::Addresses(const Task& task, std::vector<Address>& found) {
 }
 
 void Writer::TaskDone(const Task& task) {
-  if (o_.count) {
+  if (o_.count && o_.frame) {
+    if (task.message.empty() && count_ != 0) {
+      out_ += 'N';
+      out_ += std::to_string(count_);
+      out_ += '\0';
+    }
+    count_ = 0;
+  } else if (o_.count) {
     if (task.message.empty()) {
       switch (o_.format) {
         case Format::kText:
@@ -116,7 +130,21 @@ void Writer::Write() {
   out_.clear();
 }
 
+void Writer::Frame(const std::string& frame) {
+  Write();
+  WriteAll(frame.data(), frame.size());
+}
+
 void Writer::WriteBytes(const char* data, size_t size) {
+  if (size == 0) return;
+  if (FramesRecords()) {
+    const std::string head = 'D' + std::to_string(size) + '\0';
+    WriteAll(head.data(), head.size());
+  }
+  WriteAll(data, size);
+}
+
+void Writer::WriteAll(const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
@@ -131,6 +159,18 @@ void Writer::WriteBytes(const char* data, size_t size) {
 }
 
 void Writer::Record(const std::string& file, const Address& a) {
+  if (o_.frame && (o_.sort || o_.unique)) {
+    // Keyed: the record after its address and size.
+    std::string record;
+    AppendRecord(record, o_, file, a);
+    out_ += 'R';
+    out_ += a.text;
+    out_ += '\0';
+    out_ += std::to_string(record.size());
+    out_ += '\0';
+    out_ += record;
+    return;
+  }
   AppendRecord(out_, o_, file, a);
 }
 

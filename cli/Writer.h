@@ -43,6 +43,18 @@ class Writer {
 
   bool Found() const { return any_ > 0; }
 
+  // The machine form (--frame), for a run cut into parts whose outputs one
+  // --merge joins: a sequence of frames, each a letter, its fields and
+  // nothing between frames:
+  //   D<size>\0<records>           records in the output's form
+  //   R<address>\0<size>\0<record>  one record and its key (--sort, --unique;
+  //                                 with --count the record is empty)
+  //   N<count>\0                    addresses to add to the file's count
+  //   T<name>\0<fields>\n           the end of a file: space-separated
+  //                                 key=value notes (see main)
+  // No CSV header. Frame writes one frame as it is, after what is gathered.
+  void Frame(const std::string& frame);
+
   // Whether workers may format the records themselves: each record depends
   // on its file and address alone (no --unique, no --sort).
   static bool FormatsInWorkers(const Options& o) { return !o.unique && !o.sort; }
@@ -59,6 +71,9 @@ class Writer {
   void MaybeFlush();
   void Write();
   void WriteBytes(const char* data, size_t size);
+  void WriteAll(const char* data, size_t size);
+  // --frame without a key or a count: records go out in D frames.
+  bool FramesRecords() const { return o_.frame && !o_.sort && !o_.unique && !o_.count; }
 
   const Options& o_;
   const char* eol_;
