@@ -144,6 +144,17 @@ ssize_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
   return static_cast<ssize_t>(have);
 }
 
+// Reads `fd` on to its end: true when only NULs are left.
+bool RestIsNul(int fd) {
+  std::string block(64 << 10, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!std::all_of(block.data(), block.data() + n, [](char c) { return c == 0; })) return false;
+  }
+}
+
 }  // namespace
 
 FileScanner::FileScanner(ScanOptions options)
@@ -347,19 +358,14 @@ ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding
         check_utf8 = false;
       }
     }
-    if (text_end < end) {
-      // NULs that only pad the file's end lose nothing.
-      bool padding = eof && end == have &&
-                     std::all_of(buffer_.data() + text_end, buffer_.data() + have, [](char c) { return c == 0; });
-      if (ranged && !eof && in_region(consumed + text_end)) {
-        // The rest of the file, as far as the whole scan would hold it at once.
-        std::string rest(options_.chunk_size, '\0');
-        const ssize_t n = ReadAt(fd, rest.data(), rest.size(), consumed + text_end);
-        padding = n >= 0 && static_cast<size_t>(n) < rest.size() &&
-                  std::all_of(rest.data(), rest.data() + n, [](char c) { return c == 0; });
-      }
-      if (!padding && in_region(consumed + text_end)) result.nul_at = consumed + text_end;
-      if (in_region(consumed + text_end)) result.text_ended = true;
+    if (text_end < end && in_region(consumed + text_end)) {
+      // NULs that only pad the file's end lose nothing: all bytes from the
+      // first NUL to the end are NULs.
+      const bool padding =
+          std::all_of(buffer_.data() + text_end, buffer_.data() + have, [](char c) { return c == 0; }) &&
+          (eof || RestIsNul(fd));
+      if (!padding) result.nul_at = consumed + text_end;
+      result.text_ended = true;
     }
     found.clear();
     sink_ = &sink;
