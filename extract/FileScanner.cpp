@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "ExtractEmails.h"
 #include "RegExpr.h"
@@ -299,6 +300,7 @@ ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding
   Utf8Check utf8;
   bool check_utf8 = d.encoding == TextEncoding::kUtf8;
   auto in_region = [&](uint64_t at) { return at >= region.begin && at < region.end; };
+  bool preloaded = have > 0;
   if (check_utf8 && region.check_from < region.from) {
     // The bytes before the scan's start that the check still needs.
     std::string lead(static_cast<size_t>(region.from - region.check_from), '\0');
@@ -313,7 +315,9 @@ ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding
       result.stopped = true;
       return result;
     }
-    if (!eof && have < buffer_.size()) {
+    // What Scan read first is scanned before anything more is read (a pipe
+    // may give nothing more for a while).
+    if (!eof && have < buffer_.size() && !std::exchange(preloaded, false)) {
       // A range reads little past its end: only on to the next cut.
       size_t want = buffer_.size() - have;
       if (ranged) {
