@@ -225,12 +225,19 @@ int ListFiles(const Options& o) {
   }
   if (paths.empty() && o.files_from.empty()) paths.push_back("-");
   WalkCounts counts;
-  uint64_t binary = 0;
   Walker walker(o, [&](std::unique_ptr<Task> task) {
+    // --frame, for the driver: "F" a file, "P" one passed over as binary,
+    // "E" an error line, each in its place.
     if (task->sniff && LooksBinary(task->name)) {  // as the run passes it over
-      ++binary;
+      if (o.frame) std::printf("P%s%c", task->name.c_str(), 0);
       return;
     }
+    if (!task->message.empty() && o.frame) {
+      std::printf("E%s: %s%c", kProgram, task->message.c_str(), 0);
+      error = true;
+      return;
+    }
+    if (o.frame) std::fputc('F', stdout);
     if (!task->message.empty()) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s: %s\n", kProgram, task->message.c_str());
@@ -248,10 +255,10 @@ int ListFiles(const Options& o) {
   for (const auto& path : paths) walker.Operand(path);
   if (o.frame) {
     // For the driver: what the walk passed over.
-    std::fprintf(stderr, "\x1ewalk not_selected=%llu hidden=%llu links=%llu binary=%llu\n",
+    std::fprintf(stderr, "\x1ewalk not_selected=%llu hidden=%llu links=%llu\n",
                  static_cast<unsigned long long>(counts.not_selected.load()),
                  static_cast<unsigned long long>(counts.hidden.load()),
-                 static_cast<unsigned long long>(counts.links.load()), static_cast<unsigned long long>(binary));
+                 static_cast<unsigned long long>(counts.links.load()));
   }
   if (!FlushOutput() || error) return 2;
   return any ? 0 : 1;

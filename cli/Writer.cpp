@@ -35,7 +35,9 @@ void Writer::Addresses(const Task& task, std::vector<Address>& found) {
         // Each address the file adds; --merge counts those new to the run.
         out_ += 'R';
         out_ += a.text;
-        out_ += "\0\0";
+        out_ += '\0';
+        out_ += "0";
+        out_ += '\0';
         continue;
       }
       ++count_;
