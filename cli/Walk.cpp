@@ -226,8 +226,8 @@ int ListFiles(const Options& o) {
   if (paths.empty() && o.files_from.empty()) paths.push_back("-");
   WalkCounts counts;
   Walker walker(o, [&](std::unique_ptr<Task> task) {
-    // --frame, for the driver: "F" a file, "P" one passed over as binary,
-    // "E" an error line, each in its place.
+    // --frame, for the driver: "F" a file found in a folder, "N" one named,
+    // "P" one passed over as binary, "E" an error line, each in its place.
     if (task->sniff && LooksBinary(task->name)) {  // as the run passes it over
       if (o.frame) std::printf("P%s%c", task->name.c_str(), 0);
       return;
@@ -237,7 +237,7 @@ int ListFiles(const Options& o) {
       error = true;
       return;
     }
-    if (o.frame) std::fputc('F', stdout);
+    if (o.frame) std::fputc(task->walked ? 'F' : 'N', stdout);
     if (!task->message.empty()) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s: %s\n", kProgram, task->message.c_str());

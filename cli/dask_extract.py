@@ -134,7 +134,7 @@ def list_part(binary, args, cwd, spool, run_id):
             rest = entries.pop()
             for entry in entries:
                 size = 0
-                if entry[:1] == b"F":
+                if entry[:1] in (b"F", b"N"):
                     try:
                         size = os.stat(os.path.join(base.encode() if base else b"", entry[1:])).st_size
                     except OSError:
@@ -385,7 +385,6 @@ class Run:
         worst = 2 if listing["status"] == 2 else 0
         found = False
         own = output_file(self.out)
-        operands = set(a.paths)
         outputs = 0
         passed = []  # files passed over as binary, counted only
 
@@ -399,12 +398,12 @@ class Run:
                 for item in items:
                     size, entry = item.split(b" ", 1)
                     kind, name = entry[:1], entry[1:]
-                    if kind != b"F":
+                    if kind not in (b"F", b"N"):
                         yield 0, kind, name
                         continue
                     if own is not None and is_same(name, own):
                         # Reading what this run writes would feed it its own output.
-                        if name in operands:
+                        if kind == b"N":
                             self.message(b"emailextract: %s: input file is also the output\n" % name)
                             nonlocal worst
                             worst = 2
@@ -418,7 +417,7 @@ class Run:
             (None, frames, None) for what the listing tells in its place."""
             shard, shard_bytes = [], 0
             for size, kind, name in entries():
-                if kind != b"F":
+                if kind not in (b"F", b"N"):
                     # An error line, or a file passed over as binary.
                     if kind == b"P" and not a.verbose:
                         passed.append(1)
@@ -577,10 +576,18 @@ def connect(a):
     """The client (and the local cluster, if any); a DriverError when the
     scheduler cannot be reached."""
     from distributed import Client, LocalCluster
+    from distributed.comm.addressing import parse_address
     from distributed.security import Security
 
     quiet()
     security = None
+    if a.tls_ca_file and a.scheduler:
+        try:
+            scheme = parse_address(a.scheduler)[0]
+        except (ValueError, TypeError):
+            scheme = None
+        if scheme not in ("tls", "wss"):
+            raise DriverError("the --tls-* options need a tls:// or wss:// scheduler address, not %s" % a.scheduler)
     if a.tls_ca_file:
         for path in (a.tls_ca_file, a.tls_cert, a.tls_key):
             try:
@@ -600,13 +607,8 @@ def connect(a):
         raise DriverError("give --scheduler ADDRESS or --local N")
     try:
         private = is_private(a.scheduler)
-        from distributed.comm.addressing import parse_address
-
-        scheme = parse_address(a.scheduler)[0]
     except (ValueError, TypeError) as e:
         raise DriverError("cannot reach the scheduler %s: %s" % (a.scheduler, e)) from None
-    if security is not None and scheme not in ("tls", "wss"):
-        raise DriverError("the --tls-* options need a tls:// or wss:// scheduler address, not %s" % a.scheduler)
     if not private and security is None:
         print("%s: warning: %s is not encrypted; anyone who reaches it runs code on the workers "
               "(see --tls-ca-file)" % (PROGRAM, a.scheduler), file=sys.stderr)
