@@ -179,6 +179,18 @@ class Merger {
           if (!in.Until('\n', a)) return false;
           hooks_.walk(ParseFields(a));
           break;
+        case 'I': {
+          // A part's file read in its place, then deleted.
+          if (run || !in.Until('\0', a)) return false;
+          const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+          if (fd < 0) return Failed(a + ": " + std::strerror(errno));
+          FrameReader part(fd);
+          const bool ok = Frames(part, false);
+          ::close(fd);
+          ::unlink(a.c_str());
+          if (!ok) return Failed(a + ": not the machine form");
+          break;
+        }
         case 'F': {
           if (run || !in.Until('\0', a)) return false;
           const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);

@@ -5,6 +5,8 @@
 //   M<size>\0<bytes>   bytes for standard error, in their place
 //   W<fields>\n        what the walk passed over and what the run found:
 //                      space-separated key=value, added up
+//   I<path>\0          a file that holds one part's frames, taken in its
+//                      place and deleted (a folder shared with the workers)
 //   F<path>\0          with --sort: a file that holds one part's frames;
 //                      its keyed records are merged with the others' at
 //                      the end, its other frames taken at once

@@ -35,6 +35,7 @@ addresses found, 1 none, 2 an error (named on standard error in one line),
 """
 
 import argparse
+import concurrent.futures
 import ipaddress
 import os
 import shutil
@@ -50,7 +51,8 @@ import uuid
 
 PROGRAM = os.path.basename(sys.argv[0]) or "dask_extract.py"
 PIECE = 64 << 20  # a file larger than this is cut into ranges of this size
-CHUNK = 4 << 20  # bytes of a part's output pulled at once
+CHUNK = 8 << 20  # bytes of a part's output pulled at once
+PULLS = 4  # chunks asked for at once
 SHARD_FILES = 1000  # small files in one part, at most
 AHEAD = 3  # parts given out per worker thread ahead of the one printed
 
@@ -272,6 +274,9 @@ class Run:
         self.futures = []  # every future made, retrieved or released at the end
         self.merge = None
         self.folder = None
+        self.pool = concurrent.futures.ThreadPoolExecutor(PULLS)
+        self.shared = []  # parts' files in --spool that the merge reads at the end
+        self.removals = []
 
     # -- waiting, without time-outs inside Dask
     def result(self, future, pinned=None):
@@ -311,29 +316,44 @@ class Run:
             raise DriverError(r["stderr"].decode(errors="replace").strip() + " (see --emailextract)")
         return r
 
+    def on_worker(self, function, worker, *args):
+        """Runs `function` on `worker` beside its tasks (not after the scan
+        its thread may be busy with); a concurrent future of the result."""
+
+        def call():
+            try:
+                return self.client.run(function, *args, workers=[worker])[worker]
+            except Exception as e:  # noqa: BLE001 - any failure: the worker is not there
+                raise DriverError("the worker %s that held a part's output went away (%s)"
+                                  % (worker, type(e).__name__)) from None
+
+        return self.pool.submit(call)
+
     def chunks(self, r):
-        """The bytes of a part's output, CHUNK at a time, the next one asked
+        """The bytes of a part's output, CHUNK at a time, the next ones asked
         for while the last is written; the file is deleted after."""
-        if r["size"] == 0 or self.a.spool:
-            if r["size"]:
-                with open(r["path"], "rb") as f:
-                    yield from iter(lambda: f.read(CHUNK), b"")
+        if self.a.spool:
+            with open(r["path"], "rb") as f:
+                yield from iter(lambda: f.read(CHUNK), b"")
             remove(r["path"])
             return
         pending = []
         offset = 0
         while offset < r["size"] or pending:
-            while offset < r["size"] and len(pending) < 2:
-                pending.append(self.submit(read_chunk, r["path"], offset, CHUNK, workers=[r["worker"]],
-                                           allow_other_workers=False, priority=100))
+            while offset < r["size"] and len(pending) < PULLS:
+                pending.append(self.on_worker(read_chunk, r["worker"], r["path"], offset, CHUNK))
                 offset += CHUNK
-            f = pending.pop(0)
-            data = self.result(f, pinned=r["worker"])
-            self.futures.remove(f)
-            f.release()
+            data = pending.pop(0).result()
             yield data
             del data
-        self.submit(remove, r["path"], workers=[r["worker"]], allow_other_workers=False, priority=100)
+        self.discard(r)
+
+    def discard(self, r):
+        """Deletes a part's output."""
+        if self.a.spool:
+            remove(r["path"])
+        else:
+            self.removals.append(self.on_worker(remove, r["worker"], r["path"]))
 
     # -- the merge process here
     def send(self, data):
@@ -479,12 +499,16 @@ class Run:
             if text_ended:
                 messages = messages[:-len(b"\x1eended\n")]
             if name is not None and name == ended:
-                for _ in self.chunks(dict(r, size=0)):  # deletes it
-                    pass
+                self.discard(r)
                 continue
             ended = name if text_ended else None
             self.message(messages)
-            if by_files:
+            if a.spool:
+                # The merge reads the shared folder itself.
+                if by_files:
+                    self.shared.append(r["path"])
+                self.send(b"%s%s\0" % (b"F" if by_files else b"I", os.fsencode(r["path"])))
+            elif by_files:
                 number += 1
                 path = os.path.join(self.folder, "%d" % number)
                 with open(path, "wb") as f:
@@ -515,12 +539,21 @@ class Run:
         for f in self.futures:
             f.release()
         self.futures = []
+        if not stopping:
+            for f in self.removals:
+                try:
+                    f.result()
+                except DriverError:
+                    pass
+        self.pool.shutdown(wait=False, cancel_futures=True)
         if self.merge is not None and self.merge.poll() is None:
             # Stopped or failed before the end: what it printed stays whole.
             self.merge.terminate()
             self.merge.wait()
         if self.folder:
             shutil.rmtree(self.folder, ignore_errors=True)
+        for path in self.shared:
+            remove(path)
 
 
 class MergeEnded(Exception):

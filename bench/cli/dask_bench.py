@@ -70,11 +70,15 @@ def rss_kb(pid):
 
 
 def children(pid):
+    """The child processes of `pid`, whichever of its threads started them."""
+    found = []
     try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(c) for c in f.read().split()]
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(c) for c in f.read().split()]
     except OSError:
-        return []
+        pass
+    return found
 
 
 class Sampler:
@@ -135,6 +139,9 @@ def main():
                                                     os.path.expanduser("~/.cache"), "email-bench", "cli-dask"))
     ap.add_argument("--mb", type=int, default=1000, help="size of the big file in MB (default 1000)")
     ap.add_argument("--files", type=int, default=2000, help="small files in the tree (default 2000)")
+    ap.add_argument("--cases", default="csv,sort,local-sort,interrupt",
+                    help="which to run (default csv,sort,local-sort,interrupt)")
+    ap.add_argument("--keep", action="store_true", help="keep the big file")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
     big = os.path.join(args.cache, "big.txt")
@@ -148,9 +155,14 @@ def main():
     try:
         print("Dask driver on one scheduler and two workers of one thread (separate processes on 127.0.0.1) "
               "against one local emailextract -j2", flush=True)
-        for label, options, paths in [("%d MB file, -f csv" % args.mb, ["-f", "csv"], [big]),
-                                      ("%d files + it, -H -s" % args.files, ["-H", "-s"], [tree, big])]:
-            local = run_hashed([args.binary, "-j2"] + options + paths, env)
+        cases = args.cases.split(",")
+        spool = os.path.join(args.cache, "spool")
+        os.makedirs(spool, exist_ok=True)
+        runs = [("%d MB file, -f csv" % args.mb, ["-f", "csv"], [big])] * ("csv" in cases)
+        runs += [("the same, --spool", ["--spool", spool, "-f", "csv"], [big])] * ("csv" in cases)
+        runs += [("%d files + it, -H -s" % args.files, ["-H", "-s"], [tree, big])] * ("sort" in cases)
+        for label, options, paths in runs:
+            local = run_hashed([args.binary, "-j2"] + [o for o in options if o != "--spool" and o != spool] + paths, env)
             with Sampler(scheduler.pid, [w.pid for w in workers]) as sampler:
                 remote = run_hashed(driver + options + paths, env)
             if remote[3] != 0:
@@ -163,22 +175,29 @@ def main():
                   % (label, local[0], local[1] / 1024, remote[0], remote[0] / local[0], same, remote[2][1] / 1e6,
                      p.get("scheduler", 0) / 1024, p.get("worker 1", 0) / 1024, p.get("worker 2", 0) / 1024,
                      p.get("worker commands", 0) / 1024, remote[1] / 1024), flush=True)
-        local_sort = run_hashed([args.binary, "-s", big], env)
-        print("local emailextract -s over the %d MB file: %.1f s, peak %.0f MB"
-              % (args.mb, local_sort[0], local_sort[1] / 1024), flush=True)
-        # Ctrl-C in the middle of a run.
-        p = subprocess.Popen(driver + ["-f", "csv", big], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-        time.sleep(5)
-        p.send_signal(signal.SIGINT)
-        start = time.perf_counter()
-        err = p.communicate(timeout=60)[1]
-        print("Ctrl-C after 5 s: ended in %.1f s, status %d, standard error %r"
-              % (time.perf_counter() - start, p.returncode, err.decode(errors="replace")), flush=True)
+        if "local-sort" in cases:
+            local_sort = run_hashed([args.binary, "-s", big], env)
+            print("local emailextract -s over the %d MB file: %.1f s, peak %.0f MB"
+                  % (args.mb, local_sort[0], local_sort[1] / 1024), flush=True)
+        if "interrupt" in cases:
+            interrupt(driver, big, env)
     finally:
         for w in workers + [scheduler]:
             w.kill()
             w.wait()
-        os.remove(big)
+        if not args.keep:
+            os.remove(big)
+
+
+def interrupt(driver, big, env):
+    """Ctrl-C in the middle of a run."""
+    p = subprocess.Popen(driver + ["-f", "csv", big], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    time.sleep(5)
+    p.send_signal(signal.SIGINT)
+    start = time.perf_counter()
+    err = p.communicate(timeout=60)[1]
+    print("Ctrl-C after 5 s: ended in %.1f s, status %d, standard error %r"
+          % (time.perf_counter() - start, p.returncode, err.decode(errors="replace")), flush=True)
 
 
 if __name__ == "__main__":

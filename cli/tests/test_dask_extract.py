@@ -109,6 +109,15 @@ class DaskDriverTest(unittest.TestCase):
             with self.subTest(args=args):
                 expected = single(args + ["."], cwd=self.root)
                 self.assertEqual(self.driver(args + ["."]), expected)
+        # Outputs in a folder the workers share with the driver.
+        spool = tempfile.mkdtemp(prefix="dask_extract_spool_")
+        try:
+            for args in [["-H", "-f", "csv"], ["-s", "-c"], ["-s", "-u", "-H"]]:
+                with self.subTest(args=args, spool=True):
+                    self.assertEqual(self.driver(["--spool", spool] + args + ["."]), single(args + ["."], cwd=self.root))
+            self.assertEqual(os.listdir(spool), [])
+        finally:
+            shutil.rmtree(spool)
         # Nothing found: what was passed over.
         args = ["--type", "dat", "--glob", "nul.txt", "--no-recursive", "."]
         self.assertEqual(self.driver(args), single(args, cwd=self.root))
