@@ -102,7 +102,8 @@ std::map<std::string, uint64_t> ParseFields(const std::string& text) {
   std::string item;
   while (in >> item) {
     const size_t eq = item.find('=');
-    if (eq != std::string::npos) fields[item.substr(0, eq)] = std::strtoull(item.c_str() + eq + 1, nullptr, 10);
+    if (eq != std::string::npos)
+      fields[item.substr(0, eq)] = std::strtoull(item.c_str() + eq + 1, nullptr, 10);
   }
   return fields;
 }
@@ -340,7 +341,8 @@ std::string NoteFields(const Task& task, bool more) {
   flag("passed", task.notes.passed_over);
   flag("output", task.notes.is_output);
   flag("more", more);
-  for (const auto& [key, at] : {std::pair{"nul", task.notes.nul_at}, std::pair{"bad", task.notes.malformed_at}}) {
+  for (const auto& [key, at] :
+       {std::pair{"nul", task.notes.nul_at}, std::pair{"bad", task.notes.malformed_at}}) {
     if (at == kNoOffset) continue;
     if (!f.empty()) f += ' ';
     f += key;

@@ -216,8 +216,9 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
           };
           ScanResult r;
           try {
-            r = task->ranged ? scanner.ScanRange(fd, task->range_begin, task->range_end, sink, &gStop, task->sniff)
-                             : scanner.Scan(fd, sink, &gStop, task->sniff);
+            r = task->ranged
+                    ? scanner.ScanRange(fd, task->range_begin, task->range_end, sink, &gStop, task->sniff)
+                    : scanner.Scan(fd, sink, &gStop, task->sniff);
           } catch (const std::exception& e) {
             message = task->name + ": " + e.what();
           }

@@ -225,7 +225,7 @@ int ListFiles(const Options& o) {
   }
   if (paths.empty() && o.files_from.empty()) paths.push_back("-");
   WalkCounts counts;
-  Walker walker(o, [&](std::unique_ptr<Task> task) {
+  const auto take = [&](std::unique_ptr<Task> task) {
     // --frame, for the driver: "F" a file found in a folder, "N" one named,
     // "P" one passed over as binary, "E" an error line, each in its place.
     if (task->sniff && LooksBinary(task->name)) {  // as the run passes it over
@@ -251,7 +251,8 @@ int ListFiles(const Options& o) {
       std::exit(2);   // at once, not after the whole walk
     }
     any = true;
-  }, &counts);
+  };
+  Walker walker(o, take, &counts);
   for (const auto& path : paths) walker.Operand(path);
   if (o.frame) {
     // For the driver: what the walk passed over.

@@ -370,7 +370,7 @@ int Run(const Options& o) {
   progress.Draw(true);
   if (o.frame) {
     // For the driver: later ranges of the file hold no text.
-    if (text_ended) std::fputs("\x1e" "ended\n", stderr);
+    if (text_ended) std::fputs("\036ended\n", stderr);
   } else {
     not_scanned.Report(progress, o, charset);
     if (!writer.Found()) ReportPassedOver(progress, not_scanned, walk_counts);

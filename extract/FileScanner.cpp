@@ -290,12 +290,13 @@ ScanResult FileScanner::ScanRange(int fd, uint64_t begin, uint64_t end, const Ad
 ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding& d, const AddressSink& sink,
                             const std::atomic<bool>* stop, ScanResult result, size_t have, bool eof) {
   const bool ranged = region.ranged;
-  uint64_t consumed = ranged ? region.from : 0;  // file offset of buffer_[0]
+  uint64_t consumed = ranged ? region.from : 0;                // file offset of buffer_[0]
   size_t start = static_cast<size_t>(region.from - consumed);  // first byte of buffer_ not yet scanned
   LineDecoder decoder(d.encoding, options_.charset);
   const size_t unit = d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE ? 2 : 1;
   const bool big_endian = d.encoding == TextEncoding::kUtf16BE;
-  const bool any_split = d.encoding != TextEncoding::kCharset;  // any unit that is no address character may end a piece
+  const bool any_split =
+      d.encoding != TextEncoding::kCharset;  // any unit that is no address character may end a piece
   std::vector<Address> found;
   Utf8Check utf8;
   bool check_utf8 = d.encoding == TextEncoding::kUtf8;
@@ -353,7 +354,8 @@ ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding
     const size_t text_end = start + TextEnd(buffer_.data() + start, end - start, unit);
     if (check_utf8) {
       // A range checks from the character that holds its first byte.
-      const size_t from = static_cast<size_t>(std::max<uint64_t>(consumed + start, region.check_from) - consumed);
+      const size_t from =
+          static_cast<size_t>(std::max<uint64_t>(consumed + start, region.check_from) - consumed);
       if (from < text_end && !utf8.Feed(buffer_.data() + from, text_end - from, consumed + from)) {
         if (in_region(utf8.bad_at)) result.malformed_at = utf8.bad_at;
         check_utf8 = false;
@@ -387,8 +389,9 @@ ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding
       if (check_utf8 && utf8.Pending()) {
         std::string tail(3, '\0');
         const ssize_t n = ReadAt(fd, tail.data(), tail.size(), consumed + end);
-        if (n >= 0 && (!utf8.Feed(tail.data(), static_cast<size_t>(n), consumed + end) ||
-                       (utf8.Pending() && static_cast<size_t>(n) < tail.size() && !utf8.End())) &&
+        if (n >= 0 &&
+            (!utf8.Feed(tail.data(), static_cast<size_t>(n), consumed + end) ||
+             (utf8.Pending() && static_cast<size_t>(n) < tail.size() && !utf8.End())) &&
             in_region(utf8.bad_at))
           result.malformed_at = utf8.bad_at;
       }

@@ -97,11 +97,11 @@ class FileScanner {
  private:
   // Where one scan reads and what it reports (see ScanRange).
   struct Region {
-    bool ranged = false;          // ScanRange's: buffer_ starts empty at `from`
-    uint64_t from = 0;            // offset of the first byte read
-    uint64_t begin = 0;           // addresses and notes from here...
-    uint64_t end = kNoOffset;     // ...to here
-    uint64_t check_from = 0;      // the UTF-8 check starts here (a character's start)
+    bool ranged = false;       // ScanRange's: buffer_ starts empty at `from`
+    uint64_t from = 0;         // offset of the first byte read
+    uint64_t begin = 0;        // addresses and notes from here...
+    uint64_t end = kNoOffset;  // ...to here
+    uint64_t check_from = 0;   // the UTF-8 check starts here (a character's start)
   };
   // Scans from region.from, where buffer_ holds the first `have` bytes
   // (`eof` when they end the file).

@@ -317,10 +317,21 @@ TEST_F(ScannerTest, RangesJoinToTheWholeScan) {
       {"NUL", "a@b.cc x@y.zz\0q@r.ss\nt@u.vv"s, {}},
       {"NUL padding", "a@b.cc x@y.zz\0\0\0"s, {}},
       {"UTF-8 mark, accents, bad bytes",
-       "\xEF\xBB\xBF\xC3\xA9m@n.oo \xE4\xB8\xAD\xE4\xB8\xADp@q.rr\xFFs@t.uu \xE4\xB8", {}},
-      {"UTF-16LE", "\xFF\xFE" "a\0@\0b\0.\0c\0 \0x\0@\0y\0.\0z\0\n\0q\0@\0r\0.\0s\0"s, {}},
-      {"UTF-16BE, NUL", "\xFE\xFF" "\0a\0@\0b\0.\0c\0 \0\0\0x\0@\0y\0.\0z"s, {}},
-      {"GBK", "\x81\x40" "b.cd x\x81\x40y.z\nu@v.w \xB0\xA1" "a@b.cd,\xD6\xD0k@l.mm", gbk},
+       "\xEF\xBB\xBF\xC3\xA9m@n.oo \xE4\xB8\xAD\xE4\xB8\xADp@q.rr\xFFs@t.uu \xE4\xB8",
+       {}},
+      {"UTF-16LE",
+       "\xFF\xFE"
+       "a\0@\0b\0.\0c\0 \0x\0@\0y\0.\0z\0\n\0q\0@\0r\0.\0s\0"s,
+       {}},
+      {"UTF-16BE, NUL",
+       "\xFE\xFF"
+       "\0a\0@\0b\0.\0c\0 \0\0\0x\0@\0y\0.\0z"s,
+       {}},
+      {"GBK",
+       "\x81\x40"
+       "b.cd x\x81\x40y.z\nu@v.w \xB0\xA1"
+       "a@b.cd,\xD6\xD0k@l.mm",
+       gbk},
   };
   auto whole = [](const std::string& bytes, const ScanOptions& options, size_t chunk) {
     ScanOptions o = options;
@@ -343,10 +354,11 @@ TEST_F(ScannerTest, RangesJoinToTheWholeScan) {
     std::vector<std::pair<uint64_t, std::string>> got;
     uint64_t nul_at = kNoOffset, malformed_at = kNoOffset;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-      const ScanResult r = scanner.ScanRange(file.fd(), cuts[i], cuts[i + 1], [&](std::vector<Address>& found) {
-        for (const auto& a : found) got.emplace_back(a.offset, a.text);
-        return true;
-      });
+      const ScanResult r =
+          scanner.ScanRange(file.fd(), cuts[i], cuts[i + 1], [&](std::vector<Address>& found) {
+            for (const auto& a : found) got.emplace_back(a.offset, a.text);
+            return true;
+          });
       EXPECT_EQ(r.error, 0);
       if (nul_at == kNoOffset) nul_at = r.nul_at;
       if (malformed_at == kNoOffset) malformed_at = r.malformed_at;
@@ -359,7 +371,8 @@ TEST_F(ScannerTest, RangesJoinToTheWholeScan) {
     for (size_t chunk : {16, 4096}) {
       const auto expected = whole(c.bytes, c.options, chunk);
       for (uint64_t p = 0; p <= size; ++p) {
-        SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk) + ", cut at " + std::to_string(p));
+        SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk) + ", cut at " +
+                     std::to_string(p));
         ASSERT_EQ(ranged(c.bytes, c.options, chunk, {0, p, kNoOffset}), expected);
         ASSERT_EQ(ranged(c.bytes, c.options, chunk, {0, p / 2, p, size}), expected);
       }
