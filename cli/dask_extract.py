@@ -53,7 +53,7 @@ PROGRAM = os.path.basename(sys.argv[0]) or "dask_extract.py"
 PIECE = 64 << 20  # a file larger than this is cut into ranges of this size
 CHUNK = 8 << 20  # bytes of a part's output pulled at once
 PULLS = 4  # chunks asked for at once
-SHARD_FILES = 1000  # small files in one part, at most
+SHARD_FILES = 500  # small files in one part, at most
 AHEAD = 3  # parts given out per worker thread ahead of the one printed
 
 
