@@ -225,6 +225,26 @@ Options ParseOptions(int argc, char** argv) {
       if (v.empty() || *end != '\0' || n < 1 || n > 1024)
         UsageError("option '" + name + "' needs a number from 1 to 1024");
       o.threads = static_cast<unsigned>(n);
+    } else if (name == "--range") {
+      const std::string v = take_value();
+      char* end = nullptr;
+      const unsigned long long b = std::strtoull(v.c_str(), &end, 10);
+      // START:END, byte offsets; START: is to the file's end.
+      char* end2 = nullptr;
+      unsigned long long e = ~0ULL;
+      if (*end == ':' && end[1] != '\0') e = std::strtoull(end + 1, &end2, 10);
+      if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end != ':' ||
+          (end2 != nullptr && (*end2 != '\0' || !std::isdigit(static_cast<unsigned char>(end[1])))) || e < b)
+        UsageError("option '" + name + "' needs START:END or START:, byte offsets");
+      o.has_range = true;
+      o.range_begin = b;
+      o.range_end = e;
+    } else if (name == "--frame") {
+      no_value();
+      o.frame = true;
+    } else if (name == "--merge") {
+      no_value();
+      o.merge = true;
     } else if (name == "--files") {
       no_value();
       o.list_files = true;
@@ -244,6 +264,8 @@ Options ParseOptions(int argc, char** argv) {
       UsageError("unknown option '" + name + "'");
     }
   }
+  if (o.has_range && (o.paths.size() != 1 || !o.files_from.empty() || o.paths[0] == "-"))
+    UsageError("--range takes one file");
   return o;
 }
 

@@ -7,6 +7,7 @@
 // output cannot be written).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct Options {
   bool progress = false;
   bool verbose = false;
   bool list_files = false;
+  // For the Dask driver (not in --help): --range scans the bytes [begin,
+  // end) of the one file given, as a run over the whole file sees them;
+  // --frame writes the machine form that --merge turns into the output.
+  bool has_range = false;
+  uint64_t range_begin = 0;
+  uint64_t range_end = 0;
+  bool frame = false;
+  bool merge = false;
   std::vector<std::string> paths;
 };
 

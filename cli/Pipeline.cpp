@@ -225,7 +225,9 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
           };
           ScanResult r;
           try {
-            r = scanner.Scan(fd, sink, &gStop, task->sniff);
+            r = task->ranged
+                    ? scanner.ScanRange(fd, task->range_begin, task->range_end, sink, &gStop, task->sniff)
+                    : scanner.Scan(fd, sink, &gStop, task->sniff);
           } catch (const std::exception& e) {
             message = task->name + ": " + e.what();
           }
@@ -238,6 +240,7 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
           notes.passed_over = r.passed_over;
           notes.nul_at = r.nul_at;
           notes.malformed_at = r.malformed_at;
+          notes.text_ended = r.text_ended;
         }
         if (!task->standard_input) ::close(fd);
       }

@@ -22,6 +22,7 @@ struct ScanNotes {
   bool is_output = false;             // not scanned: it is the run's own output
   uint64_t nul_at = kNoOffset;        // the text ends at the NUL at this offset, before the file's end
   uint64_t malformed_at = kNoOffset;  // the first byte that is not text in the file's character set
+  bool text_ended = false;            // --range: the text ends at a NUL in the range
 };
 
 // One file to scan and what it gave; filled by a worker, emptied in order
@@ -39,6 +40,9 @@ struct Task {
   bool walked = false;  // found in a folder: must still be a regular file when opened
   bool sniff = false;   // found in a folder without --type/--glob: passed over when it looks binary
   std::string passed;   // left out by the walk, named with --verbose: why (then `skip` too)
+  bool ranged = false;  // only the addresses that start in [range_begin, range_end)
+  uint64_t range_begin = 0;
+  uint64_t range_end = 0;
   // Guarded by Pipeline::mutex:
   std::vector<Address> found;
   // Or, when the workers format: the records, and the addresses they (or,

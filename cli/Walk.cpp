@@ -237,51 +237,78 @@ int ListFiles(const Options& o) {
   }
   if (paths.empty() && o.files_from.empty()) paths.push_back("-");
   // Standard output, when it is a regular file, is no input: left out when
-  // found in a folder, an error when named, as in a run.
+  // found in a folder, an error when named, as in a run. (The driver's
+  // listing, --frame, goes to a file of its own; the driver checks its
+  // output itself.)
   struct stat out_stat {};
-  const bool output_is_file = ::fstat(STDOUT_FILENO, &out_stat) == 0 && S_ISREG(out_stat.st_mode);
-  std::string out;  // whole names, written in blocks
+  const bool output_is_file = !o.frame && ::fstat(STDOUT_FILENO, &out_stat) == 0 && S_ISREG(out_stat.st_mode);
+  std::string out;  // whole entries, written in blocks
   const char separator = o.null_separated ? '\0' : '\n';
-  auto message = [&](const std::string& text) {
+  auto flush = [&] {
     Writer::WriteBytes(out.data(), out.size(), separator);
     out.clear();
-    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
   };
-  Walker walker(o, [&](std::unique_ptr<Task> task) {
+  // --frame, for the driver: each entry a letter and its text, in its
+  // place: "F" a file found in a folder, "N" one named, "P" one passed over
+  // as binary, "E" an error line, "V" a line of --verbose.
+  auto entry = [&](char kind, const std::string& text) {
+    out += kind;
+    out += text;
+    out += separator;
+  };
+  auto message = [&](const std::string& text, bool is_error) {
+    if (o.frame) {
+      entry(is_error ? 'E' : 'V', std::string(kProgram) + ": " + text);
+    } else {
+      flush();
+      std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    }
+    if (is_error) error = true;
+  };
+  WalkCounts counts;
+  const auto take = [&](std::unique_ptr<Task> task) {
     if (!task->passed.empty()) {
-      message(task->name + ": passed over: " + task->passed);  // only with --verbose
+      message(task->name + ": passed over: " + task->passed, false);  // only with --verbose
       return;
     }
     if (!task->message.empty()) {
-      message(task->message);
-      error = true;
+      message(task->message, true);
       return;
     }
     struct stat st {};
     if (output_is_file && !task->standard_input && ::stat(task->name.c_str(), &st) == 0 &&
         st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino) {
       if (!task->walked) {
-        message(task->name + ": input file is also the output");
-        error = true;
+        message(task->name + ": input file is also the output", true);
       } else if (o.verbose) {
-        message(task->name + ": passed over: it is the output");
+        message(task->name + ": passed over: it is the output", false);
       }
       return;
     }
     if (task->sniff && LooksBinary(task->name)) {  // as the run passes it over
-      if (o.verbose) message(task->name + ": passed over: a NUL in its first 64 KiB (binary?)");
+      if (o.frame) {
+        entry('P', task->name);
+      } else if (o.verbose) {
+        message(task->name + ": passed over: a NUL in its first 64 KiB (binary?)", false);
+      }
       return;
     }
+    if (o.frame) out += task->walked ? 'F' : 'N';
     out += task->name;
     out += separator;
-    if (out.size() >= (1 << 16)) {
-      Writer::WriteBytes(out.data(), out.size(), separator);  // at once, not after the whole walk
-      out.clear();
-    }
+    if (out.size() >= (1 << 16)) flush();  // at once, not after the whole walk
     any = true;
-  });
+  };
+  Walker walker(o, take, &counts);
   for (const auto& path : paths) walker.Operand(path);
-  Writer::WriteBytes(out.data(), out.size(), separator);
+  flush();
+  if (o.frame) {
+    // For the driver: what the walk passed over.
+    std::fprintf(stderr, "\x1ewalk not_selected=%llu hidden=%llu links=%llu\n",
+                 static_cast<unsigned long long>(counts.not_selected.load()),
+                 static_cast<unsigned long long>(counts.hidden.load()),
+                 static_cast<unsigned long long>(counts.links.load()));
+  }
   if (error) return 2;
   return any ? 0 : 1;
 }

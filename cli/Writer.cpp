@@ -58,7 +58,7 @@ void Writer::Fail(const std::string& message) {
 }
 
 void Writer::Header() {
-  if (o_.format == Format::kCsv) {
+  if (o_.format == Format::kCsv && !o_.frame) {
     out_ += o_.count ? "file,count" : "file,offset,address";
     out_ += eol_;
   }
@@ -73,13 +73,22 @@ void Writer::Addresses(const Task& task, std::vector<Address>& found) {
       if (!sorted_->Add(a.text, record_)) Fail(sorted_->Error());
       continue;
     }
-    if (o_.unique && !o_.count) {
+    if (o_.unique && !o_.count && !o_.frame) {  // a part of a run keeps its own set
       Unique(task.name, a);
       continue;
     }
     if (o_.unique && !seen_.insert(a.text).second) continue;
     ++any_;
     if (o_.count) {
+      if (o_.frame && o_.unique) {
+        // Each address the file adds; --merge counts those new to the run.
+        out_ += 'R';
+        out_ += a.text;
+        out_ += '\0';
+        out_ += "0";
+        out_ += '\0';
+        continue;
+      }
       ++count_;
       continue;
     }
@@ -106,7 +115,14 @@ void Writer::Unique(const std::string& file, const Address& a) {
 }
 
 void Writer::TaskDone(const Task& task) {
-  if (o_.count) {
+  if (o_.count && o_.frame) {
+    if (task.message.empty() && count_ != 0) {
+      out_ += 'N';
+      out_ += std::to_string(count_);
+      out_ += '\0';
+    }
+    count_ = 0;
+  } else if (o_.count) {
     NoteName(o_, task.name);
     if (task.message.empty()) {
       switch (o_.format) {
@@ -138,8 +154,12 @@ void Writer::TaskDone(const Task& task) {
 }
 
 void Writer::Finish() {
-  auto emit = [&](std::string_view, std::string_view record) {
-    out_ += record;
+  auto emit = [&](std::string_view key, std::string_view record) {
+    if (o_.frame) {
+      Keyed(key, record);
+    } else {
+      out_ += record;
+    }
     MaybeFlush();
   };
   if (sorted_ && !sorted_->Finish(emit)) Fail(sorted_->Error());
@@ -161,7 +181,7 @@ void Writer::Formatted(std::string& records, uint64_t addresses) {
   any_ += addresses;
   count_ += addresses;
   if (out_.empty() && records.size() >= (1 << 16)) {
-    WriteBytes(records.data(), records.size());
+    Emit(records.data(), records.size());
     return;
   }
   out_ += records;
@@ -175,7 +195,7 @@ bool Writer::CopyFormatted(std::FILE* file) {
   for (uint64_t size; std::fread(&size, sizeof size, 1, file) == 1;) {
     block.resize(size);
     if (std::fread(block.data(), 1, size, file) != size) return false;
-    WriteBytes(block.data(), block.size());
+    Emit(block.data(), block.size());
   }
   return !std::ferror(file);
 }
@@ -185,8 +205,22 @@ void Writer::Flush() {
 }
 
 void Writer::Write() {
-  WriteBytes(out_.data(), out_.size());
+  Emit(out_.data(), out_.size());
   out_.clear();
+}
+
+void Writer::Frame(const std::string& frame) {
+  Write();
+  WriteBytes(frame.data(), frame.size());
+}
+
+void Writer::Emit(const char* data, size_t size) {
+  if (size == 0) return;
+  if (FramesRecords()) {
+    const std::string head = 'D' + std::to_string(size) + '\0';
+    WriteBytes(head.data(), head.size());
+  }
+  WriteBytes(data, size);
 }
 
 void Writer::WriteBytes(const char* data, size_t size, char end) {
@@ -222,7 +256,23 @@ void Writer::WriteBytes(const char* data, size_t size, char end) {
 }
 
 void Writer::Record(const std::string& file, const Address& a) {
+  if (o_.frame && (o_.sort || o_.unique)) {
+    record_.clear();
+    AppendRecord(record_, o_, file, a);
+    Keyed(a.text, record_);
+    return;
+  }
   AppendRecord(out_, o_, file, a);
+}
+
+void Writer::Keyed(std::string_view address, std::string_view record) {
+  // The record after its address and size.
+  out_ += 'R';
+  out_ += address;
+  out_ += '\0';
+  out_ += std::to_string(record.size());
+  out_ += '\0';
+  out_ += record;
 }
 
 void Writer::AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -51,6 +52,18 @@ class Writer {
 
   bool Found() const { return any_ > 0; }
 
+  // The machine form (--frame), for a run cut into parts whose outputs one
+  // --merge joins: a sequence of frames, each a letter, its fields and
+  // nothing between frames:
+  //   D<size>\0<records>           records in the output's form
+  //   R<address>\0<size>\0<record>  one record and its key (--sort, --unique;
+  //                                 with --count the record is empty)
+  //   N<count>\0                    addresses to add to the file's count
+  //   T<name>\0<fields>\n           the end of a file: space-separated
+  //                                 key=value notes (see main)
+  // No CSV header. Frame writes one frame as it is, after what is gathered.
+  void Frame(const std::string& frame);
+
   // Whether workers may format the records themselves: each record depends
   // on its file and address alone (no --unique, no --sort).
   static bool FormatsInWorkers(const Options& o) { return !o.unique && !o.sort; }
@@ -59,12 +72,19 @@ class Writer {
 
  private:
   void Record(const std::string& file, const Address& a);
+  // --frame with --sort or --unique: an R frame, the record with its key.
+  void Keyed(std::string_view address, std::string_view record);
   void Unique(const std::string& file, const Address& a);
   void MaybeFlush();
   void Write();
   // Ends the run at once after a temporary file failed: what is gathered is
   // written, `message` named, status 2.
   [[noreturn]] void Fail(const std::string& message);
+  // Writes what is gathered as it goes out: in D frames when --frame
+  // passes records through (no key, no count), else as it is.
+  void Emit(const char* data, size_t size);
+  // --frame without a key or a count: records go out in D frames.
+  bool FramesRecords() const { return o_.frame && !o_.sort && !o_.unique && !o_.count; }
 
   const Options& o_;
   const char* eol_;

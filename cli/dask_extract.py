@@ -1,24 +1,26 @@
 #!/usr/bin/python3
-"""Runs emailextract over a tree on a Dask cluster and prints what one run
-on one machine would print.
+"""Runs emailextract over files and folders on a Dask cluster and prints
+what one run on one machine would print.
 
-The tree must be readable at the same path on every worker (for example
-over NFS), and emailextract must be installed on every worker. The driver
+The files must be readable at the same path on every worker (for example
+over NFS), and emailextract must be installed on every worker and here. The
+driver
 
-  1. makes the paths absolute (in the caller's folder), and lists the files
-     once, on a worker, with `emailextract --files -0` (the selection
-     options apply there), in the walk's order; the driver's own standard
-     output, when it is a file among them, is left out;
-  2. cuts that list into shards of consecutive files;
-  3. runs `emailextract -0 --files-from -` for each shard on the workers,
-     the shard's names on standard input;
-  4. prints the shards' outputs in the order of the shards as they come,
-     one shard held at a time (compressed). With --unique or --sort the
-     shards give JSON lines, whose records a line break cannot split, and
-     the driver writes them in the format asked for: --unique keeps an
-     address in the first shard that has it, --sort merges the sorted
-     shards (kept in temporary files) stably, so the result equals a single
-     run's.
+  1. lists the files once, on a worker (`emailextract --files`, the
+     selection options apply there), with their sizes, in the walk's order;
+  2. cuts the list into parts: runs of consecutive small files, and every
+     file larger than a piece (--piece, 64 MiB) into byte ranges
+     (`emailextract --range`), each part a task for any worker;
+  3. lets each task write its output to a file on its worker (or in the
+     shared folder --spool), in emailextract's machine form (--frame);
+  4. takes the parts in order, pulls each file in chunks of a few MiB and
+     deletes it, and hands them to `emailextract --merge` here, which writes
+     the output as one run would (with --sort: a merge of the sorted parts,
+     kept here in temporary files until the last has come).
+
+At most a few tasks per worker thread are given out ahead of the part being
+printed, so the scheduler, the workers and this driver each hold a bounded
+amount, whatever the size of the input and the output.
 
 Usage:
   dask_extract.py --scheduler tls://HOST:8786 --tls-ca-file ca.pem \\
@@ -27,169 +29,185 @@ Usage:
 
 Options for emailextract that are passed on: --no-recursive, --hidden,
 --follow, --type, --glob, --with-filename, --unique, --sort, --count,
---format, --crlf, --threads. Exit status as emailextract's: 0 addresses
-found, 1 none, 2 an error (named on standard error in one line).
+--format, --crlf, --verbose, --threads. Exit status as emailextract's: 0
+addresses found, 1 none, 2 an error (named on standard error in one line),
+130 stopped with Ctrl-C.
 """
 
 import argparse
-import heapq
-import io
-import json
+import concurrent.futures
+import ipaddress
 import os
 import shutil
+import signal
+import socket
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
-import zlib
+import uuid
 
-PROGRAM = "dask_extract.py"
-CHUNK = 1 << 20
+PROGRAM = os.path.basename(sys.argv[0]) or "dask_extract.py"
+PIECE = 64 << 20  # a file larger than this is cut into ranges of this size
+CHUNK = 8 << 20  # bytes of a part's output pulled at once
+PULLS = 4  # chunks asked for at once
+SHARD_FILES = 500  # small files in one part, at most
+AHEAD = 3  # parts given out per worker thread ahead of the one printed
 
 
 class DriverError(Exception):
     """A failure of the run itself, told in one line."""
 
 
-def run_emailextract(binary, args, stdin=b""):
-    """Runs emailextract on a worker; returns (status, compressed stdout,
-    stderr). A command that cannot be started gives status 127."""
+# ---------------------------------------------------------------------------
+# On the workers.
+
+
+def _processes():
+    """The commands this worker runs, by run: kept on the worker object, so
+    that every task and stop_run of a run see the same."""
+    from distributed import get_worker
+
+    worker = get_worker()
+    running = getattr(worker, "_emailextract_running", None)
+    if running is None:
+        running = {}
+        worker._emailextract_running = running
+    return running
+
+
+def run_part(binary, args, names, cwd, spool, run_id):
+    """Runs emailextract on this worker with its output in a file of its
+    own; `names` (NUL-separated) go to its standard input. Returns where the
+    output is, its size, the status and the messages; status 127 when the
+    command cannot be started."""
+    from distributed import get_worker
+
+    folder = spool or os.path.join(tempfile.gettempdir(), "emailextract-dask")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    fd, path = tempfile.mkstemp(prefix=run_id + "-", dir=folder)
+    running = _processes().setdefault(run_id, set())
     try:
-        r = subprocess.run([binary] + args, input=stdin, capture_output=True)
-    except OSError as e:
-        import socket
-        return 127, zlib.compress(b""), ("%s: %s on %s" % (binary, e.strerror, socket.gethostname())).encode()
-    return r.returncode, zlib.compress(r.stdout, 1), r.stderr
-
-
-def chunks(compressed):
-    """The decompressed bytes of a shard's output, pieces of at most CHUNK
-    bytes (output of one address over and over compresses a thousandfold)."""
-    d = zlib.decompressobj()
-    view = memoryview(compressed)
-    for i in range(0, len(view), 1 << 16):
-        data = view[i:i + (1 << 16)]
-        while data:
-            piece = d.decompress(data, CHUNK)
-            data = d.unconsumed_tail
-            if piece:
-                yield piece
-    rest = d.flush()
-    if rest:
-        yield rest
-
-
-def lines_of(pieces):
-    """The lines of a stream of pieces, each without its line end (JSON
-    lines hold no raw line break)."""
-    tail = b""
-    for piece in pieces:
-        parts = (tail + piece).split(b"\n")
-        tail = parts.pop()
-        for line in parts:
-            yield line.rstrip(b"\r")
-    if tail:
-        yield tail.rstrip(b"\r")
-
-
-def csv_field(field):
-    """A CSV field as emailextract writes it."""
-    if any(c in field for c in (b",", b'"', b"\r", b"\n")):
-        return b'"' + field.replace(b'"', b'""') + b'"'
-    return field
-
-
-class Render:
-    """Writes JSON line records of emailextract in the format asked for."""
-
-    def __init__(self, fmt, with_filename, eol):
-        self.fmt, self.with_filename, self.eol = fmt, with_filename, eol
-
-    def __call__(self, line, record):
-        if self.fmt == "jsonl":
-            return line + self.eol
-        name = record["file"].encode("utf-8", "surrogateescape")  # the bytes, under every locale
-        address = record["address"].encode()
-        if self.fmt == "csv":
-            return csv_field(name) + b"," + str(record["offset"]).encode() + b"," + address + self.eol
-        return (name + b":" + address if self.with_filename else address) + self.eol
-
-
-def records(pieces):
-    for line in lines_of(pieces):
-        if line:
-            yield json.loads(line), line
-
-
-def shards_of(files, count):
-    """`count` shards of consecutive files, as even as possible."""
-    count = max(1, min(count, len(files)))
-    size, extra = divmod(len(files), count)
-    out, start = [], 0
-    for i in range(count):
-        end = start + size + (1 if i < extra else 0)
-        out.append(files[start:end])
-        start = end
-    return out
-
-
-def merge(shard_outputs, a, write):
-    """Writes what one run over all the shards prints, given the shards'
-    outputs in order (each an iterable of byte pieces; JSON lines with
-    --unique or --sort, else the format asked for)."""
-    eol = b"\r\n" if a.crlf else b"\n"
-    header = b"file,count" if a.count else b"file,offset,address"
-    if a.format == "csv":
-        write(header + eol)
-    if a.count or not (a.unique or a.sort):
-        # Records as they come: only each shard's own CSV header goes.
-        for pieces in shard_outputs:
-            skip = header + eol if a.format == "csv" else b""
-            for piece in pieces:
-                if skip:
-                    cut = min(len(skip), len(piece))
-                    piece, skip = piece[cut:], skip[cut:]
-                write(piece)
-        return
-    render = Render(a.format, a.with_filename, eol)
-    if not a.sort:
-        seen = set()
-        for pieces in shard_outputs:
-            for record, line in records(pieces):
-                if record["address"] not in seen:
-                    seen.add(record["address"])
-                    write(render(line, record))
-        return
-    # Each shard is sorted (and unique) on its own: a stable merge of the
-    # shards, ties in shard order, gives the single run's order; with
-    # --unique the first of equal addresses is the one found first.
-    folder = tempfile.mkdtemp(prefix="dask_extract_")
-    try:
-        names = []
-        for i, pieces in enumerate(shard_outputs):
-            names.append(os.path.join(folder, "%d.jsonl" % i))
-            with open(names[-1], "wb") as f:
-                for piece in pieces:
-                    f.write(piece)
-        files = [open(n, "rb") for n in names]
+        with os.fdopen(fd, "wb") as out, tempfile.TemporaryFile() as err:
+            try:
+                p = subprocess.Popen([binary] + args, stdin=subprocess.PIPE if names is not None else subprocess.DEVNULL,
+                                     stdout=out, stderr=err, cwd=cwd if os.path.isdir(cwd) else None)
+            except OSError as e:
+                os.unlink(path)
+                return {"status": 127, "stderr": ("%s: %s on %s" % (binary, e.strerror, socket.gethostname())).encode()}
+            running.add(p)
+            try:
+                if names is not None:
+                    try:
+                        p.stdin.write(names)
+                        p.stdin.close()
+                    except OSError:
+                        pass
+                status = p.wait()
+            finally:
+                running.discard(p)
+            err.seek(0)
+            messages = err.read(1 << 20)
+    except BaseException:
         try:
-            last = None
-            streams = [records(iter(lambda f=f: f.read(CHUNK), b"")) for f in files]
-            for record, line in heapq.merge(*streams, key=lambda r: r[0]["address"].encode()):
-                if a.unique and record["address"] == last:
-                    continue
-                last = record["address"]
-                write(render(line, record))
-        finally:
-            for f in files:
-                f.close()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+            os.unlink(path)
+        except OSError:
+            pass
+        raise
+    return {"status": status, "path": path, "size": os.path.getsize(path), "stderr": messages,
+            "worker": get_worker().address}
+
+
+def list_part(binary, args, cwd, spool, run_id):
+    """Lists the files (emailextract --files -0 --frame: each entry a
+    letter and a name or a message) and writes the entries with the files'
+    sizes, "SIZE ENTRY\\0" each, to the output file."""
+    r = run_part(binary, args, None, cwd, spool, run_id)
+    if "path" not in r:
+        return r
+    base = cwd if os.path.isdir(cwd) else None
+    listed = r["path"] + ".sizes"
+    with open(r["path"], "rb") as names, open(listed, "wb") as out:
+        rest = b""
+        for block in iter(lambda: names.read(1 << 20), b""):
+            entries = (rest + block).split(b"\0")
+            rest = entries.pop()
+            for entry in entries:
+                size = 0
+                if entry[:1] in (b"F", b"N"):
+                    try:
+                        size = os.stat(os.path.join(base.encode() if base else b"", entry[1:])).st_size
+                    except OSError:
+                        pass
+                out.write(b"%d %s\0" % (size, entry))
+    os.replace(listed, r["path"])
+    r["size"] = os.path.getsize(r["path"])
+    return r
+
+
+def read_chunk(path, offset, size):
+    with open(path, "rb") as f:
+        f.seek(offset)
+        return f.read(size)
+
+
+def remove(path):
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
+
+
+def stop_run(run_id, spool):
+    """Ends the run's commands on this worker and deletes its files."""
+    for p in list(_processes().pop(run_id, ())):
+        try:
+            p.kill()
+        except OSError:
+            pass
+    folder = spool or os.path.join(tempfile.gettempdir(), "emailextract-dask")
+    try:
+        for name in os.listdir(folder):
+            if name.startswith(run_id + "-"):
+                remove(os.path.join(folder, name))
+    except OSError:
+        pass
+
+
+# ---------------------------------------------------------------------------
+# The driver.
+
+
+def is_private(address):
+    """Whether the scheduler at `address` is reached encrypted or on this
+    machine only, as Dask reads the address (no scheme: tcp)."""
+    from distributed.comm.addressing import parse_address, parse_host_port
+
+    scheme, location = parse_address(address)
+    if scheme in ("tls", "wss", "inproc"):
+        return True
+    try:
+        host = parse_host_port(location)[0]
+    except ValueError:
+        return False
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        print("%s: %s (see --help)" % (PROGRAM, message), file=sys.stderr)
+        sys.exit(2)
 
 
 def parse_args(argv=None):
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p = Parser(prog=PROGRAM, description=__doc__.split("\n\n")[0])
     where = p.add_mutually_exclusive_group()
     where.add_argument("--scheduler", help="address of the Dask scheduler, e.g. tls://host:8786")
     where.add_argument("--local", type=int, metavar="N", help="start a cluster of N worker processes here")
@@ -198,8 +216,11 @@ def parse_args(argv=None):
     p.add_argument("--tls-key", help="this client's private key (PEM)")
     p.add_argument("--timeout", type=float, default=30,
                    help="seconds to reach the scheduler, and to wait while no worker is left (default 30)")
-    p.add_argument("--emailextract", default="emailextract", help="the command on the workers (a path or a name)")
-    p.add_argument("--shards", type=int, default=0, help="number of shards (default: 4 per worker thread)")
+    p.add_argument("--emailextract", default="emailextract",
+                   help="the command on the workers and here (a path or a name)")
+    p.add_argument("--spool", help="a folder every worker and this machine share, for the parts' outputs "
+                                   "(default: each worker's temporary folder, pulled from there)")
+    p.add_argument("--piece", type=int, default=PIECE, help=argparse.SUPPRESS)
     p.add_argument("--no-recursive", action="store_true")
     p.add_argument("--hidden", action="store_true")
     p.add_argument("--follow", "-L", action="store_true")
@@ -211,193 +232,472 @@ def parse_args(argv=None):
     p.add_argument("--count", "-c", action="store_true")
     p.add_argument("--format", "-f", choices=["text", "csv", "jsonl"], default="text")
     p.add_argument("--crlf", action="store_true")
-    p.add_argument("--threads", "-j", type=int, help="threads of each emailextract run")
+    p.add_argument("--verbose", "-v", action="store_true")
+    p.add_argument("--threads", "-j", type=int, help="threads of each emailextract run (default 1)")
     p.add_argument("paths", nargs="+", type=os.fsencode)
     a = p.parse_args(argv)
-    if a.count and a.unique:
-        p.error("--count with --unique needs the whole run in one place")
     if b"-" in a.paths:
         p.error("standard input cannot be read on a cluster")
     if any((a.tls_ca_file, a.tls_cert, a.tls_key)) and not all((a.tls_ca_file, a.tls_cert, a.tls_key)):
         p.error("--tls-ca-file, --tls-cert and --tls-key go together")
-    # Workers run in folders of their own: a relative path means the caller's.
-    a.paths = [os.path.abspath(path) for path in a.paths]
-    if a.emailextract != os.path.basename(a.emailextract):
-        a.emailextract = os.path.abspath(a.emailextract)
+    if a.piece < 1:
+        p.error("--piece needs a positive number")
     return a
 
 
-def result_of(client, future, timeout):
-    """The result of `future`; a DriverError when no worker is left for
-    `timeout` seconds, or the task fails for good."""
-    from distributed import TimeoutError as DaskTimeout
-    alone_since = None
-    while True:
-        try:
-            return future.result(timeout=1)
-        except (DaskTimeout, TimeoutError):
-            pass
-        except Exception as e:  # a task that failed on every worker it was given
-            raise DriverError("a task failed on the cluster: %s: %s" % (type(e).__name__, e)) from None
-        if client.status != "running":
-            raise DriverError("the connection to the scheduler was lost")
-        try:
-            workers = client.scheduler_info().get("workers", {})
-        except Exception:  # noqa: BLE001 - the scheduler went away
-            workers = {}
-        if workers:
-            alone_since = None
-        elif alone_since is None:
-            alone_since = time.monotonic()
-        elif time.monotonic() - alone_since > timeout:
-            raise DriverError("no worker left for %g seconds; giving up" % timeout)
+def local_binary(a):
+    """emailextract here, for --merge."""
+    found = a.emailextract if os.sep in a.emailextract else shutil.which(a.emailextract)
+    if not found or not os.access(found, os.X_OK):
+        raise DriverError("%s is not installed here: the driver joins the parts' outputs with it "
+                          "(see --emailextract)" % a.emailextract)
+    return found
 
 
-def checked(client, future, timeout, errors):
-    """A shard's (status, compressed output); a binary that cannot be
-    started ends the run."""
-    status, out, err = result_of(client, future, timeout)
-    if status == 127:
-        raise DriverError(err.decode(errors="replace").strip() + " (see --emailextract)")
-    errors(err)
-    return status, out
-
-
-def output_file():
-    """(device, inode, base name) of standard output when it is a regular
-    file, else None."""
+def output_file(out):
+    """(device, inode) of `out` when it is a regular file, else None."""
     try:
-        st = os.fstat(sys.stdout.fileno())
-        if not stat.S_ISREG(st.st_mode):
-            return None
-        return st.st_dev, st.st_ino, os.path.basename(os.readlink(b"/proc/self/fd/%d" % sys.stdout.fileno()))
-    except (OSError, ValueError, io.UnsupportedOperation):
+        st = os.fstat(out.fileno())
+    except (OSError, ValueError, AttributeError):
         return None
+    return (st.st_dev, st.st_ino) if stat.S_ISREG(st.st_mode) else None
 
 
-def extract(client, a, write, errors, timeout=None, own_output=None):
-    """Runs the job on the cluster of `client`, writing the output with
-    `write` and the commands' messages with `errors`; returns the status.
-    `own_output`, from output_file(), is left out of the files: a run never
-    reads what it writes."""
-    timeout = a.timeout if timeout is None else timeout
+class Run:
+    """One run on the cluster of `client`."""
 
-    def is_output(path):
-        if own_output is None or os.path.basename(path) != own_output[2]:
-            return False
+    def __init__(self, client, a, out, err, timeout=None):
+        self.client, self.a, self.out, self.err = client, a, out, err
+        self.timeout = a.timeout if timeout is None else timeout
+        self.run_id = "ee" + uuid.uuid4().hex[:16]
+        self.cwd = os.getcwd()
+        self.futures = []  # every future made, retrieved or released at the end
+        self.merge = None
+        self.folder = None
+        self.pool = concurrent.futures.ThreadPoolExecutor(PULLS)
+        self.shared = []  # parts' files in --spool that the merge reads at the end
+        self.removals = []
+
+    # -- waiting, without time-outs inside Dask
+    def result(self, future, pinned=None):
+        """The result of `future`; a DriverError when the scheduler is lost,
+        no worker is left for the time-out (or the worker `pinned` is gone),
+        or the task failed."""
+        done = threading.Event()
+        future.add_done_callback(lambda f: done.set())
+        alone_since = None
+        while not done.wait(0.5):
+            if self.client.status not in ("running", "connecting"):
+                raise DriverError("lost the connection to the scheduler")
+            workers = self.client.scheduler_info().get("workers", {})
+            if pinned is not None and workers and pinned not in workers:
+                raise DriverError("the worker %s that held a part's output went away" % pinned)
+            if workers:
+                alone_since = None
+            elif alone_since is None:
+                alone_since = time.monotonic()
+            elif time.monotonic() - alone_since > self.timeout:
+                raise DriverError("no worker left for %g seconds; giving up" % self.timeout)
+        if future.status == "cancelled" or self.client.status != "running":
+            raise DriverError("lost the connection to the scheduler")
         try:
-            st = os.stat(path)
-        except OSError:
-            return False
-        return (st.st_dev, st.st_ino) == own_output[:2]
+            return future.result()
+        except Exception as e:  # a task that failed for good
+            raise DriverError("a task failed on the cluster: %s: %s" % (type(e).__name__, e)) from None
 
-    select = []
-    if a.no_recursive:
-        select.append("--no-recursive")
-    if a.hidden:
-        select.append("--hidden")
-    if a.follow:
-        select.append("--follow")
-    if a.type:
-        select += ["--type", a.type]
-    for g in a.glob:
-        select += ["--glob", g]
-    # Each shard is unique (and sorted) on its own; the merge finishes it.
-    as_records = (a.unique or a.sort) and not a.count
-    output = ["--format", "jsonl" if as_records else a.format]
-    for flag, on in [("--with-filename", a.with_filename and not as_records), ("--unique", a.unique),
-                     ("--sort", a.sort and not a.count), ("--count", a.count),
-                     ("--crlf", a.crlf and not as_records)]:
-        if on:
-            output.append(flag)
-    if a.threads:
-        output += ["--threads", str(a.threads)]
+    def submit(self, *args, **kwargs):
+        f = self.client.submit(*args, pure=False, **kwargs)
+        self.futures.append(f)
+        return f
 
-    listing_future = client.submit(run_emailextract, a.emailextract, ["--files", "-0"] + select + ["--"] + a.paths,
-                                   pure=False)
-    status, listing = checked(client, listing_future, timeout, errors)
-    del listing_future
-    files = [f for f in zlib.decompress(listing).split(b"\0") if f and not is_output(f)]
-    del listing
-    worst = 2 if status == 2 else 0
-    found = False
-    futures = []
-    if files:
-        threads = sum(client.nthreads().values()) or 1
-        shards = shards_of(files, a.shards or 4 * threads)
-        futures = [client.submit(run_emailextract, a.emailextract, ["-0", "--files-from", "-"] + output,
-                                 b"".join(f + b"\0" for f in shard), pure=False) for shard in shards]
-        del files, shards
+    def part_result(self, future):
+        r = self.result(future)
+        if r["status"] == 127:
+            raise DriverError(r["stderr"].decode(errors="replace").strip() + " (see --emailextract)")
+        return r
 
-    def outputs():
-        nonlocal worst, found
-        while futures:
-            code, out = checked(client, futures.pop(0), timeout, errors)  # in the order of the shards
-            found = found or code == 0
-            if code == 2:
+    def on_worker(self, function, worker, *args):
+        """Runs `function` on `worker` beside its tasks (not after the scan
+        its thread may be busy with); a concurrent future of the result."""
+
+        def call():
+            try:
+                return self.client.run(function, *args, workers=[worker])[worker]
+            except Exception as e:  # noqa: BLE001 - any failure: the worker is not there
+                raise DriverError("the worker %s that held a part's output went away (%s)"
+                                  % (worker, type(e).__name__)) from None
+
+        return self.pool.submit(call)
+
+    def chunks(self, r):
+        """The bytes of a part's output, CHUNK at a time, the next ones asked
+        for while the last is written; the file is deleted after."""
+        if self.a.spool:
+            with open(r["path"], "rb") as f:
+                yield from iter(lambda: f.read(CHUNK), b"")
+            remove(r["path"])
+            return
+        pending = []
+        offset = 0
+        while offset < r["size"] or pending:
+            while offset < r["size"] and len(pending) < PULLS:
+                pending.append(self.on_worker(read_chunk, r["worker"], r["path"], offset, CHUNK))
+                offset += CHUNK
+            data = pending.pop(0).result()
+            yield data
+            del data
+        self.discard(r)
+
+    def discard(self, r):
+        """Deletes a part's output."""
+        if self.a.spool:
+            remove(r["path"])
+        else:
+            self.removals.append(self.on_worker(remove, r["worker"], r["path"]))
+
+    # -- the merge process here
+    def send(self, data):
+        try:
+            self.merge.stdin.write(data)
+        except BrokenPipeError:
+            self.merge_gone()
+
+    def merge_gone(self):
+        """The merge ended early: by SIGPIPE (the reader went away) or a
+        write error, which it named."""
+        code = self.merge.wait()
+        raise MergeEnded(code)
+
+    def message(self, data):
+        if data:
+            self.send(b"M%d\0%s" % (len(data), data))
+
+    def execute(self):
+        a = self.a
+        binary = local_binary(a)
+        select = []
+        for flag, on in [("--no-recursive", a.no_recursive), ("--hidden", a.hidden), ("--follow", a.follow)]:
+            if on:
+                select.append(flag)
+        if a.type:
+            select += ["--type", a.type]
+        for g in a.glob:
+            select += ["--glob", g]
+        output = ["--format", a.format]
+        for flag, on in [("--with-filename", a.with_filename), ("--unique", a.unique), ("--sort", a.sort),
+                         ("--count", a.count), ("--crlf", a.crlf), ("--verbose", a.verbose)]:
+            if on:
+                output.append(flag)
+        scan = ["--frame", "-j", str(a.threads or 1)] + output
+        by_files = a.sort and not a.count  # sorted parts are merged at the end
+        if by_files:
+            self.folder = tempfile.mkdtemp(prefix="emailextract-dask-")
+        self.merge = subprocess.Popen([binary, "--merge"] + output, stdin=subprocess.PIPE, stdout=self.out,
+                                      stderr=self.err, start_new_session=True)
+
+        if a.verbose:
+            select.append("--verbose")  # the listing names what it passes over, in its place
+        listing = self.part_result(self.submit(list_part, a.emailextract, ["--files", "-0", "--frame"] + select +
+                                               ["--"] + a.paths, self.cwd, a.spool, self.run_id))
+        messages, walk = listing["stderr"], b""
+        cut = messages.rfind(b"\x1ewalk ")
+        if cut >= 0:
+            messages, walk = messages[:cut], messages[cut + 6:].strip()
+        self.message(messages)
+        worst = 2 if listing["status"] == 2 else 0
+        found = False
+        own = output_file(self.out)
+        outputs = 0
+        passed = []  # files passed over as binary, counted only
+
+        def entries():
+            """(size, name) of the listed files, read in chunks."""
+            nonlocal outputs
+            rest = b""
+            for data in self.chunks(listing):
+                items = (rest + data).split(b"\0")
+                rest = items.pop()
+                for item in items:
+                    size, entry = item.split(b" ", 1)
+                    kind, name = entry[:1], entry[1:]
+                    if kind not in (b"F", b"N"):
+                        yield 0, kind, name
+                        continue
+                    if own is not None and is_same(name, own):
+                        # Reading what this run writes would feed it its own output.
+                        if kind == b"N":
+                            self.message(b"emailextract: %s: input file is also the output\n" % name)
+                            nonlocal worst
+                            worst = 2
+                        else:
+                            outputs += 1
+                        continue
+                    yield int(size), kind, name
+
+        def parts():
+            """(arguments, names or None, file) of each part, in order; or
+            (None, frames, None) for what the listing tells in its place."""
+            shard, shard_bytes = [], 0
+            for size, kind, name in entries():
+                if kind not in (b"F", b"N"):
+                    # An error line, or a file passed over as binary.
+                    if kind == b"P" and not a.verbose:
+                        passed.append(1)
+                        continue
+                    if shard:
+                        yield ["-0", "--files-from", "-"], b"".join(n + b"\0" for n in shard), None
+                        shard, shard_bytes = [], 0
+                    frame = b"T%s\0walked=1 passed=1\n" % name if kind == b"P" else b"M%d\0%s\n" % (len(name) + 1, name)
+                    yield None, frame, None
+                    continue
+                if size > a.piece:
+                    if shard:
+                        yield ["-0", "--files-from", "-"], b"".join(n + b"\0" for n in shard), None
+                        shard, shard_bytes = [], 0
+                    for begin in range(0, size, a.piece):
+                        end = b"" if begin + a.piece >= size else b"%d" % (begin + a.piece)
+                        yield ["--range", b"%d:%s" % (begin, end), "--", name], None, name
+                    continue
+                shard.append(name)
+                shard_bytes += size
+                if shard_bytes >= a.piece or len(shard) >= SHARD_FILES:
+                    yield ["-0", "--files-from", "-"], b"".join(n + b"\0" for n in shard), None
+                    shard, shard_bytes = [], 0
+            if shard:
+                yield ["-0", "--files-from", "-"], b"".join(n + b"\0" for n in shard), None
+
+        threads = sum(w.get("nthreads", 1) for w in self.client.scheduler_info().get("workers", {}).values())
+        window = AHEAD * max(1, threads)
+        queue = []  # (future, file) in order
+        source = parts()
+        ended = None  # the file whose text ended in a range: its later ranges give nothing
+        number = 0
+        while True:
+            while len(queue) < window:
+                part = next(source, None)
+                if part is None:
+                    break
+                args, names, name = part
+                if args is None:
+                    queue.append((None, names, None))
+                    continue
+                queue.append((self.submit(run_part, a.emailextract, scan + args, names, self.cwd, a.spool,
+                                          self.run_id), None, name))
+            if not queue:
+                break
+            future, frames, name = queue.pop(0)
+            if future is None:
+                self.send(frames)
+                continue
+            r = self.part_result(future)
+            self.futures.remove(future)
+            future.release()
+            if r["status"] == 2:
                 worst = 2
-            yield chunks(out)
-            del out
+            elif r["status"] == 0:
+                found = True
+            messages = r["stderr"]
+            text_ended = messages.endswith(b"\x1eended\n")
+            if text_ended:
+                messages = messages[:-len(b"\x1eended\n")]
+            if name is not None and name == ended:
+                self.discard(r)
+                continue
+            ended = name if text_ended else None
+            self.message(messages)
+            if a.spool:
+                # The merge reads the shared folder itself.
+                if by_files:
+                    self.shared.append(r["path"])
+                self.send(b"%s%s\0" % (b"F" if by_files else b"I", os.fsencode(r["path"])))
+            elif by_files:
+                number += 1
+                path = os.path.join(self.folder, "%d" % number)
+                with open(path, "wb") as f:
+                    for data in self.chunks(r):
+                        f.write(data)
+                self.send(b"F%s\0" % path.encode())
+            else:
+                for data in self.chunks(r):
+                    self.send(data)
+        self.send(b"W%s output=%d binary=%d found=%d\n" % (walk, outputs, len(passed), found))
+        try:
+            self.merge.stdin.close()
+        except BrokenPipeError:
+            pass
+        code = self.merge.wait()
+        if code < 0:
+            raise MergeEnded(code)
+        return 2 if worst == 2 or code == 2 else code
 
-    merge(outputs(), a, write)
-    return worst or (0 if found else 1)
+    def close(self, stopping=False):
+        """Releases every future (a task's failure is not left unread) and
+        deletes what the run left; with `stopping`, ends the commands too."""
+        if stopping:
+            try:
+                self.client.run(stop_run, self.run_id, self.a.spool)
+            except Exception:  # noqa: BLE001 - workers that are gone hold nothing
+                pass
+        for f in self.futures:
+            f.release()
+        self.futures = []
+        if not stopping:
+            for f in self.removals:
+                try:
+                    f.result()
+                except DriverError:
+                    pass
+        self.pool.shutdown(wait=False, cancel_futures=True)
+        if self.merge is not None and self.merge.poll() is None:
+            # Stopped or failed before the end: what it printed stays whole.
+            self.merge.terminate()
+            self.merge.wait()
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+        for path in self.shared:
+            remove(path)
+
+
+class MergeEnded(Exception):
+    """The merge process here ended before the end: `code` its status."""
+
+    def __init__(self, code):
+        super().__init__(code)
+        self.code = code
+
+
+def is_same(name, own):
+    """Whether the file `name` is (device, inode) `own`."""
+    try:
+        st = os.stat(name)
+    except OSError:
+        return False
+    return (st.st_dev, st.st_ino) == own
+
+
+def extract(client, a, out, err, timeout=None):
+    """Runs the job on the cluster of `client`; the output goes to the
+    binary file `out`, messages to `err`. Returns the exit status; a
+    DriverError for a failure of the run itself."""
+    run = Run(client, a, out, err, timeout)
+    try:
+        return run.execute()
+    except KeyboardInterrupt:
+        # Ends within a few seconds whatever the cluster does.
+        watchdog = threading.Timer(8, interrupted)
+        watchdog.daemon = True
+        watchdog.start()
+        run.close(stopping=True)
+        raise
+    except MergeEnded as e:
+        if e.code == -signal.SIGPIPE:
+            raise
+        return 2
+    finally:
+        run.close()
+
+
+def quiet():
+    """No log lines and warnings of Dask: failures are told in one line."""
+    import logging
+    import warnings
+
+    warnings.filterwarnings("ignore")
+    for name in ("distributed", "tornado", "asyncio", "bokeh"):
+        logging.getLogger(name).setLevel(logging.CRITICAL + 10)
 
 
 def connect(a):
     """The client (and the local cluster, if any); a DriverError when the
     scheduler cannot be reached."""
     from distributed import Client, LocalCluster
+    from distributed.comm.addressing import parse_address
     from distributed.security import Security
 
+    quiet()
     security = None
+    if a.tls_ca_file and a.scheduler:
+        try:
+            scheme = parse_address(a.scheduler)[0]
+        except (ValueError, TypeError):
+            scheme = None
+        if scheme not in ("tls", "wss"):
+            raise DriverError("the --tls-* options need a tls:// or wss:// scheduler address, not %s" % a.scheduler)
     if a.tls_ca_file:
+        for path in (a.tls_ca_file, a.tls_cert, a.tls_key):
+            try:
+                with open(path, "rb"):
+                    pass
+            except OSError as e:
+                raise DriverError("%s: %s" % (path, e.strerror)) from None
         security = Security(tls_ca_file=a.tls_ca_file, tls_client_cert=a.tls_cert, tls_client_key=a.tls_key,
                             require_encryption=True)
     if a.local:
-        cluster = LocalCluster(n_workers=a.local, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=None)
+        import logging
+
+        cluster = LocalCluster(n_workers=a.local, threads_per_worker=1, processes=True, host="127.0.0.1",
+                               dashboard_address=None, silence_logs=logging.CRITICAL)
         return Client(cluster), cluster
     if not a.scheduler:
         raise DriverError("give --scheduler ADDRESS or --local N")
-    if security is None and not a.scheduler.startswith(("tcp://127.", "tcp://localhost", "inproc://")) and \
-            a.scheduler.startswith("tcp://"):
+    try:
+        private = is_private(a.scheduler)
+    except (ValueError, TypeError) as e:
+        raise DriverError("cannot reach the scheduler %s: %s" % (a.scheduler, e)) from None
+    if not private and security is None:
         print("%s: warning: %s is not encrypted; anyone who reaches it runs code on the workers "
               "(see --tls-ca-file)" % (PROGRAM, a.scheduler), file=sys.stderr)
+    started = time.monotonic()
     try:
         client = Client(a.scheduler, security=security, timeout=a.timeout)
     except (OSError, ValueError, TypeError) as e:
         text = str(e).splitlines()[0] if str(e) else type(e).__name__
+        if security is not None and "handshake" in text.lower() and time.monotonic() - started < a.timeout:
+            # The scheduler closed the connection during the handshake.
+            text = "the TLS handshake failed: the scheduler did not take this client's certificate " \
+                   "(is it signed by the cluster's --tls-ca-file?)"
         raise DriverError("cannot reach the scheduler %s: %s" % (a.scheduler, text)) from None
     return client, None
 
 
+def interrupted():
+    print("%s: interrupted" % PROGRAM, file=sys.stderr)
+    sys.stderr.flush()
+    os._exit(130)
+
+
 def main(argv=None):
     a = parse_args(argv)
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        print("%s: needs the Python package distributed (Debian: python3-distributed)" % PROGRAM, file=sys.stderr)
+        return 2
     stdout = sys.stdout.buffer
+    stdout.flush()
+    client = cluster = None
+    status = 2
     try:
         client, cluster = connect(a)
-    except DriverError as e:
-        print("%s: %s" % (PROGRAM, e), file=sys.stderr)
-        return 2
-    try:
-        status = extract(client, a, stdout.write, sys.stderr.buffer.write, own_output=output_file())
-        stdout.flush()
+        status = extract(client, a, stdout, sys.stderr.buffer)
     except DriverError as e:
         print("%s: %s" % (PROGRAM, e), file=sys.stderr)
         status = 2
-    except BrokenPipeError:
-        status = 2
-    except OSError as e:
-        print("%s: standard output: %s" % (PROGRAM, e.strerror), file=sys.stderr)
-        status = 2
-    finally:
+    except KeyboardInterrupt:
+        interrupted()
+    except MergeEnded:
+        # The reader of the output went away: end as the command does.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGPIPE)
+    if cluster is not None:
         try:
-            client.close(timeout=5)
-            if cluster is not None:
-                cluster.close(timeout=5)
+            client.close()
+            cluster.close()
         except Exception:  # noqa: BLE001 - nothing more to tell at the end
             pass
-    return status
+    sys.stderr.flush()
+    # Dask's clean-up at exit has nothing to tell.
+    os._exit(status)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "Merge.h"
 #include "Options.h"
 #include "Pipeline.h"
 #include "Scan.h"
@@ -159,8 +161,39 @@ unsigned ThreadCap() {
   return std::max(8u, 4 * std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// --merge: the parts' frames joined into one run's output and notes.
+int RunMerge(const Options& o) {
+  std::setlocale(LC_ALL, "");
+  const std::string locale_charset = LocaleCharset();
+  const std::string charset = IsUtf8Charset(locale_charset) ? "UTF-8" : locale_charset;
+  Totals totals;
+  Progress progress(false, totals);
+  NotScanned not_scanned;
+  WalkCounts walk_counts;
+  bool found = false;
+  MergeHooks hooks;
+  hooks.file_done = [&](const Task& task) { not_scanned.Add(task, o, progress, charset); };
+  hooks.walk = [&](const std::map<std::string, uint64_t>& f) {
+    auto get = [&](const char* key) {
+      const auto it = f.find(key);
+      return it != f.end() ? it->second : 0;
+    };
+    walk_counts.not_selected += get("not_selected");
+    walk_counts.hidden += get("hidden");
+    walk_counts.links += get("links");
+    not_scanned.binary += get("binary");
+    not_scanned.output += get("output");
+    found = found || get("found") != 0;
+  };
+  if (!Merge(o, hooks)) return 2;
+  not_scanned.Report(progress, o, charset, found);
+  if (!found) ReportPassedOver(progress, not_scanned, walk_counts);
+  return found ? 0 : 1;
+}
+
 int Run(const Options& o) {
   if (o.list_files) return ListFiles(o);
+  if (o.merge) return RunMerge(o);
   // Files without a byte-order mark are read in the locale's character set.
   std::setlocale(LC_ALL, "");
   Pipeline pipeline;
@@ -215,7 +248,16 @@ int Run(const Options& o) {
   WalkCounts walk_counts;
   std::thread walk([&] {
     Walker walker(
-        o, [&](std::unique_ptr<Task> task) { pipeline.Add(std::move(task)); }, &walk_counts);
+        o,
+        [&](std::unique_ptr<Task> task) {
+          if (o.has_range) {
+            task->ranged = true;
+            task->range_begin = o.range_begin;
+            task->range_end = o.range_end;
+          }
+          pipeline.Add(std::move(task));
+        },
+        &walk_counts);
     std::vector<std::string> paths = o.paths;
     for (const auto& list : o.files_from) {
       if (!ReadPathList(list, o.null_separated, paths)) list_error = true;
@@ -230,6 +272,7 @@ int Run(const Options& o) {
   NotScanned not_scanned;
   bool error = false;
   bool stopped = false;
+  bool text_ended = false;
   for (;;) {
     std::vector<Address> found;
     std::string records;
@@ -302,7 +345,14 @@ int Run(const Options& o) {
     if (task_done) {
       if (!task->skip && !task->notes.passed_over && !task->notes.is_output) writer.TaskDone(*task);
       if (o.verbose) writer.Flush();
-      not_scanned.Add(*task, o, progress, charset);
+      if (o.frame) {
+        // The notes go to --merge, which names and counts them.
+        const bool more = task->ranged && task->range_end != ~uint64_t{0} && !task->notes.text_ended;
+        writer.Frame("T" + task->name + '\0' + NoteFields(*task, more) + '\n');
+        text_ended = text_ended || task->notes.text_ended;
+      } else {
+        not_scanned.Add(*task, o, progress, charset);
+      }
       std::unique_lock lock(pipeline.mutex);
       pipeline.tasks.pop_front();
       ++pipeline.first;
@@ -329,8 +379,13 @@ int Run(const Options& o) {
   for (auto& w : workers) w.join();
   writer.Finish();
   progress.Draw(true);
-  not_scanned.Report(progress, o, charset, writer.Found());
-  if (!writer.Found()) ReportPassedOver(progress, not_scanned, walk_counts);
+  if (o.frame) {
+    // For the driver: later ranges of the file hold no text.
+    if (text_ended) std::fputs("\036ended\n", stderr);
+  } else {
+    not_scanned.Report(progress, o, charset, writer.Found());
+    if (!writer.Found()) ReportPassedOver(progress, not_scanned, walk_counts);
+  }
   if (error || list_error) return 2;
   return writer.Found() ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "ExtractEmails.h"
 #include "RegExpr.h"
@@ -34,16 +35,22 @@ unsigned UnitAt(const char* p, size_t unit, bool big_endian) {
 // and UTF-16 that may be inside a character (only units that are not address
 // characters come of its parts); in another character set only a byte below
 // 0x40 is taken, which every locale's set keeps a character of its own.
+// Just after the last unit in data[0, size) that no address holds (taken as
+// SplitPoint takes it), else npos.
+size_t LastCut(const char* data, size_t size, size_t unit, bool big_endian, bool any_other_unit) {
+  for (size_t i = size / unit; i > 0; --i) {
+    const unsigned c = UnitAt(data + (i - 1) * unit, unit, big_endian);
+    if (!IsAddressUnit(c) && (any_other_unit || c < 0x40)) return i * unit;
+  }
+  return std::string::npos;
+}
+
 size_t SplitPoint(const char* data, size_t size, size_t unit, bool big_endian, bool any_other_unit) {
   const size_t units = size / unit;
   for (size_t i = units; i > 0; --i) {
     if (IsBreak(UnitAt(data + (i - 1) * unit, unit, big_endian))) return i * unit;
   }
-  for (size_t i = units; i > 0; --i) {
-    const unsigned c = UnitAt(data + (i - 1) * unit, unit, big_endian);
-    if (!IsAddressUnit(c) && (any_other_unit || c < 0x40)) return i * unit;
-  }
-  return std::string::npos;
+  return LastCut(data, size, unit, big_endian, any_other_unit);
 }
 
 // The end of the text in data[0, size): its first NUL unit, else size.
@@ -108,6 +115,8 @@ class Utf8Check {
     }
     return true;
   }
+  // Whether a character is begun and not finished.
+  bool Pending() const { return need_ != 0; }
   // At the text's end: false when a character is left unfinished.
   bool End() {
     if (need_ == 0) return true;
@@ -123,6 +132,30 @@ class Utf8Check {
   uint64_t lead_at_ = 0;
 };
 
+// Reads up to `size` bytes at `offset` (fewer at the file's end); -1 on error.
+ssize_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, data + have, size - have, static_cast<off_t>(offset + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+// Reads `fd` on to its end: true when only NULs are left.
+bool RestIsNul(int fd) {
+  std::string block(64 << 10, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!std::all_of(block.data(), block.data() + n, [](char c) { return c == 0; })) return false;
+  }
+}
+
 }  // namespace
 
 FileScanner::FileScanner(ScanOptions options)
@@ -137,25 +170,162 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
                              bool skip_binary) {
   ScanResult result;
   buffer_.resize(options_.chunk_size);
-  size_t have = 0;        // bytes in buffer_
-  size_t start = 0;       // first byte of buffer_ not yet scanned
-  uint64_t consumed = 0;  // file offset of buffer_[0]
+  size_t have = 0;
   bool eof = false;
-  bool detected = false;
-  std::unique_ptr<LineDecoder> decoder;
-  size_t unit = 1;
-  bool big_endian = false;
-  bool any_split = false;  // any unit that is no address character may end a piece
+  // Enough of the start for the byte-order mark, and for the binary check
+  // when there is one.
+  const size_t want = std::min(skip_binary ? kSniffSize : 3, buffer_.size());
+  while (!eof && have < want) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      result.stopped = true;
+      return result;
+    }
+    const ssize_t n = ::read(fd, buffer_.data() + have, buffer_.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno;
+      return result;
+    }
+    if (n == 0) {
+      eof = true;
+    } else {
+      have += static_cast<size_t>(n);
+      result.bytes += static_cast<uint64_t>(n);
+      if (options_.bytes_read != nullptr) *options_.bytes_read += static_cast<uint64_t>(n);
+    }
+  }
+  const DetectedEncoding d = DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
+  if (skip_binary && d.mark_size == 0 && std::memchr(buffer_.data(), 0, std::min(have, kSniffSize))) {
+    result.passed_over = true;
+    return result;
+  }
+  Region region;
+  region.from = d.mark_size;
+  region.check_from = d.mark_size;
+  return Run(fd, region, d, sink, stop, result, have, eof);
+}
+
+ScanResult FileScanner::ScanRange(int fd, uint64_t begin, uint64_t end, const AddressSink& sink,
+                                  const std::atomic<bool>* stop, bool skip_binary) {
+  ScanResult result;
+  buffer_.resize(options_.chunk_size);
+  std::string head(skip_binary ? kSniffSize : 3, '\0');
+  const ssize_t head_size = ReadAt(fd, head.data(), head.size(), 0);
+  if (head_size < 0) {
+    result.error = errno;
+    return result;
+  }
+  head.resize(static_cast<size_t>(head_size));
+  const DetectedEncoding d = DetectEncoding(head, options_.locale_utf8);
+  if (skip_binary && d.mark_size == 0 && head.find('\0') != std::string::npos) {
+    result.passed_over = true;
+    return result;
+  }
+  const size_t unit = d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE ? 2 : 1;
+  const bool big_endian = d.encoding == TextEncoding::kUtf16BE;
+  const bool any_split = d.encoding != TextEncoding::kCharset;
+  Region region;
+  region.ranged = true;
+  region.begin = std::max<uint64_t>(begin, d.mark_size);
+  region.end = end;
+  if (region.begin >= end) return result;
+  // The first unit that holds a byte of the range.
+  const uint64_t first = d.mark_size + (region.begin - d.mark_size) / unit * unit;
+  // Back to the last cut that the whole scan might take: just after a unit
+  // that no address holds (or the text's start). Every cut gives the same
+  // matches, so any such cut will do; a piece's worth back at most.
+  region.from = first;
+  std::string back;
+  for (size_t window = 4096;; window *= 4) {
+    const uint64_t lo = first - std::min<uint64_t>(first - d.mark_size, window / unit * unit);
+    back.resize(static_cast<size_t>(first - lo));
+    const ssize_t n = ReadAt(fd, back.data(), back.size(), lo);
+    if (n < 0) {
+      result.error = errno;
+      return result;
+    }
+    back.resize(static_cast<size_t>(n));
+    const size_t cut = LastCut(back.data(), back.size(), unit, big_endian, any_split);
+    if (cut != std::string::npos) {
+      region.from = lo + cut;
+      // The text ended before the range: the unit before the cut is a NUL.
+      if (UnitAt(back.data() + cut - unit, unit, big_endian) == 0) return result;
+      break;
+    }
+    if (lo == d.mark_size) {
+      region.from = lo;
+      break;
+    }
+    if (window >= options_.chunk_size) {
+      region.from = lo;
+      result.cut_inside = true;  // the whole scan cuts this run of address characters elsewhere
+      break;
+    }
+  }
+  // UTF-8 is checked from the start of the character that holds `begin`.
+  region.check_from = region.begin;
+  if (d.encoding == TextEncoding::kUtf8 && region.begin > d.mark_size) {
+    char lead[4];
+    const uint64_t lo = std::max<uint64_t>(d.mark_size, region.begin - 3);
+    const ssize_t n = ReadAt(fd, lead, static_cast<size_t>(region.begin - lo + 1), lo);
+    if (n == static_cast<ssize_t>(region.begin - lo + 1)) {
+      for (uint64_t at = region.begin; at > lo && (static_cast<unsigned char>(lead[at - lo]) & 0xC0) == 0x80;)
+        region.check_from = --at;
+    }
+  }
+  if (::lseek(fd, static_cast<off_t>(region.from), SEEK_SET) < 0) {
+    result.error = errno;
+    return result;
+  }
+  // The addresses of the range alone.
+  const AddressSink in_range = [&](std::vector<Address>& found) {
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const Address& a) { return a.offset < region.begin || a.offset >= end; }),
+                found.end());
+    return found.empty() || sink(found);
+  };
+  return Run(fd, region, d, in_range, stop, result, 0, false);
+}
+
+ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding& d, const AddressSink& sink,
+                            const std::atomic<bool>* stop, ScanResult result, size_t have, bool eof) {
+  const bool ranged = region.ranged;
+  uint64_t consumed = ranged ? region.from : 0;                // file offset of buffer_[0]
+  size_t start = static_cast<size_t>(region.from - consumed);  // first byte of buffer_ not yet scanned
+  LineDecoder decoder(d.encoding, options_.charset);
+  const size_t unit = d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE ? 2 : 1;
+  const bool big_endian = d.encoding == TextEncoding::kUtf16BE;
+  const bool any_split =
+      d.encoding != TextEncoding::kCharset;  // any unit that is no address character may end a piece
   std::vector<Address> found;
   Utf8Check utf8;
-  bool check_utf8 = false;
+  bool check_utf8 = d.encoding == TextEncoding::kUtf8;
+  auto in_region = [&](uint64_t at) { return at >= region.begin && at < region.end; };
+  bool preloaded = have > 0;
+  if (check_utf8 && region.check_from < region.from) {
+    // The bytes before the scan's start that the check still needs.
+    std::string lead(static_cast<size_t>(region.from - region.check_from), '\0');
+    if (ReadAt(fd, lead.data(), lead.size(), region.check_from) == static_cast<ssize_t>(lead.size()) &&
+        !utf8.Feed(lead.data(), lead.size(), region.check_from)) {
+      if (in_region(utf8.bad_at)) result.malformed_at = utf8.bad_at;
+      check_utf8 = false;
+    }
+  }
   for (;;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
       result.stopped = true;
       return result;
     }
-    if (!eof && have < buffer_.size()) {
-      const ssize_t n = ::read(fd, buffer_.data() + have, buffer_.size() - have);
+    // What Scan read first is scanned before anything more is read (a pipe
+    // may give nothing more for a while).
+    if (!eof && have < buffer_.size() && !std::exchange(preloaded, false)) {
+      // A range reads little past its end: only on to the next cut.
+      size_t want = buffer_.size() - have;
+      if (ranged) {
+        const uint64_t at = consumed + have;
+        want = std::min<uint64_t>(want, (at < region.end ? region.end - at : 0) + 4096);
+      }
+      const ssize_t n = ::read(fd, buffer_.data() + have, want);
       if (n < 0) {
         if (errno == EINTR) continue;
         result.error = errno;
@@ -169,24 +339,6 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
         if (options_.bytes_read != nullptr) *options_.bytes_read += static_cast<uint64_t>(n);
       }
     }
-    if (!detected) {
-      // Enough of the start for the byte-order mark, and for the binary
-      // check when there is one.
-      if (!eof && have < std::min(skip_binary ? kSniffSize : 3, buffer_.size())) continue;
-      const DetectedEncoding d =
-          DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
-      if (skip_binary && d.mark_size == 0 && std::memchr(buffer_.data(), 0, std::min(have, kSniffSize))) {
-        result.passed_over = true;
-        return result;
-      }
-      decoder = std::make_unique<LineDecoder>(d.encoding, options_.charset);
-      unit = d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE ? 2 : 1;
-      big_endian = d.encoding == TextEncoding::kUtf16BE;
-      any_split = d.encoding != TextEncoding::kCharset;
-      start = d.mark_size;
-      check_utf8 = d.encoding == TextEncoding::kUtf8;
-      detected = true;
-    }
     size_t end = have;
     if (!eof) {
       const size_t split = SplitPoint(buffer_.data() + start, have - start, unit, big_endian, any_split);
@@ -196,31 +348,55 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
         continue;  // read on until a line ends or the buffer is full
       } else {
         end = have - (have - start) % unit;
-        result.cut_inside = true;
+        if (!ranged || in_region(consumed + end)) result.cut_inside = true;
       }
     }
     const size_t text_end = start + TextEnd(buffer_.data() + start, end - start, unit);
-    if (check_utf8 && (!utf8.Feed(buffer_.data() + start, text_end - start, consumed + start) ||
-                       ((text_end < end || eof) && !utf8.End()))) {
-      result.malformed_at = utf8.bad_at;
-      check_utf8 = false;
+    if (check_utf8) {
+      // A range checks from the character that holds its first byte.
+      const size_t from =
+          static_cast<size_t>(std::max<uint64_t>(consumed + start, region.check_from) - consumed);
+      if (from < text_end && !utf8.Feed(buffer_.data() + from, text_end - from, consumed + from)) {
+        if (in_region(utf8.bad_at)) result.malformed_at = utf8.bad_at;
+        check_utf8 = false;
+      } else if ((text_end < end || eof) && !utf8.End()) {
+        if (in_region(utf8.bad_at)) result.malformed_at = utf8.bad_at;
+        check_utf8 = false;
+      }
     }
-    // NULs that only pad the file's end lose nothing.
-    if (text_end < end &&
-        !(eof && end == have &&
-          std::all_of(buffer_.data() + text_end, buffer_.data() + have, [](char c) { return c == 0; }))) {
-      result.nul_at = consumed + text_end;
+    if (text_end < end && in_region(consumed + text_end)) {
+      // NULs that only pad the file's end lose nothing: all bytes from the
+      // first NUL to the end are NULs.
+      const bool padding =
+          std::all_of(buffer_.data() + text_end, buffer_.data() + have, [](char c) { return c == 0; }) &&
+          (eof || RestIsNul(fd));
+      if (!padding) result.nul_at = consumed + text_end;
+      result.text_ended = true;
     }
     found.clear();
     sink_ = &sink;
     sink_stopped_ = false;
-    ScanPiece(std::string_view(buffer_.data() + start, text_end - start), consumed + start, *decoder, unit,
+    ScanPiece(std::string_view(buffer_.data() + start, text_end - start), consumed + start, decoder, unit,
               big_endian, found);
     if (sink_stopped_ || (!found.empty() && !sink(found))) {
       result.stopped = true;
       return result;
     }
     if (text_end < end || (eof && end == have)) return result;  // a NUL ends the text
+    if (ranged && consumed + end >= region.end) {
+      // Past the range. A character that holds the range's last byte is
+      // checked to its end.
+      if (check_utf8 && utf8.Pending()) {
+        std::string tail(3, '\0');
+        const ssize_t n = ReadAt(fd, tail.data(), tail.size(), consumed + end);
+        if (n >= 0 &&
+            (!utf8.Feed(tail.data(), static_cast<size_t>(n), consumed + end) ||
+             (utf8.Pending() && static_cast<size_t>(n) < tail.size() && !utf8.End())) &&
+            in_region(utf8.bad_at))
+          result.malformed_at = utf8.bad_at;
+      }
+      return result;
+    }
     std::memmove(buffer_.data(), buffer_.data() + end, have - end);
     consumed += end;
     have -= end;

@@ -49,6 +49,7 @@ struct ScanResult {
   bool passed_over = false;           // `skip_binary` and the first block looked binary: nothing scanned
   uint64_t nul_at = kNoOffset;        // offset of the NUL that ended the text before the file's end
   uint64_t malformed_at = kNoOffset;  // first offset of bytes that are not UTF-8 (in UTF-8 text)
+  bool text_ended = false;            // ScanRange: the text ends (at a NUL) inside the range
 };
 
 // How much of a file's start decides whether it looks binary: a NUL in it
@@ -82,7 +83,31 @@ class FileScanner {
   ScanResult Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop = nullptr,
                   bool skip_binary = false);
 
+  // The part of a whole-file Scan of the regular file `fd` that falls in
+  // the bytes [begin, end): the addresses that start there, the NUL that
+  // ends the text and the first bytes not UTF-8 when they lie there, with
+  // the file's offsets and the rules of the file's start (byte-order mark,
+  // binary check). The ranges of a cut file thus give the whole file's scan
+  // in order; a range after one whose text ended gives nothing the whole
+  // scan would. The scan starts at the last cut before `begin` that Scan
+  // might use and reads on to the first one after `end`.
+  ScanResult ScanRange(int fd, uint64_t begin, uint64_t end, const AddressSink& sink,
+                       const std::atomic<bool>* stop = nullptr, bool skip_binary = false);
+
  private:
+  // Where one scan reads and what it reports (see ScanRange).
+  struct Region {
+    bool ranged = false;       // ScanRange's: buffer_ starts empty at `from`
+    uint64_t from = 0;         // offset of the first byte read
+    uint64_t begin = 0;        // addresses and notes from here...
+    uint64_t end = kNoOffset;  // ...to here
+    uint64_t check_from = 0;   // the UTF-8 check starts here (a character's start)
+  };
+  // Scans from region.from, where buffer_ holds the first `have` bytes
+  // (`eof` when they end the file).
+  ScanResult Run(int fd, const Region& region, const DetectedEncoding& detected, const AddressSink& sink,
+                 const std::atomic<bool>* stop, ScanResult result, size_t have, bool eof);
+
   void ScanPiece(std::string_view piece, uint64_t base, LineDecoder& decoder, size_t unit, bool big_endian,
                  std::vector<Address>& out);
   void ScanLine(std::string_view line, uint64_t base, LineDecoder& decoder, bool bytes,

@@ -32,6 +32,11 @@
 #                               the Dask driver on a LocalCluster of two
 #                               processes; options after it go to
 #                               bench/cli/cli_bench.py (e.g. --runs 1 --big 1)
+#   scripts/bench.sh --dask     the Dask driver on a scheduler and two workers
+#                               (separate processes on 127.0.0.1): a 1 GB file
+#                               (-f csv), 2,000 files plus it (-H -s), Ctrl-C;
+#                               time against emailextract -j2, same output,
+#                               peak memory of every process
 #
 # The table is printed and also kept in build-bench/bench-result.txt
 # (--tool: bench-tool.txt, --engine: bench-engine.txt, --patterns:
@@ -55,6 +60,7 @@ while [ $# -gt 0 ]; do
     --engine) MODE=engine ;;
     --patterns) MODE=patterns ;;
     --cli) MODE=cli ;;
+    --dask) MODE=dask ;;
     --corpus) CORPUS="$2"; shift ;;
     --scenario) SCENARIOS="$2"; shift ;;
     -h|--help) sed -n '2,40p' "$0"; exit 0 ;;
@@ -73,7 +79,7 @@ PACKAGES=(
   gnuplot-nox                                  # the charts
 )
 if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
-if [ "$MODE" = cli ]; then PACKAGES+=(python3-distributed); fi  # the Dask driver
+if [ "$MODE" = cli ] || [ "$MODE" = dask ]; then PACKAGES+=(python3-distributed); fi  # the Dask driver
 scripts/install-packages.sh "${PACKAGES[@]}"
 
 # chart KIND NAME: draws build-bench/NAME.txt as build-bench/NAME.svg.
@@ -86,7 +92,7 @@ case "$MODE" in
   tool) APP=ON; TARGET=email_tool_bench ;;
   engine) TARGET=email_extract_bench ;;
   patterns) TARGET=email_patterns ;;
-  cli) TARGET=emailextract ;;
+  cli|dask) TARGET=emailextract ;;
 esac
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DEMAIL_BUILD_APP="$APP" -DEMAIL_BUILD_BENCH=ON >/dev/null
@@ -107,6 +113,12 @@ if [ "$MODE" = patterns ]; then
   build-bench/bench/patterns/email_patterns "${HARNESS_ARGS[@]}" "$HAYSTACK_DIR/haystack.txt" |
     tee build-bench/bench-patterns.txt
   chart patterns bench-patterns
+  exit 0
+fi
+
+if [ "$MODE" = dask ]; then
+  /usr/bin/python3 bench/cli/dask_bench.py --binary build-bench/cli/emailextract "${HARNESS_ARGS[@]}" \
+    | tee build-bench/bench-dask.txt
   exit 0
 fi
 

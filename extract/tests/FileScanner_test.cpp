@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExtractEmails.h"
@@ -298,6 +299,85 @@ TEST_F(ScannerTest, TellsWhatIsNotReadAsText) {
   EXPECT_FALSE(marked.result.passed_over);
   EXPECT_EQ(marked.addresses.size(), 1u);
   EXPECT_FALSE(ScanBytes("\x89PNG\0 a@b.cd"s, 4096).result.passed_over);  // not asked: read up to the NUL
+}
+
+// A file cut into two or three ranges at every position: the ranges, joined
+// as the Dask driver joins them (none after one whose text ended), give the
+// whole scan's addresses, offsets and notes, in every character set.
+TEST_F(ScannerTest, RangesJoinToTheWholeScan) {
+  ScanOptions gbk;
+  gbk.locale_utf8 = false;
+  gbk.charset = "GBK";
+  const struct {
+    const char* name;
+    std::string bytes;
+    ScanOptions options;
+  } cases[] = {
+      {"ASCII", "x a@b.cc,x.y@z-q.org\nfoo\r\nbar@baz.com;.@d.ee.a@b.cc.@d.ee u@v.w", {}},
+      {"NUL", "a@b.cc x@y.zz\0q@r.ss\nt@u.vv"s, {}},
+      {"NUL padding", "a@b.cc x@y.zz\0\0\0"s, {}},
+      {"UTF-8 mark, accents, bad bytes",
+       "\xEF\xBB\xBF\xC3\xA9m@n.oo \xE4\xB8\xAD\xE4\xB8\xADp@q.rr\xFFs@t.uu \xE4\xB8",
+       {}},
+      {"UTF-16LE",
+       "\xFF\xFE"
+       "a\0@\0b\0.\0c\0 \0x\0@\0y\0.\0z\0\n\0q\0@\0r\0.\0s\0"s,
+       {}},
+      {"UTF-16BE, NUL",
+       "\xFE\xFF"
+       "\0a\0@\0b\0.\0c\0 \0\0\0x\0@\0y\0.\0z"s,
+       {}},
+      {"GBK",
+       "\x81\x40"
+       "b.cd x\x81\x40y.z\nu@v.w \xB0\xA1"
+       "a@b.cd,\xD6\xD0k@l.mm",
+       gbk},
+  };
+  auto whole = [](const std::string& bytes, const ScanOptions& options, size_t chunk) {
+    ScanOptions o = options;
+    o.chunk_size = chunk;
+    TempFile file(bytes);
+    FileScanner scanner(o);
+    std::vector<std::pair<uint64_t, std::string>> got;
+    const ScanResult r = scanner.Scan(file.fd(), [&](std::vector<Address>& found) {
+      for (const auto& a : found) got.emplace_back(a.offset, a.text);
+      return true;
+    });
+    return std::tuple{got, r.nul_at, r.malformed_at};
+  };
+  auto ranged = [](const std::string& bytes, const ScanOptions& options, size_t chunk,
+                   const std::vector<uint64_t>& cuts) {
+    ScanOptions o = options;
+    o.chunk_size = chunk;
+    TempFile file(bytes);
+    FileScanner scanner(o);
+    std::vector<std::pair<uint64_t, std::string>> got;
+    uint64_t nul_at = kNoOffset, malformed_at = kNoOffset;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const ScanResult r =
+          scanner.ScanRange(file.fd(), cuts[i], cuts[i + 1], [&](std::vector<Address>& found) {
+            for (const auto& a : found) got.emplace_back(a.offset, a.text);
+            return true;
+          });
+      EXPECT_EQ(r.error, 0);
+      if (nul_at == kNoOffset) nul_at = r.nul_at;
+      if (malformed_at == kNoOffset) malformed_at = r.malformed_at;
+      if (r.text_ended) break;
+    }
+    return std::tuple{got, nul_at, malformed_at};
+  };
+  for (const auto& c : cases) {
+    const uint64_t size = c.bytes.size();
+    for (size_t chunk : {16, 4096}) {
+      const auto expected = whole(c.bytes, c.options, chunk);
+      for (uint64_t p = 0; p <= size; ++p) {
+        SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk) + ", cut at " +
+                     std::to_string(p));
+        ASSERT_EQ(ranged(c.bytes, c.options, chunk, {0, p, kNoOffset}), expected);
+        ASSERT_EQ(ranged(c.bytes, c.options, chunk, {0, p / 2, p, size}), expected);
+      }
+    }
+  }
 }
 
 TEST_F(ScannerTest, ReadErrorIsReported) {
