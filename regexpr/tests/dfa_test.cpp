@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Matcher.h"
@@ -538,6 +539,39 @@ TEST(DfaTest, LeavesToTheBacktracker) {
     EXPECT_EQ(Matches(*dfa, c.subject), Matches(*plain, c.subject)) << c.expr;
     EXPECT_FALSE(Matcher::Data(*dfa).dfa.Usable()) << c.expr;
   }
+}
+
+// Fresh objects of one program on several threads at once, with two
+// settings that give different automata for it (the word characters decide
+// \b): every object finds what one object on one thread finds.
+TEST(DfaTest, ObjectsOnManyThreadsShareTheAutomatonOfTheirSettings) {
+  std::string subject;
+  for (int i = 0; i < 300; ++i) subject += "ab1 a@b b1a_ 1ab ";
+  const std::string expr = "\\b[ab1]+\\b";
+  auto expected = [&](const std::string& word) {
+    Settings settings;
+    settings.word = word;
+    return Matches(*Make(expr, "", settings, false), subject);
+  };
+  const std::string kWords[] = {"ab1_", "ab"};
+  const std::string want[] = {expected(kWords[0]), expected(kWords[1])};
+  ASSERT_NE(want[0], want[1]);
+  int differences[4] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 20; ++k) {
+        const int which = (t + k) % 2;
+        Settings settings;
+        settings.word = kWords[which];
+        auto r = Make(expr, "", settings, true);
+        Matcher::Data(*r).options.dfaAtOnce = true;
+        if (Matches(*r, subject) != want[which] || !Matcher::Data(*r).dfa.Usable()) ++differences[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int d : differences) EXPECT_EQ(d, 0);
 }
 
 }  // namespace
