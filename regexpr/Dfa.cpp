@@ -361,7 +361,8 @@ int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& thr
 }
 
 DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
-                                     int32_t& matchEnd, const std::vector<int32_t>* resume, int32_t* matchStart) {
+                                     int32_t& matchEnd, const std::vector<int32_t>* resume,
+                                     int32_t* matchStart) {
   const int32_t stride = forward_.Stride();
   // The current state as its row in the table.
   int32_t state = (resume != nullptr ? resumeStart_.Get(forward_, *resume, false, BeforeContext(in, start))
@@ -531,9 +532,9 @@ bool Matcher::WorkOutLiteralLed(const StartPlan& plan) const {
       break;
   }
   if (re_.regstart != 0 || plan.inner.literal >= 0) return true;
-  const int32_t lead = data_.tables.leadRepeat;
+  const int32_t lead = data_.plan->tables.leadRepeat;
   if (lead < 0) return false;
-  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[lead]];
+  const RepeatShape& s = data_.plan->tables.repeats[data_.plan->tables.classIndex[lead]];
   return s.lookahead >= 0 &&
          (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)));
 }
@@ -569,7 +570,7 @@ void Matcher::KeepDirect(const DfaStarts* hint) {
 
 int Matcher::SearchDfa(int32_t start) {
   DfaSearch& dfa = data_.dfa;
-  const StartPlan& plan = data_.startPlan;
+  const StartPlan& plan = data_.plan->startPlan;
   if (!data_.options.dfaEverywhere &&
       (LiteralLed(plan) || (!data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)))) {
     return -1;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <mutex>
 
 #include "Program.h"
 #include "RegExpr.h"
+#include "SharedCache.h"
 
 namespace regexpr {
 
@@ -531,7 +531,8 @@ void DfaNfa::BuildBackwardEdges() {
   };
   // Counts at start[target + 2], summed into the first entry of each
   // target at start[target + 1], which placing moves to start[target].
-  edges([](std::vector<int32_t>& start, int32_t target, int32_t) { ++start[static_cast<size_t>(target) + 2]; });
+  edges(
+      [](std::vector<int32_t>& start, int32_t target, int32_t) { ++start[static_cast<size_t>(target) + 2]; });
   for (int32_t x = 2; x < n + 2; ++x) {
     passFromStart_[x] += passFromStart_[x - 1];
     charFromStart_[x] += charFromStart_[x - 1];
@@ -584,46 +585,21 @@ size_t DfaNfa::Bytes() const {
          representative_.capacity() * sizeof(char16_t) + states_.capacity() * sizeof(State) +
          targets_.capacity() * sizeof(int32_t) + sets_.capacity() * sizeof(uint64_t) +
          topStates_.capacity() * sizeof(int32_t) +
-         (passFrom_.capacity() + passFromStart_.capacity() + charFrom_.capacity() + charFromStart_.capacity()) *
+         (passFrom_.capacity() + passFromStart_.capacity() + charFrom_.capacity() +
+          charFromStart_.capacity()) *
              sizeof(int32_t);
 }
-
-namespace {
-
-// The automata built so far, most recent first, up to a total size.
-constexpr size_t kSharedBytes = size_t{8} << 20;
-struct SharedEntry {
-  std::u16string key;
-  std::shared_ptr<const DfaNfa> nfa;  // nullptr: refused
-  size_t bytes;
-};
-struct SharedAutomata {
-  std::mutex lock;
-  std::vector<SharedEntry> entries;
-};
-SharedAutomata& Shared() {
-  static SharedAutomata shared;
-  return shared;
-}
-
-void AppendPart(std::u16string& key, const char16_t* units, size_t length) {
-  key += static_cast<char16_t>(length >> 16);
-  key += static_cast<char16_t>(length);
-  key.append(units, length);
-}
-
-}  // namespace
 
 std::shared_ptr<const DfaNfa> SharedNfa(const ProgramTables& tables, const DfaSettings& settings,
                                         const std::u16string& inversions, char16_t (*inverter)(char16_t)) {
   std::u16string key;
   key.reserve(tables.program.size() + settings.word.size() + settings.space.size() +
               settings.separators.size() + inversions.size() + 24);
-  AppendPart(key, tables.program.data(), tables.program.size());
-  AppendPart(key, settings.word.data(), settings.word.size());
-  AppendPart(key, settings.space.data(), settings.space.size());
-  AppendPart(key, settings.separators.data(), settings.separators.size());
-  AppendPart(key, inversions.data(), inversions.size());
+  AppendKeyPart(key, tables.program.data(), tables.program.size());
+  AppendKeyPart(key, settings.word.data(), settings.word.size());
+  AppendKeyPart(key, settings.space.data(), settings.space.size());
+  AppendKeyPart(key, settings.separators.data(), settings.separators.size());
+  AppendKeyPart(key, inversions.data(), inversions.size());
   key += settings.paired ? u'\x1' : u'\x0';
   key += settings.paired ? settings.head : u'\x0';
   key += settings.paired ? settings.tail : u'\x0';
@@ -631,33 +607,15 @@ std::shared_ptr<const DfaNfa> SharedNfa(const ProgramTables& tables, const DfaSe
   std::memcpy(pointer, &inverter, sizeof(inverter));
   key.append(pointer, std::size(pointer));
 
-  SharedAutomata& shared = Shared();
-  {
-    const std::lock_guard<std::mutex> hold(shared.lock);
-    for (size_t k = 0; k < shared.entries.size(); ++k) {
-      if (shared.entries[k].key == key) {
-        std::rotate(shared.entries.begin(), shared.entries.begin() + static_cast<std::ptrdiff_t>(k),
-                    shared.entries.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-        return shared.entries.front().nfa;
-      }
-    }
-  }
-  // Built outside the lock: other threads go on meanwhile (two threads that
-  // build the same automaton at once both keep theirs, which are equal).
-  auto built = std::make_shared<DfaNfa>();
-  std::shared_ptr<const DfaNfa> nfa;
-  if (built->Build(tables, settings)) nfa = std::move(built);
-  const size_t bytes = key.size() * sizeof(char16_t) + (nfa != nullptr ? nfa->Bytes() : 0);
-  if (bytes > kSharedBytes / 4) return nfa;
-  const std::lock_guard<std::mutex> hold(shared.lock);
-  shared.entries.insert(shared.entries.begin(), SharedEntry{std::move(key), nfa, bytes});
-  size_t total = 0;
-  size_t keep = 0;
-  while (keep < shared.entries.size() && total + shared.entries[keep].bytes <= kSharedBytes) {
-    total += shared.entries[keep++].bytes;
-  }
-  shared.entries.erase(shared.entries.begin() + static_cast<std::ptrdiff_t>(keep), shared.entries.end());
-  return nfa;
+  static SharedCache<DfaNfa, size_t{8} << 20> cache;
+  return cache.Get(
+      std::move(key),
+      [&]() -> std::shared_ptr<const DfaNfa> {
+        auto nfa = std::make_shared<DfaNfa>();
+        if (!nfa->Build(tables, settings)) return nullptr;
+        return nfa;
+      },
+      [](const DfaNfa& nfa) { return nfa.Bytes(); });
 }
 
 }  // namespace regexpr

@@ -22,10 +22,10 @@
 // the registers it set, as the backtracker's undo frames do. The decision
 // reads the word and space characters and never the case inversion (which
 // can change without a new plan), and is made once per plan.
-#include "Matcher.h"
-
 #include <algorithm>
 #include <iterator>
+
+#include "Matcher.h"
 
 namespace regexpr {
 
@@ -45,7 +45,7 @@ bool Matcher::OnePassNow() {
 // choice (or anything unusual: the interpreter then runs the program and
 // reports what is wrong with it).
 bool Matcher::PlanOnePass() {
-  const ProgramTables& t = data_.tables;
+  const ProgramTables& t = data_.plan->tables;
   OnePassPlan& plan = data_.onePassPlan;
   plan.steps.clear();
   plan.groupCount = 0;
@@ -161,15 +161,16 @@ OnePassStep::Kind Matcher::AssertionStep(char16_t op) {
 bool Matcher::FirstUnitNode(int32_t node) const {
   const char16_t op = prog_[node];
   if (KindOf(op) == NodeKind::kRepeat) {
-    const int32_t index = data_.tables.classIndex[node];
+    const int32_t index = data_.plan->tables.classIndex[node];
     if (index < 0) return false;
-    const RepeatShape& s = data_.tables.repeats[index];
+    const RepeatShape& s = data_.plan->tables.repeats[index];
     return !s.backRef && s.min > 0 && IsCaseFixed(prog_[s.operand]);
   }
   return KindOf(op) != NodeKind::kBackRef && KindOf(op) != NodeKind::kLineChar && IsCaseFixed(op);
 }
 
-bool Matcher::RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t* firstOf, const bool* closed) {
+bool Matcher::RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t* firstOf,
+                               const bool* closed) {
   if (s.backRef) return false;
   if (s.min == s.max) return true;
   if (!s.greedy) return false;

@@ -232,8 +232,8 @@ void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
     return;
   }
   wordStarts = boundaryFirst && std::all_of(first.begin(), first.end(), [&](char16_t c) {
-    return settings.word.find(c) != std::u16string::npos;
-  });
+                 return settings.word.find(c) != std::u16string::npos;
+               });
   units.Assign(std::move(first));
   kind = Kind::kUnits;
 }
@@ -259,7 +259,7 @@ bool StartPlan::InversionsHold(const std::function<char16_t(char16_t)>& invert) 
 // needs). Classes and literals that read the case inversion are left out:
 // the inversion is a function that the plan only checks for what it used.
 bool Matcher::FollowExcludedNow(int32_t node) {
-  const ProgramTables& t = data_.tables;
+  const ProgramTables& t = data_.plan->tables;
   const int32_t index = t.classIndex[node];
   std::vector<int8_t>& known = data_.followExcluded;
   if (known.size() != t.repeats.size()) known.assign(t.repeats.size(), -1);
@@ -276,12 +276,11 @@ bool Matcher::FollowExcludedNow(int32_t node) {
 }
 
 bool Matcher::OperandExcludes(int32_t operand, int32_t from) {
-  const StartPlan::Settings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
-                                     data_.head,       data_.tail,        re_.fInvertCase};
+  const StartPlan::Settings settings = data_.plan->Settings(re_.fInvertCase);
   StartPlan scratch;
   std::vector<char16_t> first;
-  if (!FirstUnits(data_.tables, settings, scratch, first).Walk(from, 0) || first.size() > kMaxStartUnits ||
-      !scratch.invertFrom.empty()) {
+  if (!FirstUnits(data_.plan->tables, settings, scratch, first).Walk(from, 0) ||
+      first.size() > kMaxStartUnits || !scratch.invertFrom.empty()) {
     return false;
   }
   return std::none_of(first.begin(), first.end(), [&](char16_t c) { return MatchesChar(operand, c); });
@@ -384,7 +383,7 @@ bool Matcher::Search(int32_t start) {
     const int found = SearchDfa(start);
     if (found >= 0) return found != 0;
   }
-  const StartPlan& plan = data_.startPlan;
+  const StartPlan& plan = data_.plan->startPlan;
   if (data_.options.skipStarts) {
     if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) {
       data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
@@ -403,9 +402,9 @@ bool Matcher::Search(int32_t start) {
     }
     return false;
   }
-  const int32_t lead = data_.tables.leadRepeat;
+  const int32_t lead = data_.plan->tables.leadRepeat;
   if (lead >= 0 && data_.options.skipStarts) {
-    const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[lead]];
+    const RepeatShape& s = data_.plan->tables.repeats[data_.plan->tables.classIndex[lead]];
     // Is l outside C? The tables know when C does not depend on settings.
     if (s.lookahead >= 0 &&
         (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)))) {
@@ -439,6 +438,7 @@ bool Matcher::Search(int32_t start) {
 int32_t TRegExpr::MatcherData::FindLead(const char16_t* in, int32_t start, int32_t end) const {
   const char16_t* const e = in + end;
   const char16_t* p = e;
+  const StartPlan& startPlan = plan->startPlan;
   switch (startPlan.kind) {
     case StartPlan::Kind::kLiteral:
     case StartPlan::Kind::kLiteralCI:
@@ -450,7 +450,8 @@ int32_t TRegExpr::MatcherData::FindLead(const char16_t* in, int32_t start, int32
     case StartPlan::Kind::kAnywhere:
     case StartPlan::Kind::kUnits:
     case StartPlan::Kind::kLineStarts:  // the route is set only with an inner literal then
-      p = FindLiteral(in + start, e, tables.program.data() + startPlan.inner.literal, startPlan.inner.length);
+      p = FindLiteral(in + start, e, plan->tables.program.data() + startPlan.inner.literal,
+                      startPlan.inner.length);
       break;
   }
   return p != e ? static_cast<int32_t>(p - in) : kNoPos;
@@ -526,8 +527,8 @@ bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
 // that run of word characters. The search goes on after the run.
 bool Matcher::SearchUnits(int32_t start, const UnitSet& units) {
   const char16_t* const end = in_ + end_;
-  if (data_.startPlan.wordStarts) {
-    const CharSet& word = data_.word;
+  if (data_.plan->startPlan.wordStarts) {
+    const CharSet& word = data_.plan->word;
     // The next word mostly starts a unit or two after the run: those are
     // looked at before a vector scan is set up.
     const auto next = [&units, end](const char16_t* p) {
@@ -580,7 +581,8 @@ bool Matcher::SearchLineStarts(int32_t start, const UnitSet& after) {
 // With a first-unit plan, the starts that hold no first unit (and the end)
 // are passed over too: an attempt there fails at its first consuming node.
 bool Matcher::SearchLeadRepeat(int32_t start, const RepeatShape& s) {
-  const UnitSet* firsts = data_.startPlan.kind == StartPlan::Kind::kUnits ? &data_.startPlan.units : nullptr;
+  const UnitSet* firsts =
+      data_.plan->startPlan.kind == StartPlan::Kind::kUnits ? &data_.plan->startPlan.units : nullptr;
   for (int32_t p = start; p <= end_;) {
     if (firsts != nullptr) {
       p = static_cast<int32_t>(firsts->Find(in_ + p, in_ + end_) - in_);
@@ -620,7 +622,7 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   if (data_.leadPairDistance < 0) {  // once per plan: the program alone decides it
     int32_t distance = 0;
     char16_t unit = 0;
-    data_.leadPairDistance = UnitAtDistance(data_.tables, s.next, distance, unit) ? distance : 0;
+    data_.leadPairDistance = UnitAtDistance(data_.plan->tables, s.next, distance, unit) ? distance : 0;
     data_.leadPairUnit = unit;
   }
   const int32_t distance = data_.leadPairDistance;

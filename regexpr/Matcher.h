@@ -23,11 +23,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Dfa.h"
 #include "MatchMemo.h"
 #include "MatchOnePass.h"
+#include "MatchPlan.h"
 #include "MatchSearch.h"
 #include "MatchStack.h"
 #include "MatchTables.h"
@@ -93,10 +95,10 @@ struct TRegExpr::SearchHints {
 // The matcher's working data, owned by the expression object and kept
 // between searches.
 struct TRegExpr::MatcherData {
-  ProgramTables tables;
-  // Character classes of the object's settings, rebuilt when they change.
-  std::u16string wordSource, spaceSource, separatorSource;
-  CharSet word, space, separators;
+  // What the searches take from the program and the settings alone,
+  // shared with the objects of the same (MatchPlan.h); replaced by Prepare
+  // when they change.
+  std::shared_ptr<const SearchPlan> plan;
   // Start of the current pass of each BRANCH/BACK loop and of each counted
   // loop level (the empty-pass guard).
   std::vector<int32_t> passStart;
@@ -122,8 +124,6 @@ struct TRegExpr::MatcherData {
   uint64_t dfaResumes = 0;
   size_t stackBytes = 0;  // the backtracking stack's size at the end of the last search
   FailureMemo memo;
-  // Where attempts can start, for the program and the settings above.
-  StartPlan startPlan;
   // The occurrences of a literal that every match holds, noted by the pass
   // that measured a large input (the search of that input reads them
   // instead of scanning for them), and that literal when no plan holds it.
@@ -147,8 +147,6 @@ struct TRegExpr::MatcherData {
   // -1 until first asked after the plan was made), and then its one path.
   int8_t onePass = -1;
   OnePassPlan onePassPlan;
-  bool paired = false;
-  char16_t head = 0, tail = 0;
   // The lazy DFA of the program and the settings above, built on first use.
   DfaSearch dfa;
   // How the searches after one of the plan above go, while the program,
@@ -207,9 +205,6 @@ struct TRegExpr::MatcherData {
   // it: 1 found (register 0 set, the groups left to be filled when read),
   // 0 none, -1 when the DFA gave up (the matcher searches without it).
   int SearchDirect(TRegExpr& re, int32_t start);
-  // Compares the program and settings with those the tables were built
-  // for and rebuilds what differs; true when the start plan must follow.
-  bool Refresh(const TRegExpr& re);
 };
 
 // One search's view of the expression object: the interpreter of the node
@@ -220,6 +215,12 @@ class Matcher {
 
   // The matcher's working data of an object (test switches and counters).
   static TRegExpr::MatcherData& Data(TRegExpr& re) { return re.fMatcherData.Get(); }
+  // The plan of a compiled object's program and settings, made now if no
+  // search has made it yet (tests).
+  static const SearchPlan& Plan(TRegExpr& re) {
+    Data(re).Prepare(re);
+    return *Data(re).plan;
+  }
 
   // The attempts of a search from `start` (the search hints, then the
   // skipping of start positions that cannot match); true when one matched,
@@ -264,11 +265,11 @@ class Matcher {
   const CharSet* ClassSet(int32_t node) const {
     switch (prog_[node]) {
       case ANYLETTER:
-        return &data_.word;
+        return &data_.plan->word;
       case ANYSPACE:
-        return &data_.space;
+        return &data_.plan->space;
       case ANYOF:
-        return &data_.tables.classes[data_.tables.classIndex[node]];
+        return &data_.plan->tables.classes[data_.plan->tables.classIndex[node]];
       default:
         return nullptr;
     }
@@ -309,10 +310,7 @@ class Matcher {
   // repeat's successor (Dfa.cpp).
   bool ResumeByDfa(int32_t start, const RepeatShape& s);
   // The DFA's settings from the object's.
-  DfaSettings CurrentDfaSettings() const {
-    return DfaSettings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
-                       data_.head,       data_.tail,        re_.fInvertCase};
-  }
+  DfaSettings CurrentDfaSettings() const { return data_.plan->Settings(re_.fInvertCase); }
   bool WorkOutLiteralLed(const StartPlan& plan) const;
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
@@ -354,7 +352,7 @@ class Matcher {
   // followed by its successor, under the object's settings (worked out
   // once per plan by FollowExcludedNow).
   bool FollowExcluded(int32_t node) {
-    const auto index = static_cast<size_t>(data_.tables.classIndex[node]);
+    const auto index = static_cast<size_t>(data_.plan->tables.classIndex[node]);
     if (index < data_.followExcluded.size() && data_.followExcluded[index] >= 0) {
       return data_.followExcluded[index] == 1;
     }
@@ -394,8 +392,8 @@ class Matcher {
   bool AtLineEnd(int32_t pos) const;
   bool AnyMultiLine(int32_t pos) const;
   bool AtWordBoundary(int32_t pos) const {
-    const bool before = pos > 0 && data_.word.Contains(in_[pos - 1]);
-    const bool at = pos < end_ && data_.word.Contains(in_[pos]);
+    const bool before = pos > 0 && data_.plan->word.Contains(in_[pos - 1]);
+    const bool at = pos < end_ && data_.plan->word.Contains(in_[pos]);
     return before != at;
   }
   // Whether the character at pos (before the end) is in the follow set of

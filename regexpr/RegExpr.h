@@ -320,6 +320,7 @@ class TRegExpr {
   // The search (MatchExec.cpp): checks, hints and start positions; the node
   // program is run by the internal class Matcher (Matcher.h).
   friend class Matcher;
+  friend struct SearchPlan;
   // ASameInput: the input is the one of the last successful search, whose
   // length can be reused (ExecNext).
   bool ExecFrom(int32_t AOffset, bool ASameInput = false);

@@ -213,7 +213,8 @@ TEST(DfaTest, HandWrittenCasesAgree) {
 // setting, the modifiers or the expression changed (put back before the
 // next search): the groups that the DFA's search leaves to be filled when
 // read are the plain search's.
-std::string WalkReadingGroups(TRegExpr& r, const std::string& expr, const std::string& subject, uint64_t seed) {
+std::string WalkReadingGroups(TRegExpr& r, const std::string& expr, const std::string& subject,
+                              uint64_t seed) {
   Random random(seed);
   std::string out;
   const auto groups = [&] {
@@ -341,8 +342,8 @@ TEST(DfaTest, GroupsFilledWhenReadAreThePlainSearchs) {
 // to be read: the matches, and the groups read at any time, are the plain
 // search's.
 TEST(DfaTest, LeadLiteralSearchesGoOnByTheDfa) {
-  static const char* const kLeads[] = {"[a-c]+", "\\w+", "[^@ .]*", "a{1,3}", "[ab1]{2,}", "\\d*", "[abc]+?",
-                                       "[a-c\\d]{0,4}"};
+  static const char* const kLeads[] = {"[a-c]+",    "\\w+", "[^@ .]*", "a{1,3}",
+                                       "[ab1]{2,}", "\\d*", "[abc]+?", "[a-c\\d]{0,4}"};
   static const char* const kLiterals[] = {"@", "\\.", " ", "@b", "1", ".", "@[ab]+"};
   static const char* const kTails[] = {"", "$", "\\b", "(?m)$", "\\w+", "(\\.[a-c]+)+", "(a|b.)*c?"};
   static const char* const kModifiers[] = {"", "i", "m", "-s", "-g", "im"};
@@ -375,7 +376,8 @@ TEST(DfaTest, LeadLiteralSearchesGoOnByTheDfa) {
       const uint64_t seed = random.Below(1u << 30);
       const std::string expected =
           i % 2 == 0 ? Matches(*plain, subject) : WalkReadingGroups(*plain, expr, subject, seed);
-      const std::string got = i % 2 == 0 ? Matches(*dfa, subject) : WalkReadingGroups(*dfa, expr, subject, seed);
+      const std::string got =
+          i % 2 == 0 ? Matches(*dfa, subject) : WalkReadingGroups(*dfa, expr, subject, seed);
       if (expected != got && ++differences <= 20) {
         ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
                       << "\"\n  plain: " << expected << "\n  dfa:   " << got;
