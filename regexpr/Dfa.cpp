@@ -532,9 +532,9 @@ bool Matcher::WorkOutLiteralLed(const StartPlan& plan) const {
       break;
   }
   if (re_.regstart != 0 || plan.inner.literal >= 0) return true;
-  const int32_t lead = data_.plan->tables.leadRepeat;
+  const int32_t lead = plan_->tables.leadRepeat;
   if (lead < 0) return false;
-  const RepeatShape& s = data_.plan->tables.repeats[data_.plan->tables.classIndex[lead]];
+  const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[lead]];
   return s.lookahead >= 0 &&
          (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)));
 }
@@ -570,7 +570,7 @@ void Matcher::KeepDirect(const DfaStarts* hint) {
 
 int Matcher::SearchDfa(int32_t start) {
   DfaSearch& dfa = data_.dfa;
-  const StartPlan& plan = data_.plan->startPlan;
+  const StartPlan& plan = plan_->startPlan;
   if (!data_.options.dfaEverywhere &&
       (LiteralLed(plan) || (!data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)))) {
     return -1;

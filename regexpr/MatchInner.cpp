@@ -390,9 +390,9 @@ bool Matcher::SearchInner(int32_t start, const StartPlan& plan) {
 // matches, `untried` becomes the first start after hi that is not known to
 // fail.
 bool Matcher::TryWindow(int32_t lo, int32_t hi, const StartPlan& plan, int32_t& untried) {
-  const int32_t lead = data_.plan->tables.leadRepeat;
+  const int32_t lead = plan_->tables.leadRepeat;
   const RepeatShape* s =
-      lead >= 0 ? &data_.plan->tables.repeats[data_.plan->tables.classIndex[lead]] : nullptr;
+      lead >= 0 ? &plan_->tables.repeats[plan_->tables.classIndex[lead]] : nullptr;
   int32_t after = hi + 1;
   for (int32_t p = AllowedStart(lo, hi, plan); p <= hi;) {
     if (Attempt(p)) return true;

@@ -45,7 +45,7 @@ bool Matcher::OnePassNow() {
 // choice (or anything unusual: the interpreter then runs the program and
 // reports what is wrong with it).
 bool Matcher::PlanOnePass() {
-  const ProgramTables& t = data_.plan->tables;
+  const ProgramTables& t = plan_->tables;
   OnePassPlan& plan = data_.onePassPlan;
   plan.steps.clear();
   plan.groupCount = 0;
@@ -161,9 +161,9 @@ OnePassStep::Kind Matcher::AssertionStep(char16_t op) {
 bool Matcher::FirstUnitNode(int32_t node) const {
   const char16_t op = prog_[node];
   if (KindOf(op) == NodeKind::kRepeat) {
-    const int32_t index = data_.plan->tables.classIndex[node];
+    const int32_t index = plan_->tables.classIndex[node];
     if (index < 0) return false;
-    const RepeatShape& s = data_.plan->tables.repeats[index];
+    const RepeatShape& s = plan_->tables.repeats[index];
     return !s.backRef && s.min > 0 && IsCaseFixed(prog_[s.operand]);
   }
   return KindOf(op) != NodeKind::kBackRef && KindOf(op) != NodeKind::kLineChar && IsCaseFixed(op);

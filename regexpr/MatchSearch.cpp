@@ -259,7 +259,7 @@ bool StartPlan::InversionsHold(const std::function<char16_t(char16_t)>& invert) 
 // needs). Classes and literals that read the case inversion are left out:
 // the inversion is a function that the plan only checks for what it used.
 bool Matcher::FollowExcludedNow(int32_t node) {
-  const ProgramTables& t = data_.plan->tables;
+  const ProgramTables& t = plan_->tables;
   const int32_t index = t.classIndex[node];
   std::vector<int8_t>& known = data_.followExcluded;
   if (known.size() != t.repeats.size()) known.assign(t.repeats.size(), -1);
@@ -276,10 +276,10 @@ bool Matcher::FollowExcludedNow(int32_t node) {
 }
 
 bool Matcher::OperandExcludes(int32_t operand, int32_t from) {
-  const StartPlan::Settings settings = data_.plan->Settings(re_.fInvertCase);
+  const StartPlan::Settings settings = plan_->Settings(re_.fInvertCase);
   StartPlan scratch;
   std::vector<char16_t> first;
-  if (!FirstUnits(data_.plan->tables, settings, scratch, first).Walk(from, 0) ||
+  if (!FirstUnits(plan_->tables, settings, scratch, first).Walk(from, 0) ||
       first.size() > kMaxStartUnits || !scratch.invertFrom.empty()) {
     return false;
   }
@@ -383,7 +383,7 @@ bool Matcher::Search(int32_t start) {
     const int found = SearchDfa(start);
     if (found >= 0) return found != 0;
   }
-  const StartPlan& plan = data_.plan->startPlan;
+  const StartPlan& plan = plan_->startPlan;
   if (data_.options.skipStarts) {
     if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) {
       data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
@@ -402,9 +402,9 @@ bool Matcher::Search(int32_t start) {
     }
     return false;
   }
-  const int32_t lead = data_.plan->tables.leadRepeat;
+  const int32_t lead = plan_->tables.leadRepeat;
   if (lead >= 0 && data_.options.skipStarts) {
-    const RepeatShape& s = data_.plan->tables.repeats[data_.plan->tables.classIndex[lead]];
+    const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[lead]];
     // Is l outside C? The tables know when C does not depend on settings.
     if (s.lookahead >= 0 &&
         (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)))) {
@@ -527,8 +527,8 @@ bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
 // that run of word characters. The search goes on after the run.
 bool Matcher::SearchUnits(int32_t start, const UnitSet& units) {
   const char16_t* const end = in_ + end_;
-  if (data_.plan->startPlan.wordStarts) {
-    const CharSet& word = data_.plan->word;
+  if (plan_->startPlan.wordStarts) {
+    const CharSet& word = plan_->word;
     // The next word mostly starts a unit or two after the run: those are
     // looked at before a vector scan is set up.
     const auto next = [&units, end](const char16_t* p) {
@@ -582,7 +582,7 @@ bool Matcher::SearchLineStarts(int32_t start, const UnitSet& after) {
 // are passed over too: an attempt there fails at its first consuming node.
 bool Matcher::SearchLeadRepeat(int32_t start, const RepeatShape& s) {
   const UnitSet* firsts =
-      data_.plan->startPlan.kind == StartPlan::Kind::kUnits ? &data_.plan->startPlan.units : nullptr;
+      plan_->startPlan.kind == StartPlan::Kind::kUnits ? &plan_->startPlan.units : nullptr;
   for (int32_t p = start; p <= end_;) {
     if (firsts != nullptr) {
       p = static_cast<int32_t>(firsts->Find(in_ + p, in_ + end_) - in_);
@@ -622,7 +622,7 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   if (data_.leadPairDistance < 0) {  // once per plan: the program alone decides it
     int32_t distance = 0;
     char16_t unit = 0;
-    data_.leadPairDistance = UnitAtDistance(data_.plan->tables, s.next, distance, unit) ? distance : 0;
+    data_.leadPairDistance = UnitAtDistance(plan_->tables, s.next, distance, unit) ? distance : 0;
     data_.leadPairUnit = unit;
   }
   const int32_t distance = data_.leadPairDistance;

@@ -65,6 +65,7 @@ Matcher::Matcher(TRegExpr& re)
       tail_(re.fLinePairedSeparatorTail) {
   data_.Prepare(re);
   re.fSettingsChanged = false;
+  plan_ = data_.plan.get();
   invertFast_ = data_.invertFast;
 }
 
@@ -82,13 +83,13 @@ bool Matcher::MatchPrim(int32_t node) {
   stack_.Clear();
   int32_t scan = node;
   int32_t pos = re_.reginput;
-  const uint8_t* role = data_.plan->tables.role.data();
+  const uint8_t* role = plan_->tables.role.data();
   for (;;) {
     // A node that passes but has no successor: the program is corrupt.
     if (scan < 0) re_.RaiseError(kErrBrokenLink);
     ++steps_;
     if (role[scan] == kPlusStart) {
-      const int32_t id = data_.plan->tables.loopId[scan];
+      const int32_t id = plan_->tables.loopId[scan];
       stack_.Push(data_.passStart[id], id, Tag(kUndoPassStart));
       data_.passStart[id] = pos;
     }
@@ -124,7 +125,7 @@ bool Matcher::MatchPrim(int32_t node) {
       case BACK:
         // "x*": a pass that matched the empty string starts no other pass
         // at the same position; the loop is left instead.
-        if (role[scan] == kStarBack && pos == data_.passStart[data_.plan->tables.loopId[scan]]) {
+        if (role[scan] == kStarBack && pos == data_.passStart[plan_->tables.loopId[scan]]) {
           scan = EnterBranch(NextNodeIndex(prog_, NextNodeIndex(prog_, scan)), pos);
           continue;
         }
@@ -164,7 +165,7 @@ bool Matcher::MatchPrim(int32_t node) {
           scan += kNodeHead;
           continue;
         }
-        if (memo_ != nullptr && data_.plan->tables.memoBase[scan] >= 0 && MemoEnter(scan, pos)) {
+        if (memo_ != nullptr && plan_->tables.memoBase[scan] >= 0 && MemoEnter(scan, pos)) {
           ok = false;
           break;
         }
@@ -252,7 +253,7 @@ bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
       case kChoiceStarHead: {
         const int32_t branch = stack_.Pop();
         pos = stack_.Pop();
-        data_.passStart[data_.plan->tables.loopId[branch]] = stack_.Pop();
+        data_.passStart[plan_->tables.loopId[branch]] = stack_.Pop();
         scan = EnterBranch(NextNodeIndex(prog_, branch), pos);
         return true;
       }
@@ -262,7 +263,7 @@ bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
         const int32_t save = stack_.Pop();
         // A greedy unbounded repeat has now seen its successor fail at
         // save + count and at every later end of the run.
-        const RepeatShape& s = data_.plan->tables.repeats[data_.plan->tables.classIndex[node]];
+        const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[node]];
         if (s.greedy && MemoRepeat(s)) memo_->Set(MemoSlot(node), save + count);
         if (NextRepeatCount(node, save, count, scan, pos)) return true;
         break;
@@ -295,17 +296,17 @@ bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
 int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
   const int32_t next = NextNodeIndex(prog_, branch);
   if (next < 0 || prog_[next] != BRANCH) return branch + kNodeHead;
-  switch (static_cast<LoopRole>(data_.plan->tables.role[branch])) {
+  switch (static_cast<LoopRole>(plan_->tables.role[branch])) {
     case kStarHead: {
       // Taking the first alternative starts a pass of "x*".
-      int32_t& start = data_.passStart[data_.plan->tables.loopId[branch]];
+      int32_t& start = data_.passStart[plan_->tables.loopId[branch]];
       stack_.Push(start, pos, branch, Tag(kChoiceStarHead));
       start = pos;
       return branch + kNodeHead;
     }
     case kPlusEnd:
       // End of a pass of "x+": after an empty pass, no other pass.
-      if (pos == data_.passStart[data_.plan->tables.loopId[branch]]) return EnterBranch(next, pos);
+      if (pos == data_.passStart[plan_->tables.loopId[branch]]) return EnterBranch(next, pos);
       break;
     case kNoRole:
     case kStarBack:
@@ -327,7 +328,7 @@ int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
 // so the matches found stay those of trying every count.
 
 bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
-  const RepeatShape& s = data_.plan->tables.repeats[data_.plan->tables.classIndex[node]];
+  const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[node]];
   const int32_t save = pos;
   if (memo_ != nullptr) {
     if (!IsUnlimited(s.max)) {
@@ -397,7 +398,7 @@ int32_t Matcher::RefLead(const RepeatShape& s) const {
 // resume after it, and continues at the repeat's successor. False when no
 // count is left.
 bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos) {
-  const RepeatShape& s = data_.plan->tables.repeats[data_.plan->tables.classIndex[node]];
+  const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[node]];
   const int32_t step = s.backRef ? RepeatStep(s.operand) : 1;
   // With the memo on, an unbounded repeat records the ends it has seen
   // fail (see MatchMemo.cpp); a greedy one pushes a frame for its last

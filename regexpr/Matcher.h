@@ -265,11 +265,11 @@ class Matcher {
   const CharSet* ClassSet(int32_t node) const {
     switch (prog_[node]) {
       case ANYLETTER:
-        return &data_.plan->word;
+        return &plan_->word;
       case ANYSPACE:
-        return &data_.plan->space;
+        return &plan_->space;
       case ANYOF:
-        return &data_.plan->tables.classes[data_.plan->tables.classIndex[node]];
+        return &plan_->tables.classes[plan_->tables.classIndex[node]];
       default:
         return nullptr;
     }
@@ -310,7 +310,7 @@ class Matcher {
   // repeat's successor (Dfa.cpp).
   bool ResumeByDfa(int32_t start, const RepeatShape& s);
   // The DFA's settings from the object's.
-  DfaSettings CurrentDfaSettings() const { return data_.plan->Settings(re_.fInvertCase); }
+  DfaSettings CurrentDfaSettings() const { return plan_->Settings(re_.fInvertCase); }
   bool WorkOutLiteralLed(const StartPlan& plan) const;
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
@@ -352,7 +352,7 @@ class Matcher {
   // followed by its successor, under the object's settings (worked out
   // once per plan by FollowExcludedNow).
   bool FollowExcluded(int32_t node) {
-    const auto index = static_cast<size_t>(data_.plan->tables.classIndex[node]);
+    const auto index = static_cast<size_t>(plan_->tables.classIndex[node]);
     if (index < data_.followExcluded.size() && data_.followExcluded[index] >= 0) {
       return data_.followExcluded[index] == 1;
     }
@@ -392,8 +392,8 @@ class Matcher {
   bool AtLineEnd(int32_t pos) const;
   bool AnyMultiLine(int32_t pos) const;
   bool AtWordBoundary(int32_t pos) const {
-    const bool before = pos > 0 && data_.plan->word.Contains(in_[pos - 1]);
-    const bool at = pos < end_ && data_.plan->word.Contains(in_[pos]);
+    const bool before = pos > 0 && plan_->word.Contains(in_[pos - 1]);
+    const bool at = pos < end_ && plan_->word.Contains(in_[pos]);
     return before != at;
   }
   // Whether the character at pos (before the end) is in the follow set of
@@ -406,6 +406,7 @@ class Matcher {
 
   TRegExpr& re_;
   TRegExpr::MatcherData& data_;
+  const SearchPlan* plan_ = nullptr;  // data_'s, for this search
   BacktrackStack& stack_;
   const char16_t* prog_;
   const char16_t* in_;
