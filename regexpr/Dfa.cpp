@@ -512,33 +512,6 @@ int TRegExpr::MatcherData::SearchDirect(TRegExpr& re, int32_t start) {
 // scans for that literal and makes a few short attempts at each
 // occurrence, which costs less than running the DFA over the same text
 // and then filling the groups.
-bool Matcher::LiteralLed(const StartPlan& plan) const {
-  if (!data_.options.skipStarts) return false;
-  // The answer depends only on the plan, the program and the settings,
-  // which the plan is made again for: it is worked out once per plan.
-  if (data_.literalLed < 0) data_.literalLed = WorkOutLiteralLed(plan) ? 1 : 0;
-  return data_.literalLed != 0;
-}
-
-bool Matcher::WorkOutLiteralLed(const StartPlan& plan) const {
-  switch (plan.kind) {
-    case StartPlan::Kind::kLiteral:
-    case StartPlan::Kind::kLiteralCI:
-    case StartPlan::Kind::kPrefixes:
-      return true;
-    case StartPlan::Kind::kAnywhere:
-    case StartPlan::Kind::kUnits:
-    case StartPlan::Kind::kLineStarts:
-      break;
-  }
-  if (re_.regstart != 0 || plan.inner.literal >= 0) return true;
-  const int32_t lead = plan_->tables.leadRepeat;
-  if (lead < 0) return false;
-  const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[lead]];
-  return s.lookahead >= 0 &&
-         (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)));
-}
-
 // The lead-literal search (SearchLeadLiteral) finds each candidate's
 // literal and goes on from the repeat's successor there, with no group set
 // and no loop open. The backtracker then walks the rest of the program,
@@ -571,8 +544,11 @@ void Matcher::KeepDirect(const DfaStarts* hint) {
 int Matcher::SearchDfa(int32_t start) {
   DfaSearch& dfa = data_.dfa;
   const StartPlan& plan = plan_->startPlan;
-  if (!data_.options.dfaEverywhere &&
-      (LiteralLed(plan) || (!data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)))) {
+  // The planner chose the DFA (MatchPlan.cpp); it is built once the
+  // object has searched enough text to repay it.
+  const MatcherOptions& o = data_.options;
+  if (!o.dfaEverywhere && !o.dfaAtOnce && o.route != static_cast<int>(SearchRoute::kDfa) &&
+      !dfa.WorthBuilding(end_ - start + 1)) {
     return -1;
   }
   if (!dfa.Ready() && !data_.PrepareDfa(CurrentDfaSettings())) return -1;

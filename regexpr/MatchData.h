@@ -68,10 +68,10 @@ struct TRegExpr::MatcherData {
   // instead of scanning for them), and that literal when no plan holds it.
   LiteralNotes notes;
   LiteralScan notedLiteral;
-  // Whether the plan above leads the search by a literal (Matcher::
-  // LiteralLed, with start skipping on): 1 or 0, -1 until first asked
-  // after the plan was made.
-  int8_t literalLed = -1;
+  // The routes of the searches (ChooseRoutes) for the plan and the
+  // options they were chosen under.
+  RoutePlan routes;
+  MatcherOptions routesOptions;
   // The lead-literal search's second unit (SearchLeadLiteral): its
   // distance after the literal, 0 when the program has none, -1 until
   // first asked after the plan was made; and the unit.

@@ -47,6 +47,9 @@ struct MatcherOptions {
   // (0: every input; SIZE_MAX: none). Shorter inputs stay in the cache for
   // the search's own scan.
   size_t noteFrom = size_t{1} << 15;
+  // The route every search takes (SearchRoute, MatchPlan.h), when it
+  // applies to the program; -1: the planner's choice.
+  int route = -1;
 
   bool operator==(const MatcherOptions&) const = default;
 };

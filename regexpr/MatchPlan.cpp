@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Program.h"
 #include "SharedCache.h"
 
 namespace regexpr {
@@ -14,6 +15,107 @@ template <typename A, typename B>
 bool SameUnits(const A& a, const B& b) {
   return a.size() == b.size() &&
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+inline bool IsDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+
+// Whether the one-character node at `node` accepts c, as the matcher's test
+// (Matcher::MatchesChar) decides under the plan's settings; `known` false
+// when the test reads a case inversion other than the engine's own.
+bool Accepts(const SearchPlan& plan, int32_t node, char16_t c, const TRegExprInvertCaseFunction& invert,
+             bool& known) {
+  const char16_t* n = plan.tables.program.data() + node;
+  const char16_t* operand = n + kNodeHead;
+  known = true;
+  using Plain = char16_t (*)(char16_t);
+  const Plain* f = invert.target<Plain>();
+  const bool ownInversion = f != nullptr && *f == &TRegExpr::InvertCaseFunction;
+  switch (OpcodeOf(n[0])) {
+    case ANY:
+      return true;
+    case EXACTLY:
+      return c == operand[0];
+    case ANYDIGIT:
+      return IsDigit(c);
+    case NOTDIGIT:
+      return !IsDigit(c);
+    case ANYLETTER:
+      return plan.word.Contains(c);
+    case NOTLETTER:
+      return !plan.word.Contains(c);
+    case ANYSPACE:
+      return plan.space.Contains(c);
+    case NOTSPACE:
+      return !plan.space.Contains(c);
+    case ANYOF:
+      return plan.tables.classes[plan.tables.classIndex[node]].Contains(c);
+    case ANYBUT:
+      return !plan.tables.classes[plan.tables.classIndex[node]].Contains(c);
+    case EXACTLY_CI:
+      if (!ownInversion) break;
+      return c == operand[0] || c == TRegExpr::InvertCaseFunction(operand[0]);
+    case ANYOF_CI:
+    case ANYBUT_CI: {
+      if (!ownInversion) break;
+      const CharSet& set = plan.tables.classes[plan.tables.classIndex[node]];
+      const bool member = set.Contains(c) || set.Contains(TRegExpr::InvertCaseFunction(c));
+      return n[0] == ANYOF_CI ? member : !member;
+    }
+    default:
+      break;
+  }
+  known = false;
+  return true;
+}
+
+// SearchPlan::leadExcluded.
+bool LeadExcluded(const SearchPlan& plan, const TRegExprInvertCaseFunction& invert) {
+  const int32_t lead = plan.tables.leadRepeat;
+  if (lead < 0) return false;
+  const RepeatShape& s = plan.tables.repeats[plan.tables.classIndex[lead]];
+  if (s.lookahead < 0) return false;
+  if (s.followStatic) return s.followExcluded;
+  bool known = false;
+  const bool accepts = Accepts(plan, s.operand, static_cast<char16_t>(s.lookahead), invert, known);
+  return known && !accepts;
+}
+
+// The route the backtracker takes by itself.
+SearchRoute MatcherRoute(const SearchPlan& plan, bool skipStarts) {
+  if (plan.anchored) return SearchRoute::kAnchored;
+  const StartPlan& start = plan.startPlan;
+  if (skipStarts) {
+    if (start.kind == StartPlan::Kind::kLiteral || start.kind == StartPlan::Kind::kLiteralCI) {
+      return SearchRoute::kLiteral;
+    }
+    if (start.kind == StartPlan::Kind::kPrefixes) return SearchRoute::kPrefixes;
+  }
+  if (plan.firstUnit != 0) return SearchRoute::kFirstUnit;
+  if (skipStarts && plan.tables.leadRepeat >= 0) {
+    if (plan.leadExcluded) return SearchRoute::kLeadLiteral;
+    if (start.inner.literal < 0) return SearchRoute::kLeadRepeat;
+  }
+  if (!skipStarts) return SearchRoute::kEveryPosition;
+  if (start.inner.literal >= 0) return SearchRoute::kInner;
+  if (start.kind == StartPlan::Kind::kUnits) return SearchRoute::kUnits;
+  if (start.kind == StartPlan::Kind::kLineStarts) return SearchRoute::kLineStarts;
+  return SearchRoute::kEveryPosition;
+}
+
+// Routes whose literal scans are faster than the DFA's.
+bool LiteralLed(SearchRoute route) {
+  switch (route) {
+    case SearchRoute::kLiteral:
+    case SearchRoute::kPrefixes:
+    case SearchRoute::kFirstUnit:
+    case SearchRoute::kLeadLiteral:
+    case SearchRoute::kInner:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -34,6 +136,9 @@ std::shared_ptr<const SearchPlan> SearchPlan::Make(const TRegExpr& re, bool foll
   const MatchSettings settings = plan->Settings(re.fInvertCase);
   plan->startPlan.Build(plan->tables, settings);
   plan->startPlan.BuildInner(plan->tables, settings);
+  plan->leadExcluded = LeadExcluded(*plan, re.fInvertCase);
+  plan->anchored = re.reganch != 0;
+  plan->firstUnit = re.regstart;
   return plan;
 }
 
@@ -64,6 +169,55 @@ std::shared_ptr<const SearchPlan> SearchPlan::For(const TRegExpr& re, bool follo
   static SharedCache<SearchPlan, size_t{8} << 20> cache;
   return cache.Get(
       std::move(key), [&] { return Make(re, followSets); }, [bytes](const SearchPlan&) { return bytes; });
+}
+
+bool RouteApplies(SearchRoute route, const SearchPlan& plan) {
+  const StartPlan& start = plan.startPlan;
+  switch (route) {
+    case SearchRoute::kDfa:
+    case SearchRoute::kEveryPosition:
+      return true;
+    case SearchRoute::kAnchored:
+      return plan.anchored;
+    case SearchRoute::kLiteral:
+      return start.kind == StartPlan::Kind::kLiteral || start.kind == StartPlan::Kind::kLiteralCI;
+    case SearchRoute::kPrefixes:
+      return start.kind == StartPlan::Kind::kPrefixes;
+    case SearchRoute::kFirstUnit:
+      return plan.firstUnit != 0;
+    case SearchRoute::kLeadLiteral:
+      return plan.tables.leadRepeat >= 0 && plan.leadExcluded;
+    case SearchRoute::kLeadRepeat:
+      return plan.tables.leadRepeat >= 0;
+    case SearchRoute::kInner:
+      return start.inner.literal >= 0;
+    case SearchRoute::kUnits:
+      return start.kind == StartPlan::Kind::kUnits;
+    case SearchRoute::kLineStarts:
+      return start.kind == StartPlan::Kind::kLineStarts;
+  }
+  return false;
+}
+
+RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options) {
+  RoutePlan routes;
+  routes.matcherRoute = MatcherRoute(plan, options.skipStarts);
+  if (options.route >= 0 && options.route < kRouteCount) {
+    const auto forced = static_cast<SearchRoute>(options.route);
+    if (RouteApplies(forced, plan)) {
+      routes.route = forced;
+      if (forced != SearchRoute::kDfa) routes.matcherRoute = forced;
+      return routes;
+    }
+  }
+  // The DFA, unless the backtracker's literal scans find the starts faster
+  // or only one start is to be tried.
+  const bool literalLed = options.skipStarts && LiteralLed(routes.matcherRoute);
+  routes.route =
+      options.dfa && routes.matcherRoute != SearchRoute::kAnchored && (options.dfaEverywhere || !literalLed)
+          ? SearchRoute::kDfa
+          : routes.matcherRoute;
+  return routes;
 }
 
 }  // namespace regexpr

@@ -10,11 +10,31 @@
 #include <memory>
 #include <string>
 
+#include "MatchOptions.h"
 #include "MatchSearch.h"
 #include "MatchTables.h"
 #include "RegExpr.h"
 
 namespace regexpr {
+
+// How a search finds its match. The planner picks one per program,
+// settings and options (ChooseRoutes); a search is a switch on it
+// (Matcher::Search). Each but kDfa is a way of the backtracker to choose
+// the starts of its attempts.
+enum class SearchRoute : uint8_t {
+  kDfa,           // the lazy DFA finds the match, an attempt fills its groups when read
+  kAnchored,      // one attempt at the search's start ("^" outside m)
+  kLiteral,       // where the literal every match begins with occurs (in either case too)
+  kPrefixes,      // where one of the few literals every match begins with occurs
+  kFirstUnit,     // where the unit every match begins with occurs
+  kLeadLiteral,   // over a leading class run, from the literal it cannot hold
+  kLeadRepeat,    // one attempt per run of the leading class repeat
+  kInner,         // where a literal every match holds occurs, the starts that reach it
+  kUnits,         // where a unit that can begin a match occurs
+  kLineStarts,    // at line starts
+  kEveryPosition  // every position
+};
+constexpr int kRouteCount = 11;
 
 struct SearchPlan {
   ProgramTables tables;
@@ -26,6 +46,14 @@ struct SearchPlan {
   char16_t head = 0, tail = 0;
   // Where attempts can start.
   StartPlan startPlan;
+  // Whether the class of the leading repeat (tables.leadRepeat) accepts
+  // none of the literal after it, under the settings: known only when the
+  // class does not read a case inversion other than the engine's own.
+  bool leadExcluded = false;
+  // The compiler's hints for the program: only the input's start can
+  // match ("^" outside m); the unit every match begins with (0: none).
+  bool anchored = false;
+  char16_t firstUnit = 0;
 
   MatchSettings Settings(const TRegExprInvertCaseFunction& invert) const {
     return MatchSettings{wordSource, spaceSource, separatorSource, paired, head, tail, invert};
@@ -43,5 +71,20 @@ struct SearchPlan {
  private:
   static std::shared_ptr<const SearchPlan> Make(const TRegExpr& re, bool followSets);
 };
+
+// The routes of an object's searches: `route`, and the backtracker's when
+// route is kDfa and the DFA does not take the search.
+struct RoutePlan {
+  SearchRoute route = SearchRoute::kEveryPosition;
+  SearchRoute matcherRoute = SearchRoute::kEveryPosition;
+};
+
+// Whether the search can take the route for this plan and program (a
+// literal route needs its literal, and so on; kDfa and kEveryPosition
+// always can).
+bool RouteApplies(SearchRoute route, const SearchPlan& plan);
+// The routes for the plan, the program and the options: the forced route
+// of the options when it applies, else the best one.
+RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options);
 
 }  // namespace regexpr

@@ -279,8 +279,8 @@ bool Matcher::OperandExcludes(int32_t operand, int32_t from) {
   const StartPlan::Settings settings = plan_->Settings(re_.fInvertCase);
   StartPlan scratch;
   std::vector<char16_t> first;
-  if (!FirstUnits(plan_->tables, settings, scratch, first).Walk(from, 0) ||
-      first.size() > kMaxStartUnits || !scratch.invertFrom.empty()) {
+  if (!FirstUnits(plan_->tables, settings, scratch, first).Walk(from, 0) || first.size() > kMaxStartUnits ||
+      !scratch.invertFrom.empty()) {
     return false;
   }
   return std::none_of(first.begin(), first.end(), [&](char16_t c) { return MatchesChar(operand, c); });
@@ -378,56 +378,43 @@ void Matcher::Begin(int32_t start) {
 
 bool Matcher::Search(int32_t start) {
   Begin(start);
-  if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
-  if (data_.options.dfa && !skipDfa_) {
+  const RoutePlan& routes = data_.routes;
+  if (routes.route == SearchRoute::kDfa && !skipDfa_) {
     const int found = SearchDfa(start);
     if (found >= 0) return found != 0;
   }
   const StartPlan& plan = plan_->startPlan;
-  if (data_.options.skipStarts) {
-    if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) {
+  const ProgramTables& t = plan_->tables;
+  switch (routes.matcherRoute) {
+    case SearchRoute::kAnchored:
+      return Attempt(start);  // only the start of the input can match
+    case SearchRoute::kLiteral:
       data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
       return SearchLiteral(start, plan);
-    }
-    if (plan.kind == StartPlan::Kind::kPrefixes) {
+    case SearchRoute::kPrefixes:
       data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
       return SearchPrefixes(start, plan.prefixes);
-    }
-  }
-  if (re_.regstart != 0) {
-    // No attempt at the end of the input: it holds no character.
-    for (const char16_t* p = FindUnit(in_ + start, in_ + end_, re_.regstart); p != in_ + end_;
-         p = FindUnit(p + 1, in_ + end_, re_.regstart)) {
-      if (Attempt(static_cast<int32_t>(p - in_))) return true;
-    }
-    return false;
-  }
-  const int32_t lead = plan_->tables.leadRepeat;
-  if (lead >= 0 && data_.options.skipStarts) {
-    const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[lead]];
-    // Is l outside C? The tables know when C does not depend on settings.
-    if (s.lookahead >= 0 &&
-        (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)))) {
-      return SearchLeadLiteral(start, s);
-    }
-    if (plan.inner.literal < 0) return SearchLeadRepeat(start, s);
-  }
-  if (plan.inner.literal >= 0 && data_.options.skipStarts) {
-    data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
-    return SearchInner(start, plan);
-  }
-  if (data_.options.skipStarts) {
-    switch (plan.kind) {
-      case StartPlan::Kind::kUnits:
-        return SearchUnits(start, plan.units);
-      case StartPlan::Kind::kLineStarts:
-        return SearchLineStarts(start, plan.units);
-      case StartPlan::Kind::kAnywhere:
-      case StartPlan::Kind::kLiteral:
-      case StartPlan::Kind::kLiteralCI:
-      case StartPlan::Kind::kPrefixes:
-        break;
-    }
+    case SearchRoute::kFirstUnit:
+      // No attempt at the end of the input: it holds no character.
+      for (const char16_t* p = FindUnit(in_ + start, in_ + end_, re_.regstart); p != in_ + end_;
+           p = FindUnit(p + 1, in_ + end_, re_.regstart)) {
+        if (Attempt(static_cast<int32_t>(p - in_))) return true;
+      }
+      return false;
+    case SearchRoute::kLeadLiteral:
+      return SearchLeadLiteral(start, t.repeats[t.classIndex[t.leadRepeat]]);
+    case SearchRoute::kLeadRepeat:
+      return SearchLeadRepeat(start, t.repeats[t.classIndex[t.leadRepeat]]);
+    case SearchRoute::kInner:
+      data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
+      return SearchInner(start, plan);
+    case SearchRoute::kUnits:
+      return SearchUnits(start, plan.units);
+    case SearchRoute::kLineStarts:
+      return SearchLineStarts(start, plan.units);
+    case SearchRoute::kDfa:  // never the backtracker's
+    case SearchRoute::kEveryPosition:
+      break;
   }
   for (int32_t p = start; p <= end_; ++p) {
     if (Attempt(p)) return true;

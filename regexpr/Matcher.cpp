@@ -36,11 +36,14 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     plan = SearchPlan::For(re, options.followSets);
     passStart.assign(static_cast<size_t>(plan->tables.loopCount), kNoPos);
     dfa.Reset();
-    literalLed = -1;
     leadPairDistance = -1;
     followExcluded.clear();
     route = Route::kMatcher;
     onePass = -1;
+  }
+  if (replan || options != routesOptions) {
+    routes = ChooseRoutes(*plan, options);
+    routesOptions = options;
   }
 }
 

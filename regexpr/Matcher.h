@@ -130,13 +130,11 @@ class Matcher {
   int SearchDfa(int32_t start);
   // Lets the next searches run the DFA as this one did (SearchDirect).
   void KeepDirect(const DfaStarts* hint);
-  bool LiteralLed(const StartPlan& plan) const;
   // Whether the lead-literal search's attempts go on by the DFA from the
   // repeat's successor (Dfa.cpp).
   bool ResumeByDfa(int32_t start, const RepeatShape& s);
   // The DFA's settings from the object's.
   DfaSettings CurrentDfaSettings() const { return plan_->Settings(re_.fInvertCase); }
-  bool WorkOutLiteralLed(const StartPlan& plan) const;
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
   bool SearchLiteral(int32_t start, const StartPlan& plan);
