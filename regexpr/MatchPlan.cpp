@@ -204,7 +204,7 @@ RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options) {
   routes.matcherRoute = MatcherRoute(plan, options.skipStarts);
   if (options.route >= 0 && options.route < kRouteCount) {
     const auto forced = static_cast<SearchRoute>(options.route);
-    if (RouteApplies(forced, plan)) {
+    if (RouteApplies(forced, plan) && (forced != SearchRoute::kDfa || options.dfa)) {
       routes.route = forced;
       if (forced != SearchRoute::kDfa) routes.matcherRoute = forced;
       return routes;

@@ -84,7 +84,8 @@ struct RoutePlan {
 // always can).
 bool RouteApplies(SearchRoute route, const SearchPlan& plan);
 // The routes for the plan, the program and the options: the forced route
-// of the options when it applies, else the best one.
+// of the options when it applies (kDfa: with the DFA on), else the best
+// one.
 RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options);
 
 }  // namespace regexpr
