@@ -77,11 +77,6 @@ struct TRegExpr::MatcherData {
   // first asked after the plan was made; and the unit.
   int32_t leadPairDistance = -1;
   char16_t leadPairUnit = 0;
-  // Per repeat whose operand or successor depends on the settings: whether
-  // its operand accepts none of the units its successor can begin with,
-  // under the settings above (1 or 0, -1 until first asked after the plan
-  // was made; Matcher::FollowExcludedNow).
-  std::vector<int8_t> followExcluded;
   // Whether the program makes no choice under the settings above (1 or 0,
   // -1 until first asked after the plan was made), and then its one path.
   int8_t onePass = -1;

@@ -391,8 +391,7 @@ bool Matcher::SearchInner(int32_t start, const StartPlan& plan) {
 // fail.
 bool Matcher::TryWindow(int32_t lo, int32_t hi, const StartPlan& plan, int32_t& untried) {
   const int32_t lead = plan_->tables.leadRepeat;
-  const RepeatShape* s =
-      lead >= 0 ? &plan_->tables.repeats[plan_->tables.classIndex[lead]] : nullptr;
+  const RepeatShape* s = lead >= 0 ? &plan_->tables.repeats[plan_->tables.classIndex[lead]] : nullptr;
   int32_t after = hi + 1;
   for (int32_t p = AllowedStart(lo, hi, plan); p <= hi;) {
     if (Attempt(p)) return true;

@@ -189,6 +189,12 @@ bool Matcher::RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t
   return OperandExcludes(s.operand, firstOf[g]);
 }
 
+bool Matcher::OperandExcludes(int32_t operand, int32_t from) const {
+  std::vector<char16_t> first;
+  if (!FirstUnitsFrom(plan_->tables, plan_->Settings(re_.fInvertCase), from, first)) return false;
+  return std::none_of(first.begin(), first.end(), [&](char16_t c) { return MatchesChar(operand, c); });
+}
+
 // --- The walk ---
 
 bool Matcher::AttemptOnePass(int32_t p) {

@@ -2,6 +2,7 @@
 // shared (MatchPlan.h).
 #include "MatchPlan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Program.h"
@@ -82,6 +83,35 @@ bool LeadExcluded(const SearchPlan& plan, const TRegExprInvertCaseFunction& inve
   return known && !accepts;
 }
 
+// SearchPlan::followExcluded. A greedy repeat of a class C takes the
+// longest run of C and then gives back one copy at a time. When every way
+// through the repeat's successor first consumes a unit of a set F
+// (FirstUnitsFrom: assertions and group marks consume nothing, anything
+// that may consume nothing or whose units cannot be listed gives up) and C
+// accepts no unit of F, every shorter count ends on a character of C, which
+// is not in F: the successor fails there at once, and only the longest
+// count can lead to a match. The tables decide this when the program alone
+// fixes C and F; here it is decided for the object's word and space
+// characters (as "\w+" before "\s" needs). Classes and literals that read
+// the case inversion are left out.
+std::vector<uint8_t> FollowExclusions(const SearchPlan& plan, const TRegExprInvertCaseFunction& invert) {
+  const ProgramTables& t = plan.tables;
+  std::vector<uint8_t> excluded(t.repeats.size(), 0);
+  if (!t.followSets) return excluded;  // repeats look ahead at a following literal only
+  const MatchSettings settings = plan.Settings(invert);
+  std::vector<char16_t> first;
+  for (size_t k = 0; k < t.repeats.size(); ++k) {
+    const RepeatShape& s = t.repeats[k];
+    if (s.followStatic || s.backRef || s.next < 0 || !IsCaseFixed(t.program[s.operand])) continue;
+    if (!FirstUnitsFrom(t, settings, s.next, first)) continue;
+    excluded[k] = std::none_of(first.begin(), first.end(), [&](char16_t c) {
+      bool known = false;
+      return Accepts(plan, s.operand, c, invert, known) || !known;
+    });
+  }
+  return excluded;
+}
+
 // The route the backtracker takes by itself.
 SearchRoute MatcherRoute(const SearchPlan& plan, bool skipStarts) {
   if (plan.anchored) return SearchRoute::kAnchored;
@@ -137,6 +167,7 @@ std::shared_ptr<const SearchPlan> SearchPlan::Make(const TRegExpr& re, bool foll
   plan->startPlan.Build(plan->tables, settings);
   plan->startPlan.BuildInner(plan->tables, settings);
   plan->leadExcluded = LeadExcluded(*plan, re.fInvertCase);
+  plan->followExcluded = FollowExclusions(*plan, re.fInvertCase);
   plan->anchored = re.reganch != 0;
   plan->firstUnit = re.regstart;
   return plan;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MatchOptions.h"
 #include "MatchSearch.h"
@@ -50,6 +51,11 @@ struct SearchPlan {
   // none of the literal after it, under the settings: known only when the
   // class does not read a case inversion other than the engine's own.
   bool leadExcluded = false;
+  // Per repeat (by its index in tables.repeats): 1 when the repeat's class
+  // accepts none of the units its successor can begin with under the
+  // settings, where the tables alone cannot tell (followStatic false): only
+  // its longest count can be followed, as for a static exclusion.
+  std::vector<uint8_t> followExcluded;
   // The compiler's hints for the program: only the input's start can
   // match ("^" outside m); the unit every match begins with (0: none).
   bool anchored = false;

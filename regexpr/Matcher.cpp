@@ -37,7 +37,6 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     passStart.assign(static_cast<size_t>(plan->tables.loopCount), kNoPos);
     dfa.Reset();
     leadPairDistance = -1;
-    followExcluded.clear();
     route = Route::kMatcher;
     onePass = -1;
   }
@@ -70,6 +69,40 @@ Matcher::Matcher(TRegExpr& re)
   re.fSettingsChanged = false;
   plan_ = data_.plan.get();
   invertFast_ = data_.invertFast;
+}
+
+// One attempt: the program from its first node at position p. A failed
+// attempt puts back every register it set, so the registers are all none
+// again before the next one.
+bool Matcher::Attempt(int32_t p) {
+  ++data_.attempts;
+  if (data_.options.onePass && OnePass()) return AttemptOnePass(p);
+  re_.reginput = p;
+  if (!MatchPrim(1)) return false;
+  re_.startp[0] = p;
+  re_.endp[0] = re_.reginput;
+  return true;
+}
+
+// The failure memo (MatchMemo.cpp) is switched on once a search has done
+// this much work per unit of the rest of the input, plus a constant.
+constexpr uint64_t kMemoWorkPerUnit = 8;
+constexpr uint64_t kMemoWorkBase = 4096;
+
+// The failure memo's start and budget for a search or a fill from `start`.
+void Matcher::Begin(int32_t start) {
+  start_ = start;
+  switch (data_.options.memo) {
+    case MemoMode::kAuto:
+      budget_ = kMemoWorkPerUnit * static_cast<uint64_t>(end_ - start + 1) + kMemoWorkBase;
+      break;
+    case MemoMode::kAlways:
+      EnableMemo();
+      break;
+    case MemoMode::kNever:
+      budget_ = UINT64_MAX;
+      break;
+  }
 }
 
 namespace {

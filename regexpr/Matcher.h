@@ -165,6 +165,9 @@ class Matcher {
   bool FirstUnitNode(int32_t node) const;
   bool RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t* firstOf, const bool* closed);
   bool AttemptOnePass(int32_t p);
+  // Whether the one-character operand accepts none of the units that the
+  // node `from` and what follows it can begin with.
+  bool OperandExcludes(int32_t operand, int32_t from) const;
   bool WalkOnePass(const OnePassStep* step, int32_t& pos);
 
   // Interpreter steps (Matcher.cpp).
@@ -172,19 +175,10 @@ class Matcher {
   int32_t EnterBranch(int32_t branch, int32_t pos);
   bool StartRepeat(int32_t node, int32_t& scan, int32_t& pos);
   // Whether only the longest count of the greedy repeat at `node` can be
-  // followed by its successor, under the object's settings (worked out
-  // once per plan by FollowExcludedNow).
-  bool FollowExcluded(int32_t node) {
-    const auto index = static_cast<size_t>(plan_->tables.classIndex[node]);
-    if (index < data_.followExcluded.size() && data_.followExcluded[index] >= 0) {
-      return data_.followExcluded[index] == 1;
-    }
-    return FollowExcludedNow(node);
+  // followed by its successor, under the object's settings (the plan's).
+  bool FollowExcluded(int32_t node) const {
+    return plan_->followExcluded[static_cast<size_t>(plan_->tables.classIndex[node])] != 0;
   }
-  bool FollowExcludedNow(int32_t node);
-  // Whether the one-character operand accepts none of the units that the
-  // node `from` and what follows it can begin with (MatchSearch.cpp).
-  bool OperandExcludes(int32_t operand, int32_t from);
   bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
   // A back-reference after a repeat (Matcher.cpp): where its group's text
   // starts, or one of these.
