@@ -270,8 +270,10 @@ class TRegExpr {
 
   // --- Compiler (Compiler.cpp, Program.cpp): private members below ---
   // COMPILER-SECTION-BEGIN
-  // Compiler entry (Compiler.cpp): compiles fExpression in two passes.
+  // Compiler entry (Compiler.cpp): compiles fExpression in two passes, or
+  // takes the program an earlier compilation of the same made.
   bool CompileProgram();
+  void CompileTwoPasses();
   // Recursive descent; each returns the position of the item's first node
   // (kPlaceholder in the sizing pass) and reports piece flags in AFlags.
   int32_t ParseReg(bool AParen, int32_t& AFlags);
