@@ -99,7 +99,8 @@ TEST(RouteTest, EveryApplicableRouteMatchesThePlainBacktracker) {
   }
   EXPECT_EQ(differences, 0);
   // Every route met many programs it applies to.
-  for (int route = 0; route < kRouteCount; ++route) EXPECT_GT(compared[route], 40) << "route " << route;
+  for (int route = 0; route < kRouteCount; ++route)
+    EXPECT_GT(compared[route], kExpressions / 40) << "route " << route;
 }
 
 }  // namespace
