@@ -1,5 +1,6 @@
-// The search: the choice of start positions for the attempts (the scans
-// it uses are in MatchScan.cpp).
+// The search: a switch on the route the planner picked (MatchPlan.cpp),
+// and the start positions each route tries (the scans it uses are in
+// MatchScan.cpp).
 //
 // A search from `start` tries the program at each start position in turn
 // and stops at the first that matches, so the leftmost match wins. Start

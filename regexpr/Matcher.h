@@ -122,7 +122,8 @@ class Matcher {
   int32_t RunStart(int32_t operand, int32_t q, int32_t floor) const;
 
  private:
-  // The search (MatchSearch.cpp).
+  // An attempt and its set-up (Matcher.cpp); the routes' searches
+  // (MatchSearch.cpp).
   void Begin(int32_t start);
   bool Attempt(int32_t p);
   // The search by the lazy DFA (Dfa.cpp): 1 found, 0 none, -1 when the
