@@ -72,11 +72,6 @@ struct TRegExpr::MatcherData {
   // options they were chosen under.
   RoutePlan routes;
   MatcherOptions routesOptions;
-  // The lead-literal search's second unit (SearchLeadLiteral): its
-  // distance after the literal, 0 when the program has none, -1 until
-  // first asked after the plan was made; and the unit.
-  int32_t leadPairDistance = -1;
-  char16_t leadPairUnit = 0;
   // Whether the program makes no choice under the settings above (1 or 0,
   // -1 until first asked after the plan was made), and then its one path.
   int8_t onePass = -1;

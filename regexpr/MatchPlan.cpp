@@ -112,6 +112,55 @@ std::vector<uint8_t> FollowExclusions(const SearchPlan& plan, const TRegExprInve
   return excluded;
 }
 
+// A unit that every match of the program from `node` holds at a fixed
+// distance (at least 1, at most kLeadPairReach) from where it begins: the
+// program's chain from `node` is literals, one-character nodes and counted
+// repeats of one with min = max (each consumes a fixed number of units),
+// group marks and assertions (which consume none), up to the first other
+// node. The rarest unit of the chain's case-sensitive literals, or false.
+bool UnitAtDistance(const ProgramTables& t, int32_t node, int32_t& distance, char16_t& unit) {
+  const char16_t* prog = t.program.data();
+  int32_t offset = 0, best = -1;
+  for (int steps = 0; node >= 0 && steps < 16 && offset <= kLeadPairReach; ++steps) {
+    const char16_t op = prog[node];
+    const char16_t* operand = prog + node + kNodeHead;
+    switch (KindOf(op)) {
+      case NodeKind::kLiteral: {
+        const int32_t length = BufferLength(operand);
+        for (int32_t k = 0; op == EXACTLY && k < length && offset + k <= kLeadPairReach; ++k) {
+          if (offset + k > 0 && UnitRarity(operand[k]) > best) {
+            best = UnitRarity(operand[k]);
+            distance = offset + k;
+            unit = operand[k];
+          }
+        }
+        offset += length;
+        break;
+      }
+      case NodeKind::kOneChar:
+        ++offset;
+        break;
+      case NodeKind::kRepeat: {
+        if (t.classIndex[node] < 0) return best >= 0;
+        const RepeatShape& r = t.repeats[t.classIndex[node]];
+        if (r.backRef || r.min != r.max || KindOf(prog[r.operand]) != NodeKind::kOneChar) return best >= 0;
+        offset += r.min;
+        node = r.next;
+        continue;
+      }
+      case NodeKind::kAssertion:
+      case NodeKind::kEmpty:
+      case NodeKind::kOpen:
+      case NodeKind::kClose:
+        break;
+      default:
+        return best >= 0;
+    }
+    node = NextNodeIndex(prog, node);
+  }
+  return best >= 0;
+}
+
 // The route the backtracker takes by itself.
 SearchRoute MatcherRoute(const SearchPlan& plan, bool skipStarts) {
   if (plan.anchored) return SearchRoute::kAnchored;
@@ -168,6 +217,15 @@ std::shared_ptr<const SearchPlan> SearchPlan::Make(const TRegExpr& re, bool foll
   plan->startPlan.BuildInner(plan->tables, settings);
   plan->leadExcluded = LeadExcluded(*plan, re.fInvertCase);
   plan->followExcluded = FollowExclusions(*plan, re.fInvertCase);
+  if (plan->leadExcluded) {
+    const ProgramTables& t = plan->tables;
+    int32_t distance = 0;
+    char16_t unit = 0;
+    if (UnitAtDistance(t, t.repeats[t.classIndex[t.leadRepeat]].next, distance, unit)) {
+      plan->leadPairDistance = distance;
+      plan->leadPairUnit = unit;
+    }
+  }
   plan->anchored = re.reganch != 0;
   plan->firstUnit = re.regstart;
   return plan;

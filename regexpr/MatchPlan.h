@@ -36,6 +36,7 @@ enum class SearchRoute : uint8_t {
   kEveryPosition  // every position
 };
 constexpr int kRouteCount = 11;
+constexpr int32_t kLeadPairReach = 64;
 
 struct SearchPlan {
   ProgramTables tables;
@@ -51,6 +52,10 @@ struct SearchPlan {
   // none of the literal after it, under the settings: known only when the
   // class does not read a case inversion other than the engine's own.
   bool leadExcluded = false;
+  // The lead-literal route's second unit: one that every match holds at
+  // this distance (1 to kLeadPairReach) after the literal, 0 for none.
+  int32_t leadPairDistance = 0;
+  char16_t leadPairUnit = 0;
   // Per repeat (by its index in tables.repeats): 1 when the repeat's class
   // accepts none of the units its successor can begin with under the
   // settings, where the tables alone cannot tell (followStatic false): only

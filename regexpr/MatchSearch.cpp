@@ -23,60 +23,6 @@ namespace regexpr {
 
 // --- The search ---
 
-namespace {
-
-// A unit that every match of the program from `node` holds at a fixed
-// distance (at least 1, at most kPairReach) from where it begins: the
-// program's chain from `node` is literals, one-character nodes and counted
-// repeats of one with min = max (each consumes a fixed number of units),
-// group marks and assertions (which consume none), up to the first other
-// node. The rarest unit of the chain's case-sensitive literals, or false.
-constexpr int32_t kPairReach = 64;
-bool UnitAtDistance(const ProgramTables& t, int32_t node, int32_t& distance, char16_t& unit) {
-  const char16_t* prog = t.program.data();
-  int32_t offset = 0, best = -1;
-  for (int steps = 0; node >= 0 && steps < 16 && offset <= kPairReach; ++steps) {
-    const char16_t op = prog[node];
-    const char16_t* operand = prog + node + kNodeHead;
-    switch (KindOf(op)) {
-      case NodeKind::kLiteral: {
-        const int32_t length = BufferLength(operand);
-        for (int32_t k = 0; op == EXACTLY && k < length && offset + k <= kPairReach; ++k) {
-          if (offset + k > 0 && UnitRarity(operand[k]) > best) {
-            best = UnitRarity(operand[k]);
-            distance = offset + k;
-            unit = operand[k];
-          }
-        }
-        offset += length;
-        break;
-      }
-      case NodeKind::kOneChar:
-        ++offset;
-        break;
-      case NodeKind::kRepeat: {
-        if (t.classIndex[node] < 0) return best >= 0;
-        const RepeatShape& r = t.repeats[t.classIndex[node]];
-        if (r.backRef || r.min != r.max || KindOf(prog[r.operand]) != NodeKind::kOneChar) return best >= 0;
-        offset += r.min;
-        node = r.next;
-        continue;
-      }
-      case NodeKind::kAssertion:
-      case NodeKind::kEmpty:
-      case NodeKind::kOpen:
-      case NodeKind::kClose:
-        break;
-      default:
-        return best >= 0;
-    }
-    node = NextNodeIndex(prog, node);
-  }
-  return best >= 0;
-}
-
-}  // namespace
-
 bool Matcher::Search(int32_t start) {
   Begin(start);
   const RoutePlan& routes = data_.routes;
@@ -307,15 +253,9 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   // Where the program after R has a unit at a fixed distance from l, the
   // scan looks for both: an l without it begins no match (on a short rest
   // of the input, finding that unit costs more than it saves).
-  if (data_.leadPairDistance < 0) {  // once per plan: the program alone decides it
-    int32_t distance = 0;
-    char16_t unit = 0;
-    data_.leadPairDistance = UnitAtDistance(plan_->tables, s.next, distance, unit) ? distance : 0;
-    data_.leadPairUnit = unit;
-  }
-  const int32_t distance = data_.leadPairDistance;
-  const char16_t unit = data_.leadPairUnit;
-  const bool pair = distance > 0 && notes == nullptr && end_ - from >= 4 * kPairReach;
+  const int32_t distance = plan_->leadPairDistance;
+  const char16_t unit = plan_->leadPairUnit;
+  const bool pair = distance > 0 && notes == nullptr && end_ - from >= 4 * kLeadPairReach;
   auto scan = [&](const char16_t* f, const char16_t* to) {
     return pair ? FindUnitPair(f, to, l, distance, unit) : FindUnit(f, to, l);
   };

@@ -36,7 +36,6 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     plan = SearchPlan::For(re, options.followSets);
     passStart.assign(static_cast<size_t>(plan->tables.loopCount), kNoPos);
     dfa.Reset();
-    leadPairDistance = -1;
     route = Route::kMatcher;
     onePass = -1;
   }
