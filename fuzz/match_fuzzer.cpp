@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "MatchPlan.h"
 #include "Matcher.h"
 #include "RegExpr.h"
 
@@ -169,7 +170,7 @@ bool WithinBudget(TRegExpr& r, const std::u16string& input) {
   return true;
 }
 
-void Configure(TRegExpr& r, const fuzz::Fields& f) {
+void Configure(TRegExpr& r, const fuzz::Fields& f, int route) {
   const uint8_t opts = f.Option(0);
   if (opts & 128) {
     const uint8_t bits = f.Option(2);
@@ -199,12 +200,16 @@ void Configure(TRegExpr& r, const fuzz::Fields& f) {
   // an input, on these short inputs too (option byte 1 sets the ExecPos
   // offset by its value modulo 48, which its top bit leaves free to vary).
   if (f.Option(1) & 128) options.noteFrom = 0;
+  options.route = route;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Fields f(data, size, 3);
+  uint32_t checksum = 0;
+  for (size_t i = 0; i < size; ++i) checksum = checksum * 31 + data[i];
+  const int route = static_cast<int>(checksum % (regexpr::kRouteCount + 1)) - 1;  // -1: the planner's
   const std::u16string expr = f.Get(1), input = f.Get(2), tmpl = f.Get(3);
   if (expr.size() > kMaxExpression || input.size() > kMaxSubject || tmpl.size() > kMaxTemplate) return 0;
   const std::u16string text = fuzz::EngineText(input);
@@ -218,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.Exec(text.substr(0, 8));
   } catch (const ERegExpr&) {
   }
-  Configure(r, f);
+  Configure(r, f, route);
   r.SetExpression(expr);
 
   if (!WithinBudget(r, input)) return 0;
@@ -253,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // its first U+0000 (what follows it is never read).
   for (const std::u16string* subject : {&input, &text}) {
     TRegExpr fresh;
-    Configure(fresh, f);
+    Configure(fresh, f, route);
     fresh.SetExpression(expr);
     size_t k = 0;
     for (bool found = fresh.Exec(*subject); found; found = fresh.ExecNext(), ++k)
@@ -265,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the follow sets only choose where to look).
   {
     TRegExpr plain;
-    Configure(plain, f);
+    Configure(plain, f, static_cast<int>(regexpr::SearchRoute::kEveryPosition));
     plain.SetExpression(expr);
     regexpr::MatcherOptions& options = regexpr::Matcher::Data(plain).options;
     options.dfa = false;

@@ -8,7 +8,8 @@
 // match of the Exec/ExecNext loop, with groups 0 to 9, must agree.
 // Pcre2Peer.h lists where the two dialects differ. Expressions that either
 // engine refuses are skipped, and so are subjects on which PCRE2 hits its
-// match limit.
+// match limit. The search route (MatchPlan.h) is the planner's choice or
+// one the input forces, where it applies to the program.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include "CompareDriver.h"
 #include "ExpressionGenerator.h"
 #include "FuzzInput.h"
+#include "MatchPlan.h"
+#include "Matcher.h"
 #include "Pcre2Peer.h"
 #include "RegExpr.h"
 
@@ -53,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mods.m = in.ConsumeBool();
   mods.s = !in.ConsumeBool();
   mods.g = !in.ConsumeBool();
+  const int route = in.ConsumeIntegralInRange<int>(-1, regexpr::kRouteCount - 1);  // -1: the planner's
   GeneratedCase c;
   c.modifiers = mods.Str();
   // Subjects first, so that the generator may use up the rest.
@@ -72,8 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // backtracking one, and here compared with PCRE2 without its shortcuts)
   // may take exponential time, so the subject is skipped.
   regexpr::testing::Pcre2Peer pcre2({true, 100000, 10});
-  const Side ours{"ours ", [](const GeneratedCase& c, const std::string& subject) {
-                    const Outcome o = regexpr::testing::OurResults(c.expr, subject, c.modifiers, {}, 10);
+  const Side ours{"ours ", [route](const GeneratedCase& c, const std::string& subject) {
+                    const Outcome o = regexpr::testing::OurResults(
+                        c.expr, subject, c.modifiers,
+                        [route](regexpr::TRegExpr& r) {
+                          regexpr::MatcherOptions& options = regexpr::Matcher::Data(r).options;
+                          options.route = route;
+                          // The DFA on these short subjects too when it is the route.
+                          options.dfaAtOnce = true;
+                        },
+                        10);
                     FUZZ_CHECK(o.kind != Outcome::kRefused || fuzz::CompileErrorCodes().count(o.error) == 1,
                                c.expr + " raised " + std::to_string(o.error));
                     return o;

@@ -9,12 +9,82 @@
 // checks that the emitting pass ended exactly at the counted size.
 #include "Compiler.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "Program.h"
 #include "RegExpr.h"
+#include "SharedCache.h"
 
 namespace regexpr {
 
+namespace {
+
+// What a compilation leaves in the object, kept for the next object that
+// compiles the same text under the same modifiers and the settings the
+// compiler reads (the tool makes a fresh object for every file).
+struct CompiledProgram {
+  std::vector<char16_t> program;
+  int32_t groups = 0, parsed = 0;
+  uint32_t modifiers = 0;
+  char16_t start = 0, anchored = 0;
+  int32_t must = kNoPos, mustLength = 0, startLength = 0;
+};
+
+}  // namespace
+
 bool TRegExpr::CompileProgram() {
+  // What the compiler reads: the text, the modifiers, the word and space
+  // characters (\w and \s in a class) and whether line separators exist.
+  std::u16string key;
+  key.reserve(fExpression.size() + fWordChars.size() + fSpaceChars.size() + 12);
+  AppendKeyPart(key, fExpression.data(), fExpression.size());
+  AppendKeyPart(key, fWordChars.data(), fWordChars.size());
+  AppendKeyPart(key, fSpaceChars.data(), fSpaceChars.size());
+  key += static_cast<char16_t>(fModifiers >> 16);
+  key += static_cast<char16_t>(fModifiers);
+  key += static_cast<char16_t>((fLineSeparators.empty() ? 0 : 1) | (fLinePairedSeparatorAssigned ? 2 : 0));
+  static SharedCache<CompiledProgram, size_t{4} << 20> cache;
+  bool compiled = false;
+  const std::shared_ptr<const CompiledProgram> done = cache.Get(
+      std::move(key),
+      [&] {
+        CompileTwoPasses();
+        compiled = true;
+        auto c = std::make_shared<CompiledProgram>();
+        c->program = programm;
+        c->groups = regnpar;
+        c->parsed = regparse;
+        c->modifiers = fCompModifiers;
+        c->start = regstart;
+        c->anchored = reganch;
+        c->must = regmust;
+        c->mustLength = regmlen;
+        c->startLength = regstartlen;
+        return std::shared_ptr<const CompiledProgram>(std::move(c));
+      },
+      [](const CompiledProgram& c) { return sizeof(c) + c.program.size() * sizeof(char16_t); });
+  if (compiled) return true;
+  DiscardProgram();
+  programm = done->program;
+  fProgModifiers = fModifiers;
+  fCompModifiers = done->modifiers;
+  regnpar = done->groups;
+  regparse = done->parsed;
+  regsize = static_cast<int32_t>(programm.size());
+  regstart = done->start;
+  reganch = done->anchored;
+  regmust = done->must;
+  regmlen = done->mustLength;
+  regstartlen = done->startLength;
+  fExprIsCompiled = true;
+  regexpbeg = kNoPos;
+  regcode = kNoPos;
+  return true;
+}
+
+void TRegExpr::CompileTwoPasses() {
   regparse = kNoPos;
   regexpbeg = 0;  // positions are measured from the start of fExpression
   try {
@@ -53,7 +123,6 @@ bool TRegExpr::CompileProgram() {
   fExprIsCompiled = true;
   regexpbeg = kNoPos;
   regcode = kNoPos;
-  return true;
 }
 
 // A level: alternatives separated by '|', up to ')' for a group or the end of

@@ -30,33 +30,10 @@ void LazyDfa::Init(const DfaNfa* nfa, bool reverse, size_t budgetBytes) {
   budget_ = budgetBytes;
   stride_ = nfa->ClassCount() + 2;
   const auto& states = nfa->States();
-  const auto n = static_cast<int32_t>(states.size());
   mark_.assign(states.size(), 0);
   nextMark_.assign(states.size(), 0);
   generation_ = 0;
   clears_ = 0;
-  // Backward edges, grouped by target.
-  std::vector<std::vector<int32_t>> pass(states.size()), chars(states.size());
-  for (int32_t x = 0; x < n; ++x) {
-    const DfaNfa::State& st = states[x];
-    if (st.kind == DfaNfa::kPass || st.kind == DfaNfa::kAssert) pass[st.out].push_back(x);
-    if (st.kind == DfaNfa::kChar) chars[st.out].push_back(x);
-    if (st.kind == DfaNfa::kSplit) {
-      for (int32_t i = 0; i < st.count; ++i) pass[nfa->Targets()[st.first + i]].push_back(x);
-    }
-  }
-  auto flatten = [n](const std::vector<std::vector<int32_t>>& from, std::vector<int32_t>& list,
-                     std::vector<int32_t>& start) {
-    list.clear();
-    start.assign(static_cast<size_t>(n) + 1, 0);
-    for (int32_t x = 0; x < n; ++x) {
-      start[x] = static_cast<int32_t>(list.size());
-      list.insert(list.end(), from[x].begin(), from[x].end());
-    }
-    start[n] = static_cast<int32_t>(list.size());
-  };
-  flatten(pass, passFrom_, passFromStart_);
-  flatten(chars, charFrom_, charFromStart_);
   Clear();
   clears_ = 0;
 }
@@ -193,12 +170,12 @@ void LazyDfa::ClosureBackward(const DState& st, int32_t symbol, std::vector<int3
     if (mark_[x] == generation_) continue;
     mark_[x] = generation_;
     if (x == entry) matched = true;
-    for (int32_t i = passFromStart_[x]; i < passFromStart_[x + 1]; ++i) {
-      const int32_t y = passFrom_[i];
+    for (const int32_t* from = nfa_->PassFrom(x); from != nfa_->PassFrom(x + 1); ++from) {
+      const int32_t y = *from;
       if (states[y].kind != DfaNfa::kAssert || AssertionHolds(states[y].op, before, at)) stack_.push_back(y);
     }
-    for (int32_t i = charFromStart_[x]; i < charFromStart_[x + 1]; ++i) {
-      const int32_t y = charFrom_[i];
+    for (const int32_t* from = nfa_->CharFrom(x); from != nfa_->CharFrom(x + 1); ++from) {
+      const int32_t y = *from;
       if (nextMark_[y] != generation_ && Consumes(y, symbol, at)) {
         nextMark_[y] = generation_;
         next.push_back(y);
@@ -314,19 +291,20 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
     if (f == nullptr) return false;  // a function that cannot be told apart from another
     inverter_ = *f;
   }
-  if (!nfa_.Build(tables, settings)) return false;
+  nfa_ = SharedNfa(tables, settings, invertTo_, inverter_);
+  if (nfa_ == nullptr) return false;
   paired_ = settings.paired;
   head_ = settings.head;
   tail_ = settings.tail;
-  forwardSpecial_ = paired_ && (nfa_.UsesLineChar() || nfa_.UsesLineEnd());
-  backwardSpecial_ = paired_ && nfa_.UsesLineStart();
-  forward_.Init(&nfa_, false, cacheBytes_);
-  backward_.Init(&nfa_, true, cacheBytes_);
+  forwardSpecial_ = paired_ && (nfa_->UsesLineChar() || nfa_->UsesLineEnd());
+  backwardSpecial_ = paired_ && nfa_->UsesLineStart();
+  forward_.Init(nfa_.get(), false, cacheBytes_);
+  backward_.Init(nfa_.get(), true, cacheBytes_);
   forwardStart_.clears = backwardStart_.clears = resumeStart_.clears = -1;
   resumeNode_ = -1;
   finals_.clear();
-  for (int32_t x = 0; x < static_cast<int32_t>(nfa_.States().size()); ++x) {
-    if (nfa_.States()[x].kind == DfaNfa::kMatch) finals_.push_back(x);
+  for (int32_t x = 0; x < static_cast<int32_t>(nfa_->States().size()); ++x) {
+    if (nfa_->States()[x].kind == DfaNfa::kMatch) finals_.push_back(x);
   }
   usable_ = true;
   return true;
@@ -335,7 +313,7 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
 // The side of the character before p (the search's context at p).
 uint8_t DfaSearch::BeforeContext(const char16_t* in, int32_t p) const {
   if (p == 0) return kSideEdge;
-  uint8_t side = nfa_.ClassSide(nfa_.ClassMap()[in[p - 1]]);
+  uint8_t side = nfa_->ClassSide(nfa_->ClassMap()[in[p - 1]]);
   if ((side & kSideTail) != 0 && p >= 2 && in[p - 2] == head_) side |= kSidePair;
   return side;
 }
@@ -343,22 +321,22 @@ uint8_t DfaSearch::BeforeContext(const char16_t* in, int32_t p) const {
 // The side of the character at p.
 uint8_t DfaSearch::AtContext(const char16_t* in, int32_t end, int32_t p) const {
   if (p >= end) return kSideEdge;
-  uint8_t side = nfa_.ClassSide(nfa_.ClassMap()[in[p]]);
+  uint8_t side = nfa_->ClassSide(nfa_->ClassMap()[in[p]]);
   if ((side & kSideHead) != 0 && p + 1 < end && in[p + 1] == tail_) side |= kSidePair;
   return side;
 }
 
 int32_t DfaSearch::ForwardSymbol(const char16_t* in, int32_t end, int32_t p) const {
-  const int32_t cls = nfa_.ClassMap()[in[p]];
-  if (forwardSpecial_ && cls == nfa_.HeadClass() && p + 1 < end && in[p + 1] == tail_) {
+  const int32_t cls = nfa_->ClassMap()[in[p]];
+  if (forwardSpecial_ && cls == nfa_->HeadClass() && p + 1 < end && in[p + 1] == tail_) {
     return forward_.SpecialSymbol();
   }
   return cls;
 }
 
 int32_t DfaSearch::BackwardSymbol(const char16_t* in, int32_t p) const {
-  const int32_t cls = nfa_.ClassMap()[in[p]];
-  if (backwardSpecial_ && cls == nfa_.TailClass() && p >= 1 && in[p - 1] == head_) {
+  const int32_t cls = nfa_->ClassMap()[in[p]];
+  if (backwardSpecial_ && cls == nfa_->TailClass() && p >= 1 && in[p - 1] == head_) {
     return backward_.SpecialSymbol();
   }
   return cls;
@@ -383,7 +361,8 @@ int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& thr
 }
 
 DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
-                                     int32_t& matchEnd, const std::vector<int32_t>* resume, int32_t* matchStart) {
+                                     int32_t& matchEnd, const std::vector<int32_t>* resume,
+                                     int32_t* matchStart) {
   const int32_t stride = forward_.Stride();
   // The current state as its row in the table.
   int32_t state = (resume != nullptr ? resumeStart_.Get(forward_, *resume, false, BeforeContext(in, start))
@@ -478,7 +457,7 @@ DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t s
 DfaSearch::Result DfaSearch::MatchFrom(const char16_t* in, int32_t end, int32_t p, int32_t node,
                                        int32_t& matchEnd) {
   if (node != resumeNode_) {
-    const int32_t state = nfa_.StateAt(node);
+    const int32_t state = nfa_->StateAt(node);
     if (state < 0) return Result::kGaveUp;
     resumeNode_ = node;
     resumeThreads_.assign(1, state);
@@ -533,33 +512,6 @@ int TRegExpr::MatcherData::SearchDirect(TRegExpr& re, int32_t start) {
 // scans for that literal and makes a few short attempts at each
 // occurrence, which costs less than running the DFA over the same text
 // and then filling the groups.
-bool Matcher::LiteralLed(const StartPlan& plan) const {
-  if (!data_.options.skipStarts) return false;
-  // The answer depends only on the plan, the program and the settings,
-  // which the plan is made again for: it is worked out once per plan.
-  if (data_.literalLed < 0) data_.literalLed = WorkOutLiteralLed(plan) ? 1 : 0;
-  return data_.literalLed != 0;
-}
-
-bool Matcher::WorkOutLiteralLed(const StartPlan& plan) const {
-  switch (plan.kind) {
-    case StartPlan::Kind::kLiteral:
-    case StartPlan::Kind::kLiteralCI:
-    case StartPlan::Kind::kPrefixes:
-      return true;
-    case StartPlan::Kind::kAnywhere:
-    case StartPlan::Kind::kUnits:
-    case StartPlan::Kind::kLineStarts:
-      break;
-  }
-  if (re_.regstart != 0 || plan.inner.literal >= 0) return true;
-  const int32_t lead = data_.tables.leadRepeat;
-  if (lead < 0) return false;
-  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[lead]];
-  return s.lookahead >= 0 &&
-         (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)));
-}
-
 // The lead-literal search (SearchLeadLiteral) finds each candidate's
 // literal and goes on from the repeat's successor there, with no group set
 // and no loop open. The backtracker then walks the rest of the program,
@@ -591,9 +543,12 @@ void Matcher::KeepDirect(const DfaStarts* hint) {
 
 int Matcher::SearchDfa(int32_t start) {
   DfaSearch& dfa = data_.dfa;
-  const StartPlan& plan = data_.startPlan;
-  if (!data_.options.dfaEverywhere &&
-      (LiteralLed(plan) || (!data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)))) {
+  const StartPlan& plan = plan_->startPlan;
+  // The planner chose the DFA (MatchPlan.cpp); it is built once the
+  // object has searched enough text to repay it.
+  const MatcherOptions& o = data_.options;
+  if (!o.dfaEverywhere && !o.dfaAtOnce && o.route != static_cast<int>(SearchRoute::kDfa) &&
+      !dfa.WorthBuilding(end_ - start + 1)) {
     return -1;
   }
   if (!dfa.Ready() && !data_.PrepareDfa(CurrentDfaSettings())) return -1;

@@ -125,10 +125,6 @@ class LazyDfa {
   std::vector<int32_t> pool_;
   std::vector<int32_t> table_;
   std::unordered_map<std::string, int32_t> index_;
-  // Backward edges of the automaton: who passes to a state without
-  // consuming, and who consumes into it.
-  std::vector<int32_t> passFrom_, passFromStart_;
-  std::vector<int32_t> charFrom_, charFromStart_;
   // Scratch of the closures.
   std::vector<uint32_t> mark_;
   uint32_t generation_ = 0;
@@ -189,7 +185,7 @@ class DfaSearch {
   // no group set and no loop open) ends: the forward scan from that
   // node's state alone, no later start joining. kNone when it fails.
   Result MatchFrom(const char16_t* in, int32_t end, int32_t p, int32_t node, int32_t& matchEnd);
-  bool HasGroups() const { return nfa_.HasGroups(); }
+  bool HasGroups() const { return nfa_->HasGroups(); }
   // How often the caches were cleared, and how many searches were given
   // up, since the build (tests).
   int64_t CacheClears() const { return forward_.Clears() + backward_.Clears(); }
@@ -197,7 +193,7 @@ class DfaSearch {
   // Matches whose start the forward scan knew, so that no backward scan
   // ran (tests).
   int64_t KnownStarts() const { return knownStarts_; }
-  const DfaNfa& Nfa() const { return nfa_; }
+  const DfaNfa& Nfa() const { return *nfa_; }
 
  private:
   int32_t ForwardSymbol(const char16_t* in, int32_t end, int32_t p) const;
@@ -218,7 +214,8 @@ class DfaSearch {
   std::u16string invertFrom_, invertTo_;
   bool everyInversion_ = false;  // the classes depend on the inversion of every unit
   char16_t (*inverter_)(char16_t) = nullptr;
-  DfaNfa nfa_;
+  // Shared with every object of the same program and settings (SharedNfa).
+  std::shared_ptr<const DfaNfa> nfa_;
   LazyDfa forward_, backward_;
   bool paired_ = false;
   char16_t head_ = 0, tail_ = 0;

@@ -4,10 +4,13 @@
 #include "DfaNfa.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <map>
 
 #include "Program.h"
 #include "RegExpr.h"
+#include "SharedCache.h"
 
 namespace regexpr {
 
@@ -507,7 +510,41 @@ bool DfaNfa::Build(const ProgramTables& tables, const DfaSettings& settings) {
       }
     }
   }
+  BuildBackwardEdges();
   return true;
+}
+
+// The edges by target, in one list per kind (counted, then placed).
+void DfaNfa::BuildBackwardEdges() {
+  const auto n = static_cast<int32_t>(states_.size());
+  passFromStart_.assign(static_cast<size_t>(n) + 2, 0);
+  charFromStart_.assign(static_cast<size_t>(n) + 2, 0);
+  auto edges = [&](auto&& visit) {
+    for (int32_t x = 0; x < n; ++x) {
+      const State& st = states_[x];
+      if (st.kind == kPass || st.kind == kAssert) visit(passFromStart_, st.out, x);
+      if (st.kind == kChar) visit(charFromStart_, st.out, x);
+      if (st.kind == kSplit) {
+        for (int32_t i = 0; i < st.count; ++i) visit(passFromStart_, targets_[st.first + i], x);
+      }
+    }
+  };
+  // Counts at start[target + 2], summed into the first entry of each
+  // target at start[target + 1], which placing moves to start[target].
+  edges(
+      [](std::vector<int32_t>& start, int32_t target, int32_t) { ++start[static_cast<size_t>(target) + 2]; });
+  for (int32_t x = 2; x < n + 2; ++x) {
+    passFromStart_[x] += passFromStart_[x - 1];
+    charFromStart_[x] += charFromStart_[x - 1];
+  }
+  passFrom_.assign(static_cast<size_t>(passFromStart_[n + 1]), 0);
+  charFrom_.assign(static_cast<size_t>(charFromStart_[n + 1]), 0);
+  edges([&](std::vector<int32_t>& start, int32_t target, int32_t from) {
+    std::vector<int32_t>& list = &start == &passFromStart_ ? passFrom_ : charFrom_;
+    list[static_cast<size_t>(start[static_cast<size_t>(target) + 1]++)] = from;
+  });
+  passFromStart_.pop_back();
+  charFromStart_.pop_back();
 }
 
 // Whether no cycle of states passes without consuming (a loop body that
@@ -541,6 +578,44 @@ bool DfaNfa::Acyclic() const {
     }
   }
   return true;
+}
+
+size_t DfaNfa::Bytes() const {
+  return sizeof(*this) + classMap_.capacity() * sizeof(uint16_t) + classSide_.capacity() +
+         representative_.capacity() * sizeof(char16_t) + states_.capacity() * sizeof(State) +
+         targets_.capacity() * sizeof(int32_t) + sets_.capacity() * sizeof(uint64_t) +
+         topStates_.capacity() * sizeof(int32_t) +
+         (passFrom_.capacity() + passFromStart_.capacity() + charFrom_.capacity() +
+          charFromStart_.capacity()) *
+             sizeof(int32_t);
+}
+
+std::shared_ptr<const DfaNfa> SharedNfa(const ProgramTables& tables, const DfaSettings& settings,
+                                        const std::u16string& inversions, char16_t (*inverter)(char16_t)) {
+  std::u16string key;
+  key.reserve(tables.program.size() + settings.word.size() + settings.space.size() +
+              settings.separators.size() + inversions.size() + 24);
+  AppendKeyPart(key, tables.program.data(), tables.program.size());
+  AppendKeyPart(key, settings.word.data(), settings.word.size());
+  AppendKeyPart(key, settings.space.data(), settings.space.size());
+  AppendKeyPart(key, settings.separators.data(), settings.separators.size());
+  AppendKeyPart(key, inversions.data(), inversions.size());
+  key += settings.paired ? u'\x1' : u'\x0';
+  key += settings.paired ? settings.head : u'\x0';
+  key += settings.paired ? settings.tail : u'\x0';
+  char16_t pointer[sizeof(inverter) / sizeof(char16_t)];
+  std::memcpy(pointer, &inverter, sizeof(inverter));
+  key.append(pointer, std::size(pointer));
+
+  static SharedCache<DfaNfa, size_t{8} << 20> cache;
+  return cache.Get(
+      std::move(key),
+      [&]() -> std::shared_ptr<const DfaNfa> {
+        auto nfa = std::make_shared<DfaNfa>();
+        if (!nfa->Build(tables, settings)) return nullptr;
+        return nfa;
+      },
+      [](const DfaNfa& nfa) { return nfa.Bytes(); });
 }
 
 }  // namespace regexpr

@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,13 +102,21 @@ class DfaNfa {
   bool InSet(int32_t set, int32_t cls) const {
     return ((sets_[static_cast<size_t>(set) * setWords_ + (cls >> 6)] >> (cls & 63)) & 1) != 0;
   }
+  // The backward edges: the states that pass to state x without consuming
+  // are [PassFrom(x), PassFrom(x + 1)), those that consume into it
+  // [CharFrom(x), CharFrom(x + 1)).
+  const int32_t* PassFrom(int32_t x) const { return passFrom_.data() + passFromStart_[x]; }
+  const int32_t* CharFrom(int32_t x) const { return charFrom_.data() + charFromStart_[x]; }
   // Whether the program has group nodes (the backtracker must fill them).
   bool HasGroups() const { return hasGroups_; }
+  // The memory the automaton holds.
+  size_t Bytes() const;
 
  private:
   struct Builder;
   bool BuildClasses(const ProgramTables& tables, const DfaSettings& settings);
   bool Acyclic() const;
+  void BuildBackwardEdges();
 
   std::vector<uint16_t> classMap_;
   std::vector<uint8_t> classSide_;
@@ -122,6 +131,20 @@ class DfaNfa {
   int32_t setWords_ = 0;
   int32_t entry_ = -1;
   std::vector<int32_t> topStates_;  // by program node, see StateAt
+  std::vector<int32_t> passFrom_, passFromStart_;
+  std::vector<int32_t> charFrom_, charFromStart_;
 };
+
+// The automaton of the program and the settings, built once and shared by
+// every object, on any thread, that asks for the same one (it is not
+// changed once built): the tool makes a fresh object for every file, and a
+// build costs about as much as scanning a few hundred thousand units.
+// `inversions` is what the case inversion gives for the units of the
+// program's case-insensitive literals, `inverter` the inversion as a plain
+// function when a case-insensitive class depends on the inversion of every
+// unit (else nullptr): with the settings' strings they are all the
+// automaton takes from the settings. nullptr when the program is refused.
+std::shared_ptr<const DfaNfa> SharedNfa(const ProgramTables& tables, const DfaSettings& settings,
+                                        const std::u16string& inversions, char16_t (*inverter)(char16_t));
 
 }  // namespace regexpr

@@ -216,8 +216,9 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
     data.notes.Clear();
     if (AOffset == 1 && fInputSize >= data.options.noteFrom) {
       data.Prepare(*this);
-      noted = NotedLiteral(data.startPlan, data.notedLiteral, programm, regmust, regmlen, regstart, regstartlen);
-      const StartPlan& plan = data.startPlan;
+      noted = NotedLiteral(data.plan->startPlan, data.notedLiteral, programm, regmust, regmlen, regstart,
+                           regstartlen);
+      const StartPlan& plan = data.plan->startPlan;
       if (noted == nullptr && plan.kind == StartPlan::Kind::kPrefixes && plan.prefixes.Paired()) {
         notedPrefixes = &plan.prefixes;
       }
@@ -236,7 +237,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
                              input);
     mustAt = data.notes.First();
   } else if (knownLength == kNoPos) {
-    length = static_cast<int32_t>(MeasureText(input, limit, fused ? must : nullptr, mustLength, mustAt) - input);
+    length =
+        static_cast<int32_t>(MeasureText(input, limit, fused ? must : nullptr, mustLength, mustAt) - input);
   }
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);

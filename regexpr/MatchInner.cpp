@@ -390,8 +390,8 @@ bool Matcher::SearchInner(int32_t start, const StartPlan& plan) {
 // matches, `untried` becomes the first start after hi that is not known to
 // fail.
 bool Matcher::TryWindow(int32_t lo, int32_t hi, const StartPlan& plan, int32_t& untried) {
-  const int32_t lead = data_.tables.leadRepeat;
-  const RepeatShape* s = lead >= 0 ? &data_.tables.repeats[data_.tables.classIndex[lead]] : nullptr;
+  const int32_t lead = plan_->tables.leadRepeat;
+  const RepeatShape* s = lead >= 0 ? &plan_->tables.repeats[plan_->tables.classIndex[lead]] : nullptr;
   int32_t after = hi + 1;
   for (int32_t p = AllowedStart(lo, hi, plan); p <= hi;) {
     if (Attempt(p)) return true;

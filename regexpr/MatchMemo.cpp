@@ -70,14 +70,14 @@ bool FailureMemo::Reset(int32_t slots, int32_t base, int32_t end) {
 
 void Matcher::EnableMemo() {
   budget_ = UINT64_MAX;  // decided once per search
-  const ProgramTables& t = data_.tables;
+  const ProgramTables& t = plan_->tables;
   if (!t.memoEligible || t.memoSlots == 0 || data_.options.memo == MemoMode::kNever) return;
   if (!data_.memo.Reset(t.memoSlots, start_, end_)) return;
   memo_ = &data_.memo;
 }
 
 int32_t Matcher::MemoSlot(int32_t node) const {
-  const ProgramTables& t = data_.tables;
+  const ProgramTables& t = plan_->tables;
   int32_t slot = t.memoBase[node];
   const int32_t state = t.memoState[node];
   if (state >= 0) {

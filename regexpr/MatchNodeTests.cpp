@@ -33,20 +33,20 @@ bool Matcher::MatchesChar(int32_t node, char16_t c) const {
     case NOTDIGIT:
       return !IsDigit(c);
     case ANYLETTER:
-      return data_.word.Contains(c);
+      return plan_->word.Contains(c);
     case NOTLETTER:
-      return !data_.word.Contains(c);
+      return !plan_->word.Contains(c);
     case ANYSPACE:
-      return data_.space.Contains(c);
+      return plan_->space.Contains(c);
     case NOTSPACE:
-      return !data_.space.Contains(c);
+      return !plan_->space.Contains(c);
     case ANYOF:
-      return data_.tables.classes[data_.tables.classIndex[node]].Contains(c);
+      return plan_->tables.classes[plan_->tables.classIndex[node]].Contains(c);
     case ANYBUT:
-      return !data_.tables.classes[data_.tables.classIndex[node]].Contains(c);
+      return !plan_->tables.classes[plan_->tables.classIndex[node]].Contains(c);
     case ANYOF_CI:
     case ANYBUT_CI: {
-      const CharSet& set = data_.tables.classes[data_.tables.classIndex[node]];
+      const CharSet& set = plan_->tables.classes[plan_->tables.classIndex[node]];
       const bool member = set.Contains(c) || set.Contains(Invert(c));
       return n[0] == ANYOF_CI ? member : !member;
     }
@@ -169,12 +169,12 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
       return count;
     }
     case ANYOF: {
-      const CharSet& set = data_.tables.classes[data_.tables.classIndex[operand]];
+      const CharSet& set = plan_->tables.classes[plan_->tables.classIndex[operand]];
       while (count < limit && set.Contains(s[count])) ++count;
       return count;
     }
     case ANYLETTER:
-      while (count < limit && data_.word.Contains(s[count])) ++count;
+      while (count < limit && plan_->word.Contains(s[count])) ++count;
       return count;
     case ANYDIGIT:
       while (count < limit && IsDigit(s[count])) ++count;
@@ -183,16 +183,16 @@ int32_t Matcher::RegRepeat(int32_t operand, int32_t pos, int32_t max) {
       while (count < limit && !IsDigit(s[count])) ++count;
       return count;
     case NOTLETTER:
-      while (count < limit && !data_.word.Contains(s[count])) ++count;
+      while (count < limit && !plan_->word.Contains(s[count])) ++count;
       return count;
     case ANYSPACE:
-      while (count < limit && data_.space.Contains(s[count])) ++count;
+      while (count < limit && plan_->space.Contains(s[count])) ++count;
       return count;
     case NOTSPACE:
-      while (count < limit && !data_.space.Contains(s[count])) ++count;
+      while (count < limit && !plan_->space.Contains(s[count])) ++count;
       return count;
     case ANYBUT: {
-      const CharSet& set = data_.tables.classes[data_.tables.classIndex[operand]];
+      const CharSet& set = plan_->tables.classes[plan_->tables.classIndex[operand]];
       while (count < limit && !set.Contains(s[count])) ++count;
       return count;
     }
@@ -241,10 +241,10 @@ int32_t Matcher::RunStart(int32_t operand, int32_t q, int32_t floor) const {
   int32_t p = q;
   // The two classes of the common lead repeats are tested inline.
   if (prog_[operand] == ANYOF) {
-    const CharSet& set = data_.tables.classes[data_.tables.classIndex[operand]];
+    const CharSet& set = plan_->tables.classes[plan_->tables.classIndex[operand]];
     while (p > floor && set.Contains(in_[p - 1])) --p;
   } else if (prog_[operand] == ANYLETTER) {
-    while (p > floor && data_.word.Contains(in_[p - 1])) --p;
+    while (p > floor && plan_->word.Contains(in_[p - 1])) --p;
   } else {
     while (p > floor && MatchesChar(operand, in_[p - 1])) --p;
   }
@@ -261,7 +261,7 @@ bool Matcher::AtLineStart(int32_t pos) const {
   if (pos == 0) return true;
   const char16_t before = in_[pos - 1];
   if (paired_ && before == tail_ && pos >= 2 && in_[pos - 2] == head_) return true;
-  if (!data_.separators.Contains(before)) return false;
+  if (!plan_->separators.Contains(before)) return false;
   return !(paired_ && before == head_ && pos < end_ && in_[pos] == tail_);
 }
 
@@ -269,14 +269,14 @@ bool Matcher::AtLineEnd(int32_t pos) const {
   if (pos >= end_) return true;
   const char16_t c = in_[pos];
   if (paired_ && c == head_ && pos + 1 < end_ && in_[pos + 1] == tail_) return true;
-  if (!data_.separators.Contains(c)) return false;
+  if (!plan_->separators.Contains(c)) return false;
   return !(paired_ && c == tail_ && pos > 0 && in_[pos - 1] == head_);
 }
 
 bool Matcher::AnyMultiLine(int32_t pos) const {
   if (pos >= end_) return false;
   const char16_t c = in_[pos];
-  if (data_.separators.Contains(c)) return false;
+  if (plan_->separators.Contains(c)) return false;
   return !(paired_ && c == head_ && pos + 1 < end_ && in_[pos + 1] == tail_);
 }
 

@@ -22,10 +22,10 @@
 // the registers it set, as the backtracker's undo frames do. The decision
 // reads the word and space characters and never the case inversion (which
 // can change without a new plan), and is made once per plan.
-#include "Matcher.h"
-
 #include <algorithm>
 #include <iterator>
+
+#include "Matcher.h"
 
 namespace regexpr {
 
@@ -45,7 +45,7 @@ bool Matcher::OnePassNow() {
 // choice (or anything unusual: the interpreter then runs the program and
 // reports what is wrong with it).
 bool Matcher::PlanOnePass() {
-  const ProgramTables& t = data_.tables;
+  const ProgramTables& t = plan_->tables;
   OnePassPlan& plan = data_.onePassPlan;
   plan.steps.clear();
   plan.groupCount = 0;
@@ -161,15 +161,16 @@ OnePassStep::Kind Matcher::AssertionStep(char16_t op) {
 bool Matcher::FirstUnitNode(int32_t node) const {
   const char16_t op = prog_[node];
   if (KindOf(op) == NodeKind::kRepeat) {
-    const int32_t index = data_.tables.classIndex[node];
+    const int32_t index = plan_->tables.classIndex[node];
     if (index < 0) return false;
-    const RepeatShape& s = data_.tables.repeats[index];
+    const RepeatShape& s = plan_->tables.repeats[index];
     return !s.backRef && s.min > 0 && IsCaseFixed(prog_[s.operand]);
   }
   return KindOf(op) != NodeKind::kBackRef && KindOf(op) != NodeKind::kLineChar && IsCaseFixed(op);
 }
 
-bool Matcher::RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t* firstOf, const bool* closed) {
+bool Matcher::RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t* firstOf,
+                               const bool* closed) {
   if (s.backRef) return false;
   if (s.min == s.max) return true;
   if (!s.greedy) return false;
@@ -186,6 +187,12 @@ bool Matcher::RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t
   const int32_t g = prog_[s.next + kNodeHead];
   if (g < 1 || g >= NSUBEXP || !closed[g] || firstOf[g] < 0) return false;
   return OperandExcludes(s.operand, firstOf[g]);
+}
+
+bool Matcher::OperandExcludes(int32_t operand, int32_t from) const {
+  std::vector<char16_t> first;
+  if (!FirstUnitsFrom(plan_->tables, plan_->Settings(re_.fInvertCase), from, first)) return false;
+  return std::none_of(first.begin(), first.end(), [&](char16_t c) { return MatchesChar(operand, c); });
 }
 
 // --- The walk ---

@@ -25,10 +25,10 @@ struct OnePassStep {
     kLineChar,  // ANYML
     kLiteral,   // the EXACTLY node `node`
     kLiteralCI,
-    kBackRef,  // group a again (b: caseless)
-    kOpen,     // group a starts
-    kClose,    // group a ends
-    kRepeat,   // from a to b copies of the operand node `node`, as many as there are
+    kBackRef,    // group a again (b: caseless)
+    kOpen,       // group a starts
+    kClose,      // group a ends
+    kRepeat,     // from a to b copies of the operand node `node`, as many as there are
     kRepeatSet,  // the same for an operand that tests `set`
     kEnd,
   };

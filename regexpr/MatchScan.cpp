@@ -508,7 +508,8 @@ const char16_t* PrefixSet::Find(const char16_t* from, const char16_t* to) const 
     scan::LiteralSetView set;
     PairView(set);
     const char16_t* const last = to - set.length;  // the last position where the longest fits
-    if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralSetAvx2, FindLiteralSetBlocks, p, last, set)) return hit;
+    if (const char16_t* hit = REGEXPR_BLOCKS(FindLiteralSetAvx2, FindLiteralSetBlocks, p, last, set))
+      return hit;
   }
 #if defined(REGEXPR_SCAN_AVX2)
   if (UseAvx2() && !length_.empty() && p == from) {

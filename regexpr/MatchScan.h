@@ -17,7 +17,7 @@ namespace regexpr {
 namespace scan {
 struct PrefixView;
 struct LiteralSetView;
-}
+}  // namespace scan
 
 // A set of 16-bit units to scan for: up to kListed units are compared
 // with a block of units at a time; a larger set made of a few runs of
@@ -165,8 +165,8 @@ class PrefixSet {
   std::u16string units_, others_;  // the prefixes one after the other
   bool zeroUnit_ = false;          // a prefix holds U+0000 (a case inversion gave it)
   std::vector<int32_t> start_, length_;
-  int32_t width_ = 0;  // the units the fingerprint looks at
-  UnitSet firsts_;     // the units a prefix can begin with
+  int32_t width_ = 0;                    // the units the fingerprint looks at
+  UnitSet firsts_;                       // the units a prefix can begin with
   std::vector<int32_t> first_, second_;  // Paired(): each prefix's filter offsets
   uint8_t low_[3][32] = {}, high_[3][32] = {};
 };

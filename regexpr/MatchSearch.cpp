@@ -1,5 +1,6 @@
-// The search: the choice of start positions for the attempts (the scans
-// it uses are in MatchScan.cpp).
+// The search: a switch on the route the planner picked (MatchPlan.cpp),
+// and the start positions each route tries (the scans it uses are in
+// MatchScan.cpp).
 //
 // A search from `start` tries the program at each start position in turn
 // and stops at the first that matches, so the leftmost match wins. Start
@@ -20,415 +21,47 @@
 
 namespace regexpr {
 
-// --- The start plan ---
-
-namespace {
-
-constexpr size_t kMaxStartUnits = 4096;
-
-// Collects the units that the first consuming node of every way from a
-// node can consume, as ProgramTables::FirstChars does for the follow sets,
-// but with the object's settings: the word and space classes by their
-// members, a case-insensitive literal by its character and that
-// character's inversion (the literal test accepts exactly those two). False
-// when some way can succeed without consuming, or consumes through a node
-// whose units are too many to list (ANY, the negated classes, the
-// case-insensitive classes).
-//
-// Given `literals`, it collects instead the literal that the first
-// consuming node of every way consumes in full (with each unit's inversion
-// for a case-insensitive one), and is false when some way begins with
-// anything else.
-class FirstUnits {
- public:
-  struct Literals {
-    std::vector<std::u16string> units, others;
-  };
-  FirstUnits(const ProgramTables& tables, const StartPlan::Settings& settings, StartPlan& plan,
-             std::vector<char16_t>& out, Literals* literals = nullptr)
-      : t_(tables), s_(settings), plan_(plan), out_(out), literals_(literals) {}
-
-  bool Walk(int32_t node, int depth) {
-    const char16_t* prog = t_.program.data();
-    if (depth > 16 || out_.size() > kMaxStartUnits) return false;
-    for (;;) {
-      if (node < 0) return false;
-      const char16_t op = prog[node];
-      const char16_t* operand = prog + node + kNodeHead;
-      const int32_t next = NextNodeIndex(prog, node);
-      switch (KindOf(op)) {
-        case NodeKind::kLiteral:
-          if (operand[0] == 0) return false;
-          if (literals_ != nullptr) return Literal(op, operand);
-          out_.push_back(operand[0]);
-          if (op == EXACTLY_CI) {
-            const char16_t other = s_.invert(operand[0]);
-            out_.push_back(other);
-            plan_.invertFrom += operand[0];
-            plan_.invertTo += other;
-          }
-          return true;
-        case NodeKind::kOneChar:
-          return literals_ == nullptr && OneChar(op, operand);
-        case NodeKind::kBranch:
-          if (next >= 0 && prog[next] == BRANCH) {
-            for (int32_t b = node; b >= 0 && prog[b] == BRANCH; b = NextNodeIndex(prog, b)) {
-              if (!Walk(b + kNodeHead, depth + 1)) return false;
-            }
-            return true;
-          }
-          node += kNodeHead;
-          continue;
-        case NodeKind::kAssertion:
-        case NodeKind::kEmpty:
-        case NodeKind::kOpen:
-        case NodeKind::kClose:
-          node = next;  // consumes nothing: the next consumer decides
-          continue;
-        case NodeKind::kRepeat: {
-          if (literals_ != nullptr || t_.classIndex[node] < 0) return false;
-          const RepeatShape& r = t_.repeats[t_.classIndex[node]];
-          if (r.backRef || r.max <= 0) return false;
-          if (!Walk(r.operand, depth + 1)) return false;
-          if (r.min > 0) return true;
-          node = r.next;  // zero copies: what follows comes first
-          continue;
-        }
-        case NodeKind::kEnd:
-        case NodeKind::kLineChar:
-        case NodeKind::kBackRef:
-        case NodeKind::kBack:
-        case NodeKind::kLoopEntry:
-        case NodeKind::kLoop:
-        case NodeKind::kInvalid:
-          return false;
-      }
-      return false;
-    }
-  }
-
- private:
-  bool Literal(char16_t op, const char16_t* operand) {
-    if (literals_->units.size() >= PrefixSet::kMaxPrefixes) return false;
-    std::u16string units(operand), others;
-    if (op == EXACTLY_CI) {
-      for (char16_t c : units) others += s_.invert(c);
-      plan_.invertFrom += units;
-      plan_.invertTo += others;
-    }
-    literals_->units.push_back(std::move(units));
-    literals_->others.push_back(std::move(others));
-    return true;
-  }
-
-  bool OneChar(char16_t op, const char16_t* operand) {
-    if (op == ANYDIGIT) {
-      for (char16_t c = u'0'; c <= u'9'; ++c) out_.push_back(c);
-    } else if (op == ANYOF) {
-      for (const char16_t* m = operand; *m != 0; ++m) out_.push_back(*m);
-    } else if (op == ANYLETTER) {
-      out_.insert(out_.end(), s_.word.begin(), s_.word.end());
-    } else if (op == ANYSPACE) {
-      out_.insert(out_.end(), s_.space.begin(), s_.space.end());
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  const ProgramTables& t_;
-  const StartPlan::Settings& s_;
-  StartPlan& plan_;
-  std::vector<char16_t>& out_;
-  Literals* literals_;
-};
-
-// Whether every literal of the set has at least the prefix set's minimum
-// length.
-bool LongEnough(const std::vector<std::u16string>& literals) {
-  return std::all_of(literals.begin(), literals.end(), [](const std::u16string& l) {
-    return static_cast<int32_t>(l.size()) >= PrefixSet::kMinLength;
-  });
-}
-
-}  // namespace
-
-void StartPlan::Build(const ProgramTables& tables, const Settings& settings) {
-  kind = Kind::kAnywhere;
-  units.Assign({});
-  wordStarts = false;
-  literal = -1;
-  literalLength = 0;
-  literalScan.Assign({});
-  prefixes.Assign({}, {});
-  invertFrom.clear();
-  invertTo.clear();
-  const char16_t* prog = tables.program.data();
-  if (tables.program.size() < 2 * kNodeHead + 1 || prog[1] != BRANCH) return;
-  // "^" under m in front of the only alternative: every match begins at a
-  // line start, which is the start of the input or follows a separator (or
-  // the paired separator's tail, which may be no separator of its own).
-  const int32_t second = NextNodeIndex(prog, 1);
-  bool boundaryFirst = false;
-  if (second < 0 || prog[second] != BRANCH) {
-    // Past the nodes that consume nothing and choose nothing: empty
-    // nodes, group starts, a group's only alternative.
-    int32_t node = 1 + kNodeHead;
-    for (;;) {
-      if (node < 0) break;
-      const NodeKind k = KindOf(prog[node]);
-      if (k == NodeKind::kEmpty || k == NodeKind::kOpen) {
-        node = NextNodeIndex(prog, node);
-      } else if (k == NodeKind::kBranch) {
-        const int32_t other = NextNodeIndex(prog, node);
-        if (other >= 0 && prog[other] == BRANCH) break;
-        node += kNodeHead;
-      } else {
-        break;
-      }
-    }
-    if (node >= 0 && prog[node] == EXACTLY && prog[node + kNodeHead] != 0) {
-      literal = node + kNodeHead;
-      literalLength = BufferLength(prog + literal);
-      literalScan.Assign(std::u16string(prog + literal, static_cast<size_t>(literalLength)));
-      kind = Kind::kLiteral;
-      return;
-    }
-    // A case-insensitive literal: both cases of each unit, as the literal
-    // test compares them.
-    if (node >= 0 && prog[node] == EXACTLY_CI && BufferLength(prog + node + kNodeHead) >= 2) {
-      literal = node + kNodeHead;
-      literalLength = BufferLength(prog + literal);
-      std::u16string units(prog + literal, static_cast<size_t>(literalLength)), others;
-      for (char16_t c : units) others += settings.invert(c);
-      invertFrom = units;
-      invertTo = others;
-      literalScan.Assign(std::move(units), std::move(others));
-      kind = Kind::kLiteralCI;
-      return;
-    }
-    boundaryFirst = node >= 0 && prog[node] == BOUND;
-    if (node >= 0 && prog[node] == BOLML) {
-      std::vector<char16_t> after(settings.separators.begin(), settings.separators.end());
-      if (settings.paired) after.insert(after.end(), {settings.head, settings.tail});
-      units.Assign(std::move(after));
-      kind = Kind::kLineStarts;
-      return;
-    }
-  }
-  std::vector<char16_t> first;
-  // Every way begins with a literal of a few units: the prefix set.
-  FirstUnits::Literals literals;
-  if (FirstUnits(tables, settings, *this, first, &literals).Walk(1, 0) && LongEnough(literals.units)) {
-    prefixes.Assign(literals.units, literals.others);
-    kind = Kind::kPrefixes;
-    return;
-  }
-  invertFrom.clear();
-  invertTo.clear();
-  if (!FirstUnits(tables, settings, *this, first).Walk(1, 0) || first.size() > kMaxStartUnits) {
-    invertFrom.clear();
-    invertTo.clear();
-    return;
-  }
-  wordStarts = boundaryFirst && std::all_of(first.begin(), first.end(), [&](char16_t c) {
-    return settings.word.find(c) != std::u16string::npos;
-  });
-  units.Assign(std::move(first));
-  kind = Kind::kUnits;
-}
-
-bool StartPlan::InversionsHold(const std::function<char16_t(char16_t)>& invert) const {
-  for (size_t i = 0; i < invertFrom.size(); ++i) {
-    if (invert(invertFrom[i]) != invertTo[i]) return false;
-  }
-  return true;
-}
-
-// --- Repeats whose follow set depends on the settings ---
-
-// A greedy repeat of a class C takes the longest run of C and then gives
-// back one copy at a time. When every way through the repeat's successor
-// first consumes a unit of a set F (FirstUnits: assertions and group marks
-// consume nothing, anything that may consume nothing or whose units cannot
-// be listed gives up) and C accepts no unit of F, every shorter count ends
-// on a character of C, which is not in F: the successor fails there at
-// once, and only the longest count can lead to a match. The tables decide
-// this when the program alone fixes C and F; here it is decided once per
-// plan for the object's word and space characters (as "\w+" before "\s"
-// needs). Classes and literals that read the case inversion are left out:
-// the inversion is a function that the plan only checks for what it used.
-bool Matcher::FollowExcludedNow(int32_t node) {
-  const ProgramTables& t = data_.tables;
-  const int32_t index = t.classIndex[node];
-  std::vector<int8_t>& known = data_.followExcluded;
-  if (known.size() != t.repeats.size()) known.assign(t.repeats.size(), -1);
-  if (known[index] >= 0) return known[index] == 1;
-  const RepeatShape& s = t.repeats[index];
-  bool excluded = false;
-  // Without follow sets (a comparison setting) repeats look ahead only at
-  // a following literal.
-  if (data_.options.followSets && IsCaseFixed(prog_[s.operand])) {
-    excluded = s.next >= 0 && OperandExcludes(s.operand, s.next);
-  }
-  known[index] = excluded ? 1 : 0;
-  return excluded;
-}
-
-bool Matcher::OperandExcludes(int32_t operand, int32_t from) {
-  const StartPlan::Settings settings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
-                                     data_.head,       data_.tail,        re_.fInvertCase};
-  StartPlan scratch;
-  std::vector<char16_t> first;
-  if (!FirstUnits(data_.tables, settings, scratch, first).Walk(from, 0) || first.size() > kMaxStartUnits ||
-      !scratch.invertFrom.empty()) {
-    return false;
-  }
-  return std::none_of(first.begin(), first.end(), [&](char16_t c) { return MatchesChar(operand, c); });
-}
-
 // --- The search ---
-
-namespace {
-
-// A unit that every match of the program from `node` holds at a fixed
-// distance (at least 1, at most kPairReach) from where it begins: the
-// program's chain from `node` is literals, one-character nodes and counted
-// repeats of one with min = max (each consumes a fixed number of units),
-// group marks and assertions (which consume none), up to the first other
-// node. The rarest unit of the chain's case-sensitive literals, or false.
-constexpr int32_t kPairReach = 64;
-bool UnitAtDistance(const ProgramTables& t, int32_t node, int32_t& distance, char16_t& unit) {
-  const char16_t* prog = t.program.data();
-  int32_t offset = 0, best = -1;
-  for (int steps = 0; node >= 0 && steps < 16 && offset <= kPairReach; ++steps) {
-    const char16_t op = prog[node];
-    const char16_t* operand = prog + node + kNodeHead;
-    switch (KindOf(op)) {
-      case NodeKind::kLiteral: {
-        const int32_t length = BufferLength(operand);
-        for (int32_t k = 0; op == EXACTLY && k < length && offset + k <= kPairReach; ++k) {
-          if (offset + k > 0 && UnitRarity(operand[k]) > best) {
-            best = UnitRarity(operand[k]);
-            distance = offset + k;
-            unit = operand[k];
-          }
-        }
-        offset += length;
-        break;
-      }
-      case NodeKind::kOneChar:
-        ++offset;
-        break;
-      case NodeKind::kRepeat: {
-        if (t.classIndex[node] < 0) return best >= 0;
-        const RepeatShape& r = t.repeats[t.classIndex[node]];
-        if (r.backRef || r.min != r.max || KindOf(prog[r.operand]) != NodeKind::kOneChar) return best >= 0;
-        offset += r.min;
-        node = r.next;
-        continue;
-      }
-      case NodeKind::kAssertion:
-      case NodeKind::kEmpty:
-      case NodeKind::kOpen:
-      case NodeKind::kClose:
-        break;
-      default:
-        return best >= 0;
-    }
-    node = NextNodeIndex(prog, node);
-  }
-  return best >= 0;
-}
-
-}  // namespace
-
-// One attempt: the program from its first node at position p. A failed
-// attempt puts back every register it set, so the registers are all none
-// again before the next one.
-bool Matcher::Attempt(int32_t p) {
-  ++data_.attempts;
-  if (data_.options.onePass && OnePass()) return AttemptOnePass(p);
-  re_.reginput = p;
-  if (!MatchPrim(1)) return false;
-  re_.startp[0] = p;
-  re_.endp[0] = re_.reginput;
-  return true;
-}
-
-// The failure memo (MatchMemo.cpp) is switched on once a search has done
-// this much work per unit of the rest of the input, plus a constant.
-constexpr uint64_t kMemoWorkPerUnit = 8;
-constexpr uint64_t kMemoWorkBase = 4096;
-
-// The failure memo's start and budget for a search or a fill from `start`.
-void Matcher::Begin(int32_t start) {
-  start_ = start;
-  switch (data_.options.memo) {
-    case MemoMode::kAuto:
-      budget_ = kMemoWorkPerUnit * static_cast<uint64_t>(end_ - start + 1) + kMemoWorkBase;
-      break;
-    case MemoMode::kAlways:
-      EnableMemo();
-      break;
-    case MemoMode::kNever:
-      budget_ = UINT64_MAX;
-      break;
-  }
-}
 
 bool Matcher::Search(int32_t start) {
   Begin(start);
-  if (re_.reganch != 0) return Attempt(start);  // only the start of the input can match
-  if (data_.options.dfa && !skipDfa_) {
+  const RoutePlan& routes = data_.routes;
+  if (routes.route == SearchRoute::kDfa && !skipDfa_) {
     const int found = SearchDfa(start);
     if (found >= 0) return found != 0;
   }
-  const StartPlan& plan = data_.startPlan;
-  if (data_.options.skipStarts) {
-    if (plan.kind == StartPlan::Kind::kLiteral || plan.kind == StartPlan::Kind::kLiteralCI) {
+  const StartPlan& plan = plan_->startPlan;
+  const ProgramTables& t = plan_->tables;
+  switch (routes.matcherRoute) {
+    case SearchRoute::kAnchored:
+      return Attempt(start);  // only the start of the input can match
+    case SearchRoute::kLiteral:
       data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
       return SearchLiteral(start, plan);
-    }
-    if (plan.kind == StartPlan::Kind::kPrefixes) {
+    case SearchRoute::kPrefixes:
       data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
       return SearchPrefixes(start, plan.prefixes);
-    }
-  }
-  if (re_.regstart != 0) {
-    // No attempt at the end of the input: it holds no character.
-    for (const char16_t* p = FindUnit(in_ + start, in_ + end_, re_.regstart); p != in_ + end_;
-         p = FindUnit(p + 1, in_ + end_, re_.regstart)) {
-      if (Attempt(static_cast<int32_t>(p - in_))) return true;
-    }
-    return false;
-  }
-  const int32_t lead = data_.tables.leadRepeat;
-  if (lead >= 0 && data_.options.skipStarts) {
-    const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[lead]];
-    // Is l outside C? The tables know when C does not depend on settings.
-    if (s.lookahead >= 0 &&
-        (s.followStatic ? s.followExcluded : !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead)))) {
-      return SearchLeadLiteral(start, s);
-    }
-    if (plan.inner.literal < 0) return SearchLeadRepeat(start, s);
-  }
-  if (plan.inner.literal >= 0 && data_.options.skipStarts) {
-    data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
-    return SearchInner(start, plan);
-  }
-  if (data_.options.skipStarts) {
-    switch (plan.kind) {
-      case StartPlan::Kind::kUnits:
-        return SearchUnits(start, plan.units);
-      case StartPlan::Kind::kLineStarts:
-        return SearchLineStarts(start, plan.units);
-      case StartPlan::Kind::kAnywhere:
-      case StartPlan::Kind::kLiteral:
-      case StartPlan::Kind::kLiteralCI:
-      case StartPlan::Kind::kPrefixes:
-        break;
-    }
+    case SearchRoute::kFirstUnit:
+      // No attempt at the end of the input: it holds no character.
+      for (const char16_t* p = FindUnit(in_ + start, in_ + end_, re_.regstart); p != in_ + end_;
+           p = FindUnit(p + 1, in_ + end_, re_.regstart)) {
+        if (Attempt(static_cast<int32_t>(p - in_))) return true;
+      }
+      return false;
+    case SearchRoute::kLeadLiteral:
+      return SearchLeadLiteral(start, t.repeats[t.classIndex[t.leadRepeat]]);
+    case SearchRoute::kLeadRepeat:
+      return SearchLeadRepeat(start, t.repeats[t.classIndex[t.leadRepeat]]);
+    case SearchRoute::kInner:
+      data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
+      return SearchInner(start, plan);
+    case SearchRoute::kUnits:
+      return SearchUnits(start, plan.units);
+    case SearchRoute::kLineStarts:
+      return SearchLineStarts(start, plan.units);
+    case SearchRoute::kDfa:  // never the backtracker's
+    case SearchRoute::kEveryPosition:
+      break;
   }
   for (int32_t p = start; p <= end_; ++p) {
     if (Attempt(p)) return true;
@@ -439,6 +72,7 @@ bool Matcher::Search(int32_t start) {
 int32_t TRegExpr::MatcherData::FindLead(const char16_t* in, int32_t start, int32_t end) const {
   const char16_t* const e = in + end;
   const char16_t* p = e;
+  const StartPlan& startPlan = plan->startPlan;
   switch (startPlan.kind) {
     case StartPlan::Kind::kLiteral:
     case StartPlan::Kind::kLiteralCI:
@@ -450,7 +84,8 @@ int32_t TRegExpr::MatcherData::FindLead(const char16_t* in, int32_t start, int32
     case StartPlan::Kind::kAnywhere:
     case StartPlan::Kind::kUnits:
     case StartPlan::Kind::kLineStarts:  // the route is set only with an inner literal then
-      p = FindLiteral(in + start, e, tables.program.data() + startPlan.inner.literal, startPlan.inner.length);
+      p = FindLiteral(in + start, e, plan->tables.program.data() + startPlan.inner.literal,
+                      startPlan.inner.length);
       break;
   }
   return p != e ? static_cast<int32_t>(p - in) : kNoPos;
@@ -526,8 +161,8 @@ bool Matcher::SearchPrefixes(int32_t start, const PrefixSet& prefixes) {
 // that run of word characters. The search goes on after the run.
 bool Matcher::SearchUnits(int32_t start, const UnitSet& units) {
   const char16_t* const end = in_ + end_;
-  if (data_.startPlan.wordStarts) {
-    const CharSet& word = data_.word;
+  if (plan_->startPlan.wordStarts) {
+    const CharSet& word = plan_->word;
     // The next word mostly starts a unit or two after the run: those are
     // looked at before a vector scan is set up.
     const auto next = [&units, end](const char16_t* p) {
@@ -580,7 +215,8 @@ bool Matcher::SearchLineStarts(int32_t start, const UnitSet& after) {
 // With a first-unit plan, the starts that hold no first unit (and the end)
 // are passed over too: an attempt there fails at its first consuming node.
 bool Matcher::SearchLeadRepeat(int32_t start, const RepeatShape& s) {
-  const UnitSet* firsts = data_.startPlan.kind == StartPlan::Kind::kUnits ? &data_.startPlan.units : nullptr;
+  const UnitSet* firsts =
+      plan_->startPlan.kind == StartPlan::Kind::kUnits ? &plan_->startPlan.units : nullptr;
   for (int32_t p = start; p <= end_;) {
     if (firsts != nullptr) {
       p = static_cast<int32_t>(firsts->Find(in_ + p, in_ + end_) - in_);
@@ -617,15 +253,9 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   // Where the program after R has a unit at a fixed distance from l, the
   // scan looks for both: an l without it begins no match (on a short rest
   // of the input, finding that unit costs more than it saves).
-  if (data_.leadPairDistance < 0) {  // once per plan: the program alone decides it
-    int32_t distance = 0;
-    char16_t unit = 0;
-    data_.leadPairDistance = UnitAtDistance(data_.tables, s.next, distance, unit) ? distance : 0;
-    data_.leadPairUnit = unit;
-  }
-  const int32_t distance = data_.leadPairDistance;
-  const char16_t unit = data_.leadPairUnit;
-  const bool pair = distance > 0 && notes == nullptr && end_ - from >= 4 * kPairReach;
+  const int32_t distance = plan_->leadPairDistance;
+  const char16_t unit = plan_->leadPairUnit;
+  const bool pair = distance > 0 && notes == nullptr && end_ - from >= 4 * kLeadPairReach;
   auto scan = [&](const char16_t* f, const char16_t* to) {
     return pair ? FindUnitPair(f, to, l, distance, unit) : FindUnit(f, to, l);
   };

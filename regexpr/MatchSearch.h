@@ -1,11 +1,11 @@
-// Engine-internal: the search's start plan (the scans it uses are in
-// MatchScan.h). The search itself (Matcher::Search, MatchSearch.cpp)
-// chooses the start positions of the attempts: it skips to the first unit
-// the search hints name, to the literal every match begins with (exact or
-// in either case), to one of the literals that every way through the
-// program begins with, over the runs of a leading class repeat, to the
-// units that can begin a match, or to the line starts; it tries the plain
-// interpreter at every position that is left.
+// Engine-internal: the search's start plan (MatchStartPlan.cpp; the scans
+// it uses are in MatchScan.h), which the planner (MatchPlan.h) makes and
+// picks the search's route from. The search itself (Matcher::Search,
+// MatchSearch.cpp) is a switch on that route: it skips to the literal every
+// match begins with (exact or in either case), to one of the literals that
+// every way through the program begins with, to the first unit, over the
+// runs of a leading class repeat, to an inner literal, to the units that
+// can begin a match, or to the line starts; or it tries every position.
 #pragma once
 
 #include <cstdint>
@@ -57,5 +57,12 @@ struct StartPlan {
   // Whether the inversions of invertFrom are still invertTo.
   bool InversionsHold(const std::function<char16_t(char16_t)>& invert) const;
 };
+
+// The units that the first consuming node of every way from `node` can
+// consume, under the settings; false when they cannot be listed (some way
+// may consume nothing, or through a node of too many units) or depend on
+// the case inversion.
+bool FirstUnitsFrom(const ProgramTables& tables, const MatchSettings& settings, int32_t node,
+                    std::vector<char16_t>& units);
 
 }  // namespace regexpr

@@ -11,19 +11,7 @@
 // search (MatchSearch.cpp).
 #include "Matcher.h"
 
-#include <cstring>
-
 namespace regexpr {
-
-namespace {
-
-template <typename A, typename B>
-bool SameUnits(const A& a, const B& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-}
-
-}  // namespace
 
 void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // The object notes every change of its program and settings: a search
@@ -31,24 +19,29 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
   // The case inversion is a function: the plan notes what it made of the
   // characters it inverted, and checks it at every search, unless the
   // function is the engine's own (whose results never change) and the
-  // plan was built or checked with it since the settings last changed.
-  if (re.fSettingsChanged) {
+  // plan was made or checked with it since the settings last changed.
+  const bool changed =
+      re.fSettingsChanged || (plan != nullptr && plan->tables.followSets != options.followSets);
+  if (changed) {
+    using Plain = char16_t (*)(char16_t);
+    const Plain* f = re.fInvertCase.target<Plain>();
+    invertFast = f != nullptr ? *f : nullptr;
     planInversionsChecked = dfaInversionsChecked = false;
     route = Route::kMatcher;
   }
-  const bool replan = (re.fSettingsChanged || tables.followSets != options.followSets) && Refresh(re);
-  const bool rebuild = replan || (!planInversionsChecked && !startPlan.InversionsHold(re.fInvertCase));
+  const bool replan = plan == nullptr || (changed && !plan->Fits(re, options.followSets)) ||
+                      (!planInversionsChecked && !plan->startPlan.InversionsHold(re.fInvertCase));
   planInversionsChecked = invertFast == &TRegExpr::InvertCaseFunction;
-  if (rebuild) {
-    const StartPlan::Settings settings{wordSource, spaceSource, separatorSource, paired,
-                                       head,       tail,        re.fInvertCase};
-    startPlan.Build(tables, settings);
-    startPlan.BuildInner(tables, settings);
-    literalLed = -1;
-    leadPairDistance = -1;
-    followExcluded.clear();
+  if (replan) {
+    plan = SearchPlan::For(re, options.followSets);
+    passStart.assign(static_cast<size_t>(plan->tables.loopCount), kNoPos);
+    dfa.Reset();
     route = Route::kMatcher;
     onePass = -1;
+  }
+  if (replan || options != routesOptions) {
+    routes = ChooseRoutes(*plan, options);
+    routesOptions = options;
   }
 }
 
@@ -56,49 +49,9 @@ bool TRegExpr::MatcherData::PrepareDfa(const DfaSettings& settings) {
   // As for the start plan: the engine's own case inversion, once checked,
   // holds until a setting changes (which clears the flag).
   if (dfaInversionsChecked && dfa.Built()) return dfa.Usable();
-  const bool usable = dfa.Prepare(tables, settings);
+  const bool usable = dfa.Prepare(plan->tables, settings);
   dfaInversionsChecked = invertFast == &TRegExpr::InvertCaseFunction;
   return usable;
-}
-
-bool TRegExpr::MatcherData::Refresh(const TRegExpr& re) {
-  // The program is small: comparing it finds a recompilation that gave the
-  // same program, which keeps its tables.
-  using Plain = char16_t (*)(char16_t);
-  const Plain* f = re.fInvertCase.target<Plain>();
-  invertFast = f != nullptr ? *f : nullptr;
-  bool replan = false;
-  if (!SameUnits(tables.program, re.programm) || tables.followSets != options.followSets) {
-    replan = true;
-    tables.followSets = options.followSets;
-    tables.Build(re.programm);
-    passStart.assign(static_cast<size_t>(tables.loopCount), kNoPos);
-  }
-  // Word and space characters can change without a recompilation.
-  if (!SameUnits(wordSource, re.fWordChars)) {
-    wordSource = re.fWordChars;
-    word.Assign(wordSource.data(), wordSource.size());
-    replan = true;
-  }
-  if (!SameUnits(spaceSource, re.fSpaceChars)) {
-    spaceSource = re.fSpaceChars;
-    space.Assign(spaceSource.data(), spaceSource.size());
-    replan = true;
-  }
-  if (!SameUnits(separatorSource, re.fLineSeparators)) {
-    separatorSource = re.fLineSeparators;
-    separators.Assign(separatorSource.data(), separatorSource.size());
-    replan = true;
-  }
-  if (paired != re.fLinePairedSeparatorAssigned || head != re.fLinePairedSeparatorHead ||
-      tail != re.fLinePairedSeparatorTail) {
-    paired = re.fLinePairedSeparatorAssigned;
-    head = re.fLinePairedSeparatorHead;
-    tail = re.fLinePairedSeparatorTail;
-    replan = true;
-  }
-  if (replan) dfa.Reset();
-  return replan;
 }
 
 Matcher::Matcher(TRegExpr& re)
@@ -113,7 +66,42 @@ Matcher::Matcher(TRegExpr& re)
       tail_(re.fLinePairedSeparatorTail) {
   data_.Prepare(re);
   re.fSettingsChanged = false;
+  plan_ = data_.plan.get();
   invertFast_ = data_.invertFast;
+}
+
+// One attempt: the program from its first node at position p. A failed
+// attempt puts back every register it set, so the registers are all none
+// again before the next one.
+bool Matcher::Attempt(int32_t p) {
+  ++data_.attempts;
+  if (data_.options.onePass && OnePass()) return AttemptOnePass(p);
+  re_.reginput = p;
+  if (!MatchPrim(1)) return false;
+  re_.startp[0] = p;
+  re_.endp[0] = re_.reginput;
+  return true;
+}
+
+// The failure memo (MatchMemo.cpp) is switched on once a search has done
+// this much work per unit of the rest of the input, plus a constant.
+constexpr uint64_t kMemoWorkPerUnit = 8;
+constexpr uint64_t kMemoWorkBase = 4096;
+
+// The failure memo's start and budget for a search or a fill from `start`.
+void Matcher::Begin(int32_t start) {
+  start_ = start;
+  switch (data_.options.memo) {
+    case MemoMode::kAuto:
+      budget_ = kMemoWorkPerUnit * static_cast<uint64_t>(end_ - start + 1) + kMemoWorkBase;
+      break;
+    case MemoMode::kAlways:
+      EnableMemo();
+      break;
+    case MemoMode::kNever:
+      budget_ = UINT64_MAX;
+      break;
+  }
 }
 
 namespace {
@@ -130,13 +118,13 @@ bool Matcher::MatchPrim(int32_t node) {
   stack_.Clear();
   int32_t scan = node;
   int32_t pos = re_.reginput;
-  const uint8_t* role = data_.tables.role.data();
+  const uint8_t* role = plan_->tables.role.data();
   for (;;) {
     // A node that passes but has no successor: the program is corrupt.
     if (scan < 0) re_.RaiseError(kErrBrokenLink);
     ++steps_;
     if (role[scan] == kPlusStart) {
-      const int32_t id = data_.tables.loopId[scan];
+      const int32_t id = plan_->tables.loopId[scan];
       stack_.Push(data_.passStart[id], id, Tag(kUndoPassStart));
       data_.passStart[id] = pos;
     }
@@ -172,7 +160,7 @@ bool Matcher::MatchPrim(int32_t node) {
       case BACK:
         // "x*": a pass that matched the empty string starts no other pass
         // at the same position; the loop is left instead.
-        if (role[scan] == kStarBack && pos == data_.passStart[data_.tables.loopId[scan]]) {
+        if (role[scan] == kStarBack && pos == data_.passStart[plan_->tables.loopId[scan]]) {
           scan = EnterBranch(NextNodeIndex(prog_, NextNodeIndex(prog_, scan)), pos);
           continue;
         }
@@ -212,7 +200,7 @@ bool Matcher::MatchPrim(int32_t node) {
           scan += kNodeHead;
           continue;
         }
-        if (memo_ != nullptr && data_.tables.memoBase[scan] >= 0 && MemoEnter(scan, pos)) {
+        if (memo_ != nullptr && plan_->tables.memoBase[scan] >= 0 && MemoEnter(scan, pos)) {
           ok = false;
           break;
         }
@@ -300,7 +288,7 @@ bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
       case kChoiceStarHead: {
         const int32_t branch = stack_.Pop();
         pos = stack_.Pop();
-        data_.passStart[data_.tables.loopId[branch]] = stack_.Pop();
+        data_.passStart[plan_->tables.loopId[branch]] = stack_.Pop();
         scan = EnterBranch(NextNodeIndex(prog_, branch), pos);
         return true;
       }
@@ -310,7 +298,7 @@ bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
         const int32_t save = stack_.Pop();
         // A greedy unbounded repeat has now seen its successor fail at
         // save + count and at every later end of the run.
-        const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
+        const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[node]];
         if (s.greedy && MemoRepeat(s)) memo_->Set(MemoSlot(node), save + count);
         if (NextRepeatCount(node, save, count, scan, pos)) return true;
         break;
@@ -343,17 +331,17 @@ bool Matcher::Backtrack(int32_t& scan, int32_t& pos) {
 int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
   const int32_t next = NextNodeIndex(prog_, branch);
   if (next < 0 || prog_[next] != BRANCH) return branch + kNodeHead;
-  switch (static_cast<LoopRole>(data_.tables.role[branch])) {
+  switch (static_cast<LoopRole>(plan_->tables.role[branch])) {
     case kStarHead: {
       // Taking the first alternative starts a pass of "x*".
-      int32_t& start = data_.passStart[data_.tables.loopId[branch]];
+      int32_t& start = data_.passStart[plan_->tables.loopId[branch]];
       stack_.Push(start, pos, branch, Tag(kChoiceStarHead));
       start = pos;
       return branch + kNodeHead;
     }
     case kPlusEnd:
       // End of a pass of "x+": after an empty pass, no other pass.
-      if (pos == data_.passStart[data_.tables.loopId[branch]]) return EnterBranch(next, pos);
+      if (pos == data_.passStart[plan_->tables.loopId[branch]]) return EnterBranch(next, pos);
       break;
     case kNoRole:
     case kStarBack:
@@ -375,7 +363,7 @@ int32_t Matcher::EnterBranch(int32_t branch, int32_t pos) {
 // so the matches found stay those of trying every count.
 
 bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
-  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
+  const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[node]];
   const int32_t save = pos;
   if (memo_ != nullptr) {
     if (!IsUnlimited(s.max)) {
@@ -402,11 +390,10 @@ bool Matcher::StartRepeat(int32_t node, int32_t& scan, int32_t& pos) {
     // Every character that the count covers passed the operand's test; if
     // no character of the follow set can, only the full count can be
     // followed by one of them.
-    const bool excluded =
-        s.followStatic ? s.followExcluded
-        : s.backRef    ? false
-        : s.lookahead >= 0 ? !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))
-                           : FollowExcluded(node);
+    const bool excluded = s.followStatic     ? s.followExcluded
+                          : s.backRef        ? false
+                          : s.lookahead >= 0 ? !MatchesChar(s.operand, static_cast<char16_t>(s.lookahead))
+                                             : FollowExcluded(node);
     if (excluded) {
       if (s.followKnown && !FollowsAt(s, save + count)) return false;
       if (!RefersAt(s, RefLead(s), save + count)) return false;
@@ -446,7 +433,7 @@ int32_t Matcher::RefLead(const RepeatShape& s) const {
 // resume after it, and continues at the repeat's successor. False when no
 // count is left.
 bool Matcher::NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos) {
-  const RepeatShape& s = data_.tables.repeats[data_.tables.classIndex[node]];
+  const RepeatShape& s = plan_->tables.repeats[plan_->tables.classIndex[node]];
   const int32_t step = s.backRef ? RepeatStep(s.operand) : 1;
   // With the memo on, an unbounded repeat records the ends it has seen
   // fail (see MatchMemo.cpp); a greedy one pushes a frame for its last

@@ -1,5 +1,5 @@
 // Engine-internal: the backtracking matcher (the interpreter of the node
-// program) and its working data.
+// program).
 //
 // The interpreter walks the node program iteratively. Every choice it makes
 // (an alternative of a BRANCH, a count of a repeat node, one more pass of a
@@ -13,204 +13,24 @@
 //
 // The stages around it each have a header: the program's format
 // (Program.h), the tables derived from the program (MatchTables.h), the
-// failure memo (MatchMemo.h), the backtracking stack and its block pool
-// (MatchStack.h), and the search's start plan and scans (MatchSearch.h).
-// The class Matcher is defined across Matcher.cpp (the interpreter),
-// MatchNodeTests.cpp (the node tests), MatchMemo.cpp (its use of the memo)
-// and MatchSearch.cpp (the start positions); the public operations are
-// MatchExec.cpp.
+// search plan shared by the objects of one program and settings
+// (MatchPlan.h), the object's working data (MatchData.h) and test switches
+// (MatchOptions.h), the failure memo (MatchMemo.h), the backtracking stack
+// (MatchStack.h), and the start plan and scans (MatchSearch.h).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "Dfa.h"
-#include "MatchMemo.h"
-#include "MatchOnePass.h"
+#include "MatchData.h"
 #include "MatchSearch.h"
-#include "MatchStack.h"
 #include "MatchTables.h"
 #include "Program.h"
 #include "RegExpr.h"
 
 namespace regexpr {
-
-// Switches for tests that compare the optimised search with the plain one;
-// every combination finds the same matches.
-enum class MemoMode : uint8_t {
-  kAuto,    // switched on once a search has done much more work than its input is long
-  kAlways,  // from the start of every search (where the program allows it)
-  kNever,
-};
-struct MatcherOptions {
-  bool skipStarts = true;  // start positions that provably fail are not tried
-  MemoMode memo = MemoMode::kAuto;
-  bool followSets = true;  // false: a repeat looks ahead at a following EXACTLY only
-  bool dfa = true;         // false: the backtracker alone searches (no lazy DFA)
-  // true: the lazy DFA also where the backtracker's literal scans are
-  // faster (a literal or a unit that every match begins with), and from
-  // the object's first search on (not only once it has searched enough
-  // text to repay building the DFA)
-  bool dfaEverywhere = false;
-  // true: the lazy DFA from the object's first search on, where it would
-  // search once enough text was searched; literal-led searches keep their
-  // plans
-  bool dfaAtOnce = false;
-  // true: a search led by a class run and the literal after it (the
-  // lead-literal plan) goes on from the literal by the lazy DFA, once the
-  // object has searched enough text to repay building it; false: by the
-  // backtracker
-  bool dfaResume = true;
-  // true: when the DFA found a match of a program with groups, the
-  // groups are filled when first read; false: at once, by the search
-  bool lazyGroups = true;
-  // true: a program in which no attempt has a choice to make runs its
-  // attempts as a straight walk (MatchOnePass.cpp); false: by the
-  // interpreter
-  bool onePass = true;
-  // A search from the start of an input of at least this many units notes
-  // the occurrences of a literal that every match holds in the pass that
-  // measures the input, and the searches over it read them from the notes
-  // (0: every input; SIZE_MAX: none). Shorter inputs stay in the cache for
-  // the search's own scan.
-  size_t noteFrom = size_t{1} << 15;
-
-  bool operator==(const MatcherOptions&) const = default;
-};
-
-// What ExecFrom learnt before a search by the matcher: no `unit` in
-// [start, unitFrom) (the must-have scan); none of the plan's literals, or
-// of its inner literal, in [start, leadFrom) (FindLead); the DFA has just
-// given up on the search.
-struct TRegExpr::SearchHints {
-  char16_t unit = 0;
-  int32_t unitFrom = 0;
-  int32_t leadFrom = 0;
-  bool skipDfa = false;
-};
-
-// The matcher's working data, owned by the expression object and kept
-// between searches.
-struct TRegExpr::MatcherData {
-  ProgramTables tables;
-  // Character classes of the object's settings, rebuilt when they change.
-  std::u16string wordSource, spaceSource, separatorSource;
-  CharSet word, space, separators;
-  // Start of the current pass of each BRANCH/BACK loop and of each counted
-  // loop level (the empty-pass guard).
-  std::vector<int32_t> passStart;
-  int32_t loopPassStart[LoopStackMax + 1] = {};
-  BacktrackStack stack;
-  // Number of searches run on the object; lets ReplaceEx notice that its
-  // function searched.
-  uint64_t searchCount = 0;
-  // Length of the input as the last search measured it (up to its first
-  // U+0000); kNoPos when unknown.
-  int32_t inputLength = kNoPos;
-  MatcherOptions options;
-  // Attempts (start positions tried) of the last search: a measure of work
-  // for tests, independent of the machine.
-  uint64_t attempts = 0;
-  // Work of the last search: nodes visited plus characters counted by
-  // repeats; whether it used the failure memo.
-  uint64_t steps = 0;
-  bool memoUsed = false;
-  // Matches whose groups were filled after their search, and attempts the
-  // DFA went on with from a lead literal (tests).
-  uint64_t lateFills = 0;
-  uint64_t dfaResumes = 0;
-  size_t stackBytes = 0;  // the backtracking stack's size at the end of the last search
-  FailureMemo memo;
-  // Where attempts can start, for the program and the settings above.
-  StartPlan startPlan;
-  // The occurrences of a literal that every match holds, noted by the pass
-  // that measured a large input (the search of that input reads them
-  // instead of scanning for them), and that literal when no plan holds it.
-  LiteralNotes notes;
-  LiteralScan notedLiteral;
-  // Whether the plan above leads the search by a literal (Matcher::
-  // LiteralLed, with start skipping on): 1 or 0, -1 until first asked
-  // after the plan was made.
-  int8_t literalLed = -1;
-  // The lead-literal search's second unit (SearchLeadLiteral): its
-  // distance after the literal, 0 when the program has none, -1 until
-  // first asked after the plan was made; and the unit.
-  int32_t leadPairDistance = -1;
-  char16_t leadPairUnit = 0;
-  // Per repeat whose operand or successor depends on the settings: whether
-  // its operand accepts none of the units its successor can begin with,
-  // under the settings above (1 or 0, -1 until first asked after the plan
-  // was made; Matcher::FollowExcludedNow).
-  std::vector<int8_t> followExcluded;
-  // Whether the program makes no choice under the settings above (1 or 0,
-  // -1 until first asked after the plan was made), and then its one path.
-  int8_t onePass = -1;
-  OnePassPlan onePassPlan;
-  bool paired = false;
-  char16_t head = 0, tail = 0;
-  // The lazy DFA of the program and the settings above, built on first use.
-  DfaSearch dfa;
-  // How the searches after one of the plan above go, while the program,
-  // the settings and the options stay as they were (set by the matcher's
-  // search, dropped by Prepare when anything changed): kDfa, by the DFA at
-  // once, without setting up a matcher (SearchDirect); kLead, by the
-  // matcher, but only once the plan's literal, one of its prefixes, or its
-  // inner literal is found to occur (FindLead).
-  enum class Route : uint8_t { kMatcher, kDfa, kLead };
-  Route route = Route::kMatcher;
-  MatcherOptions routeOptions;
-  bool directHint = false;  // directStarts applies
-  DfaStarts directStarts;
-
-  // The object's input buffer, handed to the thread's spare memory when the
-  // object dies (set by Exec).
-  std::vector<char16_t>* inputBuffer = nullptr;
-
-  // The object's case inversion when it is a plain function (called
-  // directly, without std::function), else nullptr.
-  char16_t (*invertFast)(char16_t) = nullptr;
-
-  // Whether the start plan's and the DFA's case inversions were built or
-  // checked with the engine's own inversion since the settings last
-  // changed: they then hold without a check.
-  bool planInversionsChecked = false;
-  bool dfaInversionsChecked = false;
-
-  // Resets what a search reports (ExecFrom, before it starts).
-  void StartSearch() {
-    ++searchCount;
-    attempts = 0;
-    steps = 0;
-    memoUsed = false;
-    stackBytes = 0;
-    inputLength = kNoPos;
-  }
-  // Brings the tables up to date with the object's program and settings.
-  void Prepare(const TRegExpr& re);
-  // Builds the DFA for the program and settings unless it is built and
-  // still holds; false when it refuses the program.
-  bool PrepareDfa(const DfaSettings& settings);
-  // The route of the object's next search.
-  Route RouteNow(const TRegExpr& re) const {
-    return !re.fSettingsChanged && options == routeOptions ? route : Route::kMatcher;
-  }
-  void SetRoute(Route r) {
-    route = r;
-    routeOptions = options;
-  }
-  // The first occurrence at or after `start` in in[0, end) of the plan's
-  // literal (kLiteral, kLiteralCI), of one of its prefixes (kPrefixes) or
-  // of its inner literal (the other kinds); kNoPos when none.
-  int32_t FindLead(const char16_t* in, int32_t start, int32_t end) const;
-  // The DFA search of re's input from `start` as Matcher::SearchDfa makes
-  // it: 1 found (register 0 set, the groups left to be filled when read),
-  // 0 none, -1 when the DFA gave up (the matcher searches without it).
-  int SearchDirect(TRegExpr& re, int32_t start);
-  // Compares the program and settings with those the tables were built
-  // for and rebuilds what differs; true when the start plan must follow.
-  bool Refresh(const TRegExpr& re);
-};
 
 // One search's view of the expression object: the interpreter of the node
 // program and the node tests. Created by ExecFrom after its checks.
@@ -220,6 +40,12 @@ class Matcher {
 
   // The matcher's working data of an object (test switches and counters).
   static TRegExpr::MatcherData& Data(TRegExpr& re) { return re.fMatcherData.Get(); }
+  // The plan of a compiled object's program and settings, made now if no
+  // search has made it yet (tests).
+  static const SearchPlan& Plan(TRegExpr& re) {
+    Data(re).Prepare(re);
+    return *Data(re).plan;
+  }
 
   // The attempts of a search from `start` (the search hints, then the
   // skipping of start positions that cannot match); true when one matched,
@@ -264,11 +90,11 @@ class Matcher {
   const CharSet* ClassSet(int32_t node) const {
     switch (prog_[node]) {
       case ANYLETTER:
-        return &data_.word;
+        return &plan_->word;
       case ANYSPACE:
-        return &data_.space;
+        return &plan_->space;
       case ANYOF:
-        return &data_.tables.classes[data_.tables.classIndex[node]];
+        return &plan_->tables.classes[plan_->tables.classIndex[node]];
       default:
         return nullptr;
     }
@@ -296,7 +122,8 @@ class Matcher {
   int32_t RunStart(int32_t operand, int32_t q, int32_t floor) const;
 
  private:
-  // The search (MatchSearch.cpp).
+  // An attempt and its set-up (Matcher.cpp); the routes' searches
+  // (MatchSearch.cpp).
   void Begin(int32_t start);
   bool Attempt(int32_t p);
   // The search by the lazy DFA (Dfa.cpp): 1 found, 0 none, -1 when the
@@ -304,16 +131,11 @@ class Matcher {
   int SearchDfa(int32_t start);
   // Lets the next searches run the DFA as this one did (SearchDirect).
   void KeepDirect(const DfaStarts* hint);
-  bool LiteralLed(const StartPlan& plan) const;
   // Whether the lead-literal search's attempts go on by the DFA from the
   // repeat's successor (Dfa.cpp).
   bool ResumeByDfa(int32_t start, const RepeatShape& s);
   // The DFA's settings from the object's.
-  DfaSettings CurrentDfaSettings() const {
-    return DfaSettings{data_.wordSource, data_.spaceSource, data_.separatorSource, data_.paired,
-                       data_.head,       data_.tail,        re_.fInvertCase};
-  }
-  bool WorkOutLiteralLed(const StartPlan& plan) const;
+  DfaSettings CurrentDfaSettings() const { return plan_->Settings(re_.fInvertCase); }
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);
   bool SearchLeadLiteral(int32_t start, const RepeatShape& s);
   bool SearchLiteral(int32_t start, const StartPlan& plan);
@@ -344,6 +166,9 @@ class Matcher {
   bool FirstUnitNode(int32_t node) const;
   bool RepeatChoiceFree(int32_t node, const RepeatShape& s, const int32_t* firstOf, const bool* closed);
   bool AttemptOnePass(int32_t p);
+  // Whether the one-character operand accepts none of the units that the
+  // node `from` and what follows it can begin with.
+  bool OperandExcludes(int32_t operand, int32_t from) const;
   bool WalkOnePass(const OnePassStep* step, int32_t& pos);
 
   // Interpreter steps (Matcher.cpp).
@@ -351,19 +176,10 @@ class Matcher {
   int32_t EnterBranch(int32_t branch, int32_t pos);
   bool StartRepeat(int32_t node, int32_t& scan, int32_t& pos);
   // Whether only the longest count of the greedy repeat at `node` can be
-  // followed by its successor, under the object's settings (worked out
-  // once per plan by FollowExcludedNow).
-  bool FollowExcluded(int32_t node) {
-    const auto index = static_cast<size_t>(data_.tables.classIndex[node]);
-    if (index < data_.followExcluded.size() && data_.followExcluded[index] >= 0) {
-      return data_.followExcluded[index] == 1;
-    }
-    return FollowExcludedNow(node);
+  // followed by its successor, under the object's settings (the plan's).
+  bool FollowExcluded(int32_t node) const {
+    return plan_->followExcluded[static_cast<size_t>(plan_->tables.classIndex[node])] != 0;
   }
-  bool FollowExcludedNow(int32_t node);
-  // Whether the one-character operand accepts none of the units that the
-  // node `from` and what follows it can begin with (MatchSearch.cpp).
-  bool OperandExcludes(int32_t operand, int32_t from);
   bool NextRepeatCount(int32_t node, int32_t save, int32_t count, int32_t& scan, int32_t& pos);
   // A back-reference after a repeat (Matcher.cpp): where its group's text
   // starts, or one of these.
@@ -394,8 +210,8 @@ class Matcher {
   bool AtLineEnd(int32_t pos) const;
   bool AnyMultiLine(int32_t pos) const;
   bool AtWordBoundary(int32_t pos) const {
-    const bool before = pos > 0 && data_.word.Contains(in_[pos - 1]);
-    const bool at = pos < end_ && data_.word.Contains(in_[pos]);
+    const bool before = pos > 0 && plan_->word.Contains(in_[pos - 1]);
+    const bool at = pos < end_ && plan_->word.Contains(in_[pos]);
     return before != at;
   }
   // Whether the character at pos (before the end) is in the follow set of
@@ -408,6 +224,7 @@ class Matcher {
 
   TRegExpr& re_;
   TRegExpr::MatcherData& data_;
+  const SearchPlan* plan_ = nullptr;  // data_'s, for this search
   BacktrackStack& stack_;
   const char16_t* prog_;
   const char16_t* in_;

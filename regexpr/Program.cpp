@@ -1,5 +1,6 @@
 // The compiled program: the emission and linking primitives that
-// both compiler passes use, the opcode texts, and Dump.
+// both compiler passes use, the opcode texts, Dump, and the helpers over
+// terminated unit buffers that Program.h declares.
 #include "Program.h"
 
 #include <algorithm>
@@ -166,6 +167,30 @@ std::u16string TRegExpr::Dump() {
   if (regmust != kNoPos) result += u"must have " + std::u16string(prog + regmust);
   result += u"\r\n";
   return result;
+}
+
+// --- Text-buffer helpers ---
+
+int32_t BufferLength(const char16_t* p) {
+  int32_t n = 0;
+  while (p[n] != 0) ++n;
+  return n;
+}
+
+int32_t ComparePrefix(const char16_t* a, const char16_t* b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;  // a terminator is the smallest unit
+    if (a[i] == 0) return 0;                        // both ended together
+  }
+  return 0;
+}
+
+const char16_t* ScanChar(const char16_t* p, char16_t ch) {
+  if (ch == 0) return nullptr;
+  for (; *p != 0; ++p) {
+    if (*p == ch) return p;
+  }
+  return nullptr;
 }
 
 }  // namespace regexpr

@@ -443,28 +443,4 @@ int32_t TRegExpr::MatchLength(int32_t n) const {
   return IsMatchValid(n) ? endp[n] - startp[n] : -1;
 }
 
-// --- Text-buffer helpers ---
-
-int32_t BufferLength(const char16_t* p) {
-  int32_t n = 0;
-  while (p[n] != 0) ++n;
-  return n;
-}
-
-int32_t ComparePrefix(const char16_t* a, const char16_t* b, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;  // a terminator is the smallest unit
-    if (a[i] == 0) return 0;                        // both ended together
-  }
-  return 0;
-}
-
-const char16_t* ScanChar(const char16_t* p, char16_t ch) {
-  if (ch == 0) return nullptr;
-  for (; *p != 0; ++p) {
-    if (*p == ch) return p;
-  }
-  return nullptr;
-}
-
 }  // namespace regexpr

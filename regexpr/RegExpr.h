@@ -270,8 +270,10 @@ class TRegExpr {
 
   // --- Compiler (Compiler.cpp, Program.cpp): private members below ---
   // COMPILER-SECTION-BEGIN
-  // Compiler entry (Compiler.cpp): compiles fExpression in two passes.
+  // Compiler entry (Compiler.cpp): compiles fExpression in two passes, or
+  // takes the program an earlier compilation of the same made.
   bool CompileProgram();
+  void CompileTwoPasses();
   // Recursive descent; each returns the position of the item's first node
   // (kPlaceholder in the sizing pass) and reports piece flags in AFlags.
   int32_t ParseReg(bool AParen, int32_t& AFlags);
@@ -320,6 +322,7 @@ class TRegExpr {
   // The search (MatchExec.cpp): checks, hints and start positions; the node
   // program is run by the internal class Matcher (Matcher.h).
   friend class Matcher;
+  friend struct SearchPlan;
   // ASameInput: the input is the one of the last successful search, whose
   // length can be reused (ExecNext).
   bool ExecFrom(int32_t AOffset, bool ASameInput = false);

@@ -281,11 +281,12 @@ void Print(const Table& t, const Haystack& h, bool warm, const std::string& titl
   std::printf("\n%s\n", title.c_str());
   std::string head = Pad("pattern kind", 42, false);
   for (const auto& e : engines) head += " " + Pad(e.label, 9);
-  head += " " + Pad("ours/JIT", 9) + " " + Pad("ours/RE2", 9) + " " + Pad("matches", 9);
+  head += " " + Pad("ours/JIT", 9) + " " + Pad("ours/JIT16", 10) + " " + Pad("ours/RE2", 9) + " " +
+          Pad("matches", 9);
   if (showSame) head += "  same as ours";
   std::printf("%s\n", head.c_str());
   std::map<std::string, std::vector<double>> logs;  // engine -> log MB/s
-  std::vector<double> logJit, logRe2;
+  std::vector<double> logJit, logJit16, logRe2;
   std::vector<std::string> notes;
   auto speed = [&](const Result& r) { return mb / (warm ? r.Warm() : r.cold); };
   for (const Kind* k : t.kinds) {
@@ -313,7 +314,8 @@ void Print(const Table& t, const Haystack& h, bool warm, const std::string& titl
       acc.push_back(std::log(r));
       return Ratio(r);
     };
-    line += " " + Pad(ratio("pcre2-jit", logJit), 9) + " " + Pad(ratio("re2", logRe2), 9);
+    line += " " + Pad(ratio("pcre2-jit", logJit), 9) + " " + Pad(ratio("pcre2-jit16", logJit16), 10) + " " +
+            Pad(ratio("re2", logRe2), 9);
     auto o = row.find("ours");
     line += " " + Pad(o != row.end() && o->second.Ran() ? std::to_string(o->second.count) : "", 9);
     if (showSame) {
@@ -330,9 +332,12 @@ void Print(const Table& t, const Haystack& h, bool warm, const std::string& titl
   std::string line = Pad("geometric mean", 42, false);
   for (const auto& e : engines) line += " " + Pad(logs[e.id].empty() ? "" : Rate(geo(logs[e.id])), 9);
   line += " " + Pad(logJit.empty() ? "" : Ratio(geo(logJit)), 9) + " " +
+          Pad(logJit16.empty() ? "" : Ratio(geo(logJit16)), 10) + " " +
           Pad(logRe2.empty() ? "" : Ratio(geo(logRe2)), 9);
   std::printf("%s\n", line.c_str());
-  std::printf("(ratios over %zu kinds against PCRE2-JIT, %zu against RE2)\n", logJit.size(), logRe2.size());
+  std::printf(
+      "(ratios over %zu kinds against PCRE2-JIT, %zu against PCRE2-JIT on 16 bits, %zu against RE2)\n",
+      logJit.size(), logJit16.size(), logRe2.size());
   for (const auto& n : notes) std::printf("  note: %s\n", n.c_str());
 }
 
@@ -395,19 +400,20 @@ std::vector<std::string> SplitList(const std::string& s) {
 }
 
 void Usage() {
-  std::fprintf(stderr,
-               "usage: email_patterns [options] HAYSTACK\n"
-               "  --runs N          warm passes at most (median reported), default 5\n"
-               "  --budget S        stop the warm passes after S seconds (at least one), default 1\n"
-               "  --timeout S       limit for one engine on one kind and mode, default 120\n"
-               "  --kinds a,b       only these kinds (%s)\n"
-               "  --engines a,b     only these engines (ours ours-exec pcre2-jit pcre2 re2 boost)\n"
-               "  --modes a,b       whole, lines (default both)\n",
-               [] {
-                 static std::string ids;
-                 for (const auto& k : Kinds()) ids += (ids.empty() ? "" : " ") + std::string(k.id);
-                 return ids.c_str();
-               }());
+  std::fprintf(
+      stderr,
+      "usage: email_patterns [options] HAYSTACK\n"
+      "  --runs N          warm passes at most (median reported), default 5\n"
+      "  --budget S        stop the warm passes after S seconds (at least one), default 1\n"
+      "  --timeout S       limit for one engine on one kind and mode, default 120\n"
+      "  --kinds a,b       only these kinds (%s)\n"
+      "  --engines a,b     only these engines (ours ours-exec pcre2-jit pcre2-jit16 pcre2 re2 boost)\n"
+      "  --modes a,b       whole, lines (default both)\n",
+      [] {
+        static std::string ids;
+        for (const auto& k : Kinds()) ids += (ids.empty() ? "" : " ") + std::string(k.id);
+        return ids.c_str();
+      }());
 }
 
 }  // namespace

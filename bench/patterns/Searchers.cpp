@@ -261,8 +261,10 @@ class UnitScan : public Searcher {
 }  // namespace
 
 const std::vector<EngineInfo>& Engines() {
-  static const std::vector<EngineInfo> engines = {
-      {"ours", "ours"}, {"ours-exec", "ours-Exec"}, {"pcre2-jit", "PCRE2-JIT"}, {"pcre2", "PCRE2"}, {"re2", "RE2"}, {"boost", "Boost"}};
+  static const std::vector<EngineInfo> engines = {{"ours", "ours"},           {"ours-exec", "ours-Exec"},
+                                                  {"pcre2-jit", "PCRE2-JIT"}, {"pcre2-jit16", "JIT-16"},
+                                                  {"pcre2", "PCRE2"},         {"re2", "RE2"},
+                                                  {"boost", "Boost"}};
   return engines;
 }
 
@@ -270,6 +272,7 @@ std::unique_ptr<Searcher> MakeSearcher(std::string_view id) {
   if (id == "ours") return std::make_unique<Ours>(false);
   if (id == "ours-exec") return std::make_unique<Ours>(true);
   if (id == "pcre2-jit") return std::make_unique<Pcre2>(true);
+  if (id == "pcre2-jit16") return MakePcre2Wide();
   if (id == "pcre2") return std::make_unique<Pcre2>(false);
   if (id == "re2") return std::make_unique<Re2>();
   if (id == "boost") return std::make_unique<Boost>();

@@ -64,10 +64,12 @@ struct EngineInfo {
   const char* label;
 };
 
-// ours, pcre2-jit, pcre2, re2, boost. MakeSearcher also makes "scan16" and
+// ours, ours-exec, pcre2-jit, pcre2-jit16 (PCRE2-JIT on the 16-bit text),
+// pcre2, re2, boost. MakeSearcher also makes "scan16" and
 // "memchr", the memory's speed for comparison (a scan for a unit that never
 // occurs, over the 16-bit text and over the bytes), which are no engines.
 const std::vector<EngineInfo>& Engines();
 std::unique_ptr<Searcher> MakeSearcher(std::string_view id);
+std::unique_ptr<Searcher> MakePcre2Wide();
 
 }  // namespace patternbench

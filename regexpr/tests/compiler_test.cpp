@@ -318,6 +318,28 @@ TEST(CompilerTest, WordCharsAreCopiedIntoClassesWithoutNul) {
   EXPECT_EQ(U8(r.Dump()), Bars(" 1:BRANCH (10) | 4:ANYOF (10) ab|10:END (0)||"));
 }
 
+// Fresh objects that compile the same text get the program of their own
+// modifiers and word characters (a compilation is shared between objects),
+// and a text that fails fails again.
+TEST(CompilerTest, FreshObjectsCompileUnderTheirOwnSettings) {
+  auto dump = [](const char16_t* word, const char16_t* modifiers) {
+    TRegExpr r;
+    if (word != nullptr) r.SetWordChars(word);
+    r.SetModifierStr(modifiers);
+    r.SetExpression(u"[\\w]x");
+    return U8(r.Dump());
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(dump(u"ab", u""), Bars(" 1:BRANCH (15) | 4:ANYOF (10) ab|10:EXACTLY (15) x|15:END (0)||"));
+    EXPECT_EQ(dump(u"ab", u"i"),
+              Bars(" 1:BRANCH (15) | 4:ANYOF/CI (10) ab|10:EXACTLY/CI (15) x|15:END (0)||"));
+    EXPECT_NE(dump(nullptr, u""), dump(u"ab", u""));
+    const auto failure = CompileFailure("a(b", "");
+    EXPECT_EQ(failure.code, CompileFailure("a(b", "").code);
+    EXPECT_NE(failure.code, 0);
+  }
+}
+
 // U+0000 from an escape never ends a literal or a class early, and a
 // literal holding it matches nothing (the input holds no U+0000 before its
 // end).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Matcher.h"
@@ -212,7 +213,8 @@ TEST(DfaTest, HandWrittenCasesAgree) {
 // setting, the modifiers or the expression changed (put back before the
 // next search): the groups that the DFA's search leaves to be filled when
 // read are the plain search's.
-std::string WalkReadingGroups(TRegExpr& r, const std::string& expr, const std::string& subject, uint64_t seed) {
+std::string WalkReadingGroups(TRegExpr& r, const std::string& expr, const std::string& subject,
+                              uint64_t seed) {
   Random random(seed);
   std::string out;
   const auto groups = [&] {
@@ -340,8 +342,8 @@ TEST(DfaTest, GroupsFilledWhenReadAreThePlainSearchs) {
 // to be read: the matches, and the groups read at any time, are the plain
 // search's.
 TEST(DfaTest, LeadLiteralSearchesGoOnByTheDfa) {
-  static const char* const kLeads[] = {"[a-c]+", "\\w+", "[^@ .]*", "a{1,3}", "[ab1]{2,}", "\\d*", "[abc]+?",
-                                       "[a-c\\d]{0,4}"};
+  static const char* const kLeads[] = {"[a-c]+",    "\\w+", "[^@ .]*", "a{1,3}",
+                                       "[ab1]{2,}", "\\d*", "[abc]+?", "[a-c\\d]{0,4}"};
   static const char* const kLiterals[] = {"@", "\\.", " ", "@b", "1", ".", "@[ab]+"};
   static const char* const kTails[] = {"", "$", "\\b", "(?m)$", "\\w+", "(\\.[a-c]+)+", "(a|b.)*c?"};
   static const char* const kModifiers[] = {"", "i", "m", "-s", "-g", "im"};
@@ -374,7 +376,8 @@ TEST(DfaTest, LeadLiteralSearchesGoOnByTheDfa) {
       const uint64_t seed = random.Below(1u << 30);
       const std::string expected =
           i % 2 == 0 ? Matches(*plain, subject) : WalkReadingGroups(*plain, expr, subject, seed);
-      const std::string got = i % 2 == 0 ? Matches(*dfa, subject) : WalkReadingGroups(*dfa, expr, subject, seed);
+      const std::string got =
+          i % 2 == 0 ? Matches(*dfa, subject) : WalkReadingGroups(*dfa, expr, subject, seed);
       if (expected != got && ++differences <= 20) {
         ADD_FAILURE() << expr << " (" << modifiers << ") on \"" << Printable(subject)
                       << "\"\n  plain: " << expected << "\n  dfa:   " << got;
@@ -538,6 +541,39 @@ TEST(DfaTest, LeavesToTheBacktracker) {
     EXPECT_EQ(Matches(*dfa, c.subject), Matches(*plain, c.subject)) << c.expr;
     EXPECT_FALSE(Matcher::Data(*dfa).dfa.Usable()) << c.expr;
   }
+}
+
+// Fresh objects of one program on several threads at once, with two
+// settings that give different automata for it (the word characters decide
+// \b): every object finds what one object on one thread finds.
+TEST(DfaTest, ObjectsOnManyThreadsShareTheAutomatonOfTheirSettings) {
+  std::string subject;
+  for (int i = 0; i < 300; ++i) subject += "ab1 a@b b1a_ 1ab ";
+  const std::string expr = "\\b[ab1]+\\b";
+  auto expected = [&](const std::string& word) {
+    Settings settings;
+    settings.word = word;
+    return Matches(*Make(expr, "", settings, false), subject);
+  };
+  const std::string kWords[] = {"ab1_", "ab"};
+  const std::string want[] = {expected(kWords[0]), expected(kWords[1])};
+  ASSERT_NE(want[0], want[1]);
+  int differences[4] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 20; ++k) {
+        const int which = (t + k) % 2;
+        Settings settings;
+        settings.word = kWords[which];
+        auto r = Make(expr, "", settings, true);
+        Matcher::Data(*r).options.dfaAtOnce = true;
+        if (Matches(*r, subject) != want[which] || !Matcher::Data(*r).dfa.Usable()) ++differences[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int d : differences) EXPECT_EQ(d, 0);
 }
 
 }  // namespace

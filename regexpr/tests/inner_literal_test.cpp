@@ -54,7 +54,7 @@ std::string Results(const std::string& expr, const std::string& subject, const s
   Matcher::Data(r).options.skipStarts = skipStarts;
   Matcher::Data(r).options.memo = memo;
   const std::string out = testing::MatchLoopText(r, W(subject));
-  if (inner != nullptr) *inner = Matcher::Data(r).startPlan.inner.literal >= 0;
+  if (inner != nullptr) *inner = Matcher::Plan(r).startPlan.inner.literal >= 0;
   return out;
 }
 
@@ -98,8 +98,8 @@ TEST(InnerLiteralTest, LiteralsForTheirPatterns) {
     r.SetExpression(W(c.expr));
     r.Compile();
     Matcher::Data(r).Prepare(r);
-    const InnerLiteral& inner = Matcher::Data(r).startPlan.inner;
-    const std::vector<char16_t>& program = Matcher::Data(r).tables.program;
+    const InnerLiteral& inner = Matcher::Plan(r).startPlan.inner;
+    const std::vector<char16_t>& program = Matcher::Plan(r).tables.program;
     const std::string expected = c.literal;
     if (expected.empty()) {
       EXPECT_LT(inner.literal, 0) << c.expr;

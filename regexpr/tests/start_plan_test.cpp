@@ -58,7 +58,7 @@ std::string Results(const std::string& expr, const std::string& subject, const s
   Matcher::Data(r).options.followSets = skipStarts;
   Matcher::Data(r).options.dfa = false;  // the plans of the backtracker's search
   const std::string out = testing::MatchLoopText(r, W(subject));
-  if (kind != nullptr) *kind = Matcher::Data(r).startPlan.kind;
+  if (kind != nullptr) *kind = Matcher::Plan(r).startPlan.kind;
   return out;
 }
 
@@ -176,7 +176,11 @@ TEST(StartPlanTest, PlansForTheirPatterns) {
       {"alpha|b|gamma", "", StartPlan::Kind::kUnits, {u'a', u'b', u'g'}},
       {"(https?|ftp)://", "", StartPlan::Kind::kPrefixes, {}},
       {"(h?ttps?|ftp)://", "", StartPlan::Kind::kUnits, {u'f', u'h', u't'}},
-      {"\\d+-\\d+", "", StartPlan::Kind::kAnywhere, {}},  // a lead repeat: its own skip
+      // A lead repeat: the search skips by it before it looks at the plan.
+      {"\\d+-\\d+",
+       "",
+       StartPlan::Kind::kUnits,
+       {u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9'}},
       {"x?\\d",
        "",
        StartPlan::Kind::kUnits,
@@ -190,7 +194,7 @@ TEST(StartPlanTest, PlansForTheirPatterns) {
     r.SetModifierStr(W(c.modifiers));
     r.SetExpression(W(c.expr));
     r.Exec(u"a needle");  // the plan is made when a search gets past the input checks
-    const StartPlan& plan = Matcher::Data(r).startPlan;
+    const StartPlan& plan = Matcher::Plan(r).startPlan;
     EXPECT_EQ(plan.kind, c.kind) << c.expr;
     if (c.kind == StartPlan::Kind::kUnits) {
       EXPECT_EQ(plan.units.Units(), c.units) << c.expr;
@@ -214,7 +218,7 @@ TEST(StartPlanTest, WordStartsUnderTheSettings) {
   } cases[] = {
       {"\\b(\\w+)\\s+\\1\\b", "", true},
       {"\\b(a|bc)", "", true},
-      {"\\b[a@]", "", false},  // '@' is no word character...
+      {"\\b[a@]", "", false},   // '@' is no word character...
       {"\\b[a@]", "a@", true},  // ...unless the settings make it one
       {"\\b\\w", "ab", true},
       {"\\b\\W", "", false},
@@ -226,8 +230,9 @@ TEST(StartPlanTest, WordStartsUnderTheSettings) {
     if (*c.word != 0) r.SetWordChars(W(c.word));
     r.SetExpression(W(c.expr));
     r.Exec(u"ab");
-    const StartPlan& plan = Matcher::Data(r).startPlan;
-    EXPECT_EQ(plan.kind == StartPlan::Kind::kUnits && plan.wordStarts, c.wordStarts) << c.expr << " " << c.word;
+    const StartPlan& plan = Matcher::Plan(r).startPlan;
+    EXPECT_EQ(plan.kind == StartPlan::Kind::kUnits && plan.wordStarts, c.wordStarts)
+        << c.expr << " " << c.word;
   }
   // Searches that begin inside a word, with the word characters changed
   // between searches on the same object.
