@@ -1,17 +1,22 @@
 #include "Unit2.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "JobTiming.h"
+#include "ReadText.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 
 using extract::IsAddressChar;
@@ -33,9 +38,19 @@ TMyThread* TMyThread::Create(TJobWindow& AWindow, unsigned AStackSize) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Files at least this large are scanned on a thread of their own while they
-// are being read.
+// are being read, and go to the window in a step of their own.
 constexpr qint64 kScanBesideBytes = 8 * 1024 * 1024;
+// Files scanned ahead go to the window together, at most this often: the
+// screen shows one viewer text per frame anyway.
+constexpr auto kStepEvery = std::chrono::milliseconds(4);
+// A step waits no longer than this for the one before it to be done when
+// the files scanned since hold this many units of text.
+constexpr std::size_t kStepUnits = std::size_t(16) << 20;
+// Names of the file list read ahead, per step.
+constexpr int kNamesAhead = 512;
 
 // Scans a text on a thread of its own while the job's thread reads it. The
 // reader hands over each new stretch that ends before a character no
@@ -121,116 +136,314 @@ class TScanBeside {
   std::thread fThread;                 // last: starts when the rest exists
 };
 
-// A file read ahead of the step that loads it: kept only when the step
-// finds the same name in the list and the file of that name unchanged. A
-// large file's result text comes with it, scanned while it was read.
-struct TReadAhead {
+// One file read and scanned ahead of the step that shows it.
+struct TScanned {
+  int Index = 0;
   QString Name;
   platform::TFileStamp Stamp;
-  platform::TPaneText Text;
-  std::optional<platform::TPaneText> Found;
+  bool Read = false;  // false: reading failed; the file's own step reads it again
+  // The text as the viewer will hold it (line breaks CR LF, cut at the first
+  // U+0000), kept until the step: a step that stops before the batch's last
+  // file shows this one instead.
+  std::u16string Text;
+  // The text in the viewer's form, built only for the file a step shows.
+  std::optional<platform::TPaneText> Viewer;
+  std::size_t FoundEnd = 0;  // end of this file's addresses in the batch's result text
 };
 
-std::optional<TReadAhead> ReadAhead(const QString& AName) {
-  if (AName.isNull()) return std::nullopt;
-  try {
-    TPhaseClock clock(TPhase::Read);
-    TReadAhead ahead{AName, {}, {}, std::nullopt};
-    if (platform::StampOf(AName).Size >= kScanBesideBytes) {
-      TScanBeside scan;
-      ahead.Text = platform::ReadPaneText(AName, platform::AnsiCodePage(), &ahead.Stamp,
-                                          [&](QStringView AText) { scan.Grown(AText); });
-      ahead.Found = scan.Finish(ahead.Text.Text());
-    } else {
-      ahead.Text = platform::ReadPaneText(AName, platform::AnsiCodePage(), &ahead.Stamp);
-    }
-    return ahead;
-  } catch (...) {
-    // Read again, and fail for good, at the file's own step.
-    return std::nullopt;
+// Files scanned ahead, in the order of the file list, handed to the window in
+// one step: the viewer shows the last of them, the result pane gets all of
+// their addresses in that order.
+struct TBatch {
+  std::vector<TScanned> Files;
+  std::u16string Found;                      // the files' result texts one after another
+  std::optional<platform::TPaneText> Whole;  // the same in the pane's form, or a large file's own
+  std::size_t Units = 0;                     // units of text held
+  // The files' names were read from the list in a step just before; their
+  // step loads them without comparing again.
+  bool Named = false;
+  bool Empty() const { return Files.empty(); }
+};
+
+// What a step did: how many of the batch's files it showed (all of them
+// unless the list or a file changed, or a file could not be read), an error
+// that ends the job, and names read ahead from the list.
+struct TStepOutcome {
+  std::size_t Shown = 0;
+  std::exception_ptr Error;
+  int NamesFrom = 0;
+  std::vector<QString> Names;
+};
+
+// A step handed to the user-interface thread without waiting for it; the
+// job waits only when it needs the outcome.
+struct TPendingStep {
+  TBatch Batch;
+  int NamesFrom = 0;
+  std::mutex Mutex;
+  std::condition_variable Finished;
+  bool Done = false;
+  TStepOutcome Outcome;
+
+  TStepOutcome Wait() {
+    TPhaseClock clock(TPhase::Step);
+    std::unique_lock lock(Mutex);
+    Finished.wait(lock, [&] { return Done; });
+    return std::move(Outcome);
   }
+  bool IsDone() {
+    std::lock_guard lock(Mutex);
+    return Done;
+  }
+};
+
+// The names of the list's entries from `AFrom` on (at most kNamesAhead, up
+// to `ACount`). On the user-interface thread.
+void ReadNames(TJobWindow& AWindow, int AFrom, int ACount, TStepOutcome& AOutcome) {
+  AOutcome.NamesFrom = AFrom;
+  const int end = std::min({ACount, AFrom + kNamesAhead, AWindow.FileCount()});
+  for (int i = AFrom; i < end; ++i) AOutcome.Names.push_back(AWindow.FileName(i));
 }
 
-// The file's result text in the result pane's form, built from the pane's
-// text (which holds no U+0000) without copying it whole, by the job's one
-// expression object.
-platform::TPaneText ResultText(TEmailScanner& AScanner, const QString& AText) {
-  platform::TPaneTextBuilder result;
-  const std::u16string_view text(reinterpret_cast<const char16_t*>(AText.utf16()),
-                                 static_cast<std::size_t>(AText.size()));
-  AScanner.Scan(text.substr(0, text.find(u'\0')), [&](std::u16string_view AMatch) {
-    result.Add(QStringView(AMatch.data(), static_cast<qsizetype>(AMatch.size())));
-    result.Add(u"\r\n");
-  });
-  return result.Finish();
+// Shows a batch on the user-interface thread: each file in turn is checked
+// against the list's entry at its index and the file of that name; the
+// files up to the first that fails the check are shown at once.
+TStepOutcome ShowBatch(TJobWindow& AWindow, TBatch& ABatch, int ANamesFrom, int ACount) {
+  TPhaseClock clock(TPhase::StepUi);
+  TStepOutcome outcome;
+  std::vector<TScanned>& files = ABatch.Files;
+  try {
+    // A file named in a step just before is loaded as it is.
+    if (ABatch.Named) outcome.Shown = files.size();
+    for (; outcome.Shown < files.size(); ++outcome.Shown) {
+      const TScanned& file = files[outcome.Shown];
+      // Raises EListError when the list has no such entry any more.
+      const QString name = AWindow.FileName(file.Index);
+      if (!file.Read || name != file.Name || platform::StampOf(name) != file.Stamp) break;
+    }
+  } catch (...) {
+    outcome.Error = std::current_exception();
+  }
+  if (outcome.Shown > 0) {
+    TScanned& last = files[outcome.Shown - 1];
+    AWindow.ShowFile(last.Viewer ? std::move(*last.Viewer) : platform::TPaneText(QStringView(last.Text)));
+    if (outcome.Shown == files.size()) {
+      AWindow.AppendResult(ABatch.Whole ? std::move(*ABatch.Whole)
+                                        : platform::TPaneText(QStringView(ABatch.Found)));
+    } else {
+      AWindow.AppendResult(platform::TPaneText(QStringView(ABatch.Found).first(static_cast<qsizetype>(last.FoundEnd))));
+    }
+  }
+  if (!outcome.Error && ANamesFrom < ACount) {
+    try {
+      ReadNames(AWindow, ANamesFrom, ACount, outcome);
+    } catch (...) {
+      // The list is shorter now; the step that needs the entry finds out.
+    }
+  }
+  return outcome;
 }
 
 }  // namespace
 
 void TMyThread::run() {
   try {
+    TJobWindow& window = fWindow;
     // One expression object for the whole job: it compiles once.
     TEmailScanner scanner;
+    const extract::CodePage& ansi = platform::AnsiCodePage().Core();
     int count = 0;
-    // The name expected at the next index; its file is read ahead.
-    QString expected;
+    // Names expected at indices [namesFrom, namesFrom + names.size()).
+    std::vector<QString> names;
+    int namesFrom = 0;
+    auto takeNames = [&](TStepOutcome& AOutcome) {
+      if (AOutcome.Names.empty()) return;
+      names = std::move(AOutcome.Names);
+      namesFrom = AOutcome.NamesFrom;
+    };
     RunOnUiThread([&] {
-      count = fWindow.FileCount();
-      if (count > 0) expected = fWindow.FileName(0);
+      count = window.FileCount();
+      TStepOutcome first;
+      ReadNames(window, 0, count, first);
+      takeNames(first);
     });
-    // The previous file's result, appended at the next step.
-    platform::TPaneText found;
-    for (int i = 0; i < count; ++i) {
-      std::optional<TReadAhead> ahead = ReadAhead(expected);
-      // One step per file: the previous file's append, the read of entry i,
-      // and the load of its file when the file read ahead is that file.
-      QString name;
-      QString shown;
-      bool loaded = false;
-      {
-        TPhaseClock clock(TPhase::Step);
-        RunOnUiThread([&] {
-          TPhaseClock uiClock(TPhase::StepUi);
-          fWindow.AppendResult(std::move(found));
-          name = fWindow.FileName(i);
-          if (ahead && ahead->Name == name && platform::StampOf(name) == ahead->Stamp) {
-            shown = fWindow.ShowFile(std::move(ahead->Text));
-            loaded = true;
-          }
-          expected = i + 1 < fWindow.FileCount() ? fWindow.FileName(i + 1) : QString();
-        });
+
+    int next = 0;        // the next index to read
+    bool reread = false; // the file at `next` is read again in a step of its own
+    TBatch batch;
+    std::shared_ptr<TPendingStep> pending;
+    Clock::time_point lastStep = Clock::now() - kStepEvery;
+
+    // Waits for the step on its way; when it did not show every file of its
+    // batch, the job goes on from the first it did not show and drops what it
+    // read after.
+    auto settle = [&] {
+      if (!pending) return;
+      TStepOutcome outcome = pending->Wait();
+      takeNames(outcome);
+      if (outcome.Error) std::rethrow_exception(outcome.Error);
+      if (outcome.Shown < pending->Batch.Files.size()) {
+        next = pending->Batch.Files[outcome.Shown].Index;
+        reread = true;
+        batch = TBatch();
+        names.clear();
       }
-      if (!loaded) {
-        ahead.reset();
-        // The list or the file changed since: entry i's file is read now
-        // (the bare name is opened in the current directory, the listed
-        // folder) and loaded in a step of its own.
-        platform::TPaneText text;
+      pending.reset();
+    };
+    // Hands the batch to the user-interface thread once the step before it
+    // is done.
+    auto handOver = [&] {
+      settle();
+      if (batch.Empty() || reread) return;
+      TScanned& last = batch.Files.back();
+      if (!last.Viewer) last.Viewer = platform::TPaneText(QStringView(last.Text));
+      if (!batch.Whole) batch.Whole = platform::TPaneText(QStringView(batch.Found));
+      auto step = std::make_shared<TPendingStep>();
+      step->Batch = std::move(batch);
+      batch = TBatch();
+      // Names from the next index on, once fewer than half a window are left.
+      const bool known = next >= namesFrom && next < namesFrom + static_cast<int>(names.size()) - kNamesAhead / 2;
+      step->NamesFrom = known ? count : next;
+      pending = step;
+      lastStep = Clock::now();
+      QCoreApplication* app = QCoreApplication::instance();
+      const bool posted = QMetaObject::invokeMethod(
+          app,
+          [step, &window, count] {
+            TStepOutcome outcome;
+            try {
+              outcome = ShowBatch(window, step->Batch, step->NamesFrom, count);
+            } catch (...) {
+              outcome.Error = std::current_exception();
+            }
+            std::lock_guard lock(step->Mutex);
+            step->Outcome = std::move(outcome);
+            step->Done = true;
+            step->Finished.notify_all();
+          },
+          Qt::QueuedConnection);
+      if (!posted) throw std::runtime_error("the user-interface thread did not take the step");
+    };
+
+    for (;;) {
+      if (reread) {
+        // The list or the file changed since it was read ahead, or it could
+        // not be read: entry `next` is named now and its file read (the bare
+        // name is opened in the current directory, the listed folder) and
+        // loaded in a step of its own. A failure here ends the job.
+        QString name;
+        RunOnUiThread([&] { name = window.FileName(next); });
+        TScanned file{next, name, {}, true, {}, {}, 0};
+        TBatch own;
         {
           TPhaseClock clock(TPhase::Read);
-          text = platform::ReadPaneText(name, platform::AnsiCodePage());
+          if (platform::StampOf(name).Size >= kScanBesideBytes) {
+            TScanBeside scan;
+            file.Viewer = platform::ReadPaneText(name, platform::AnsiCodePage(), &file.Stamp,
+                                                 [&](QStringView AText) { scan.Grown(AText); });
+            own.Whole = scan.Finish(file.Viewer->Text());
+          } else {
+            file.Viewer = platform::ReadPaneText(name, platform::AnsiCodePage(), &file.Stamp);
+          }
         }
-        TPhaseClock clock(TPhase::Step);
-        RunOnUiThread([&] {
-          TPhaseClock uiClock(TPhase::StepUi);
-          shown = fWindow.ShowFile(std::move(text));
+        if (!own.Whole) {
+          TPhaseClock clock(TPhase::Extract);
+          const QString& text = file.Viewer->Text();
+          scanner.Scan(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                           static_cast<std::size_t>(text.size())),
+                       [&](std::u16string_view AMatch) {
+                         own.Found += AMatch;
+                         own.Found += u"\r\n";
+                       });
+        }
+        own.Named = true;
+        own.Files.push_back(std::move(file));
+        reread = false;
+        ++next;
+        batch = std::move(own);
+        handOver();
+        continue;
+      }
+      const bool more = next < count;
+      if (!more) {
+        if (!batch.Empty()) {
+          handOver();
+          continue;
+        }
+        if (pending) {
+          settle();
+          continue;
+        }
+        break;
+      }
+      if (next < namesFrom || next >= namesFrom + static_cast<int>(names.size())) {
+        // No name known for this index: a step brings names for it, the batch's
+        // own or one of their own.
+        if (!batch.Empty()) {
+          handOver();
+          settle();
+        } else if (pending) {
+          settle();
+        } else {
+          RunOnUiThread([&] {
+            TStepOutcome outcome;
+            ReadNames(window, next, count, outcome);
+            takeNames(outcome);
+          });
+          // The list has no entry at `next` now: its own step ends the job.
+          if (next < namesFrom || next >= namesFrom + static_cast<int>(names.size())) reread = true;
+        }
+        continue;
+      }
+
+      TScanned file{next, names[static_cast<std::size_t>(next - namesFrom)], {}, false, {}, {}, 0};
+      const QByteArray path = platform::FileNameBytes(file.Name);
+      const bool large = extract::StampOf(path.constData()).Size >= kScanBesideBytes;
+      if (large && !batch.Empty()) {
+        // A large file goes in a step of its own.
+        handOver();
+        continue;
+      }
+      {
+        TPhaseClock clock(TPhase::Read);
+        if (large) {
+          try {
+            TScanBeside scan;
+            file.Viewer = platform::ReadPaneText(file.Name, platform::AnsiCodePage(), &file.Stamp,
+                                                 [&](QStringView AText) { scan.Grown(AText); });
+            batch.Whole = scan.Finish(file.Viewer->Text());
+            file.Read = true;
+          } catch (...) {
+            // Read again, and fail for good, at the file's own step.
+            file.Viewer.reset();
+            batch.Whole.reset();
+          }
+        } else {
+          const extract::ReadOutcome read =
+              extract::ReadNormalText(path.constData(), ansi, file.Text, extract::MaxFileBytes());
+          file.Read = read.status == extract::ReadStatus::kOk;
+          file.Stamp = read.stamp;
+        }
+      }
+      if (file.Read && !large) {
+        TPhaseClock clock(TPhase::Extract);
+        scanner.Scan(file.Text, [&](std::u16string_view AMatch) {
+          batch.Found += AMatch;
+          batch.Found += u"\r\n";
         });
       }
-      if (loaded && ahead->Found) {
-        // Scanned while it was read: the text the pane now holds is the
-        // text that was scanned.
-        found = std::move(*ahead->Found);
-      } else {
-        TPhaseClock clock(TPhase::Extract);
-        found = ResultText(scanner, shown);
+      file.FoundEnd = batch.Found.size();
+      batch.Units += file.Text.size();
+      const bool failed = !file.Read;
+      batch.Files.push_back(std::move(file));
+      ++next;
+      // A file that could not be read ends the batch: its step stops there.
+      if (large || failed || batch.Units >= kStepUnits ||
+          (Clock::now() - lastStep >= kStepEvery && (!pending || pending->IsDone()))) {
+        handOver();
       }
-      ahead.reset();
-      shown.clear();
     }
-    RunOnUiThread([&] {
-      fWindow.AppendResult(std::move(found));
-      fWindow.ShowNotice();
-    });
+    RunOnUiThread([&] { window.ShowNotice(); });
   } catch (...) {
     // A file that cannot be read or is too large to hold, an entry that no
     // longer exists or an error of the expression object ends the job
