@@ -60,7 +60,12 @@ xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_in
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
+# Windows come and go while they are looked at: X errors are ignored.
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+x11.XSetErrorHandler(ERROR_HANDLER)
+
 CLIENT_MESSAGE = 33
+STRUCTURE_NOTIFY = 1 << 17
 SUBSTRUCTURE_NOTIFY = 1 << 19
 SUBSTRUCTURE_REDIRECT = 1 << 20
 
@@ -82,7 +87,7 @@ class X:
             sys.exit("cannot open display " + DISPLAY)
         self.root = x11.XDefaultRootWindow(self.dpy)
         self.atom = lambda name: x11.XInternAtom(self.dpy, name.encode(), 0)
-        x11.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY)
+        x11.XSelectInput(self.dpy, self.root, STRUCTURE_NOTIFY | SUBSTRUCTURE_NOTIFY)
         self.pings = {}
 
     def prop(self, window, name, kind):
@@ -279,7 +284,8 @@ def main():
                          + ", ".join(f"{t:.2f} s/{s:.0f} ms" for t, _, s in runs)
                          + f"), output {'equal' if same else 'DIFFERS' if same is False else 'not saved'}"))
         fastest = min(t for n, t, _, _ in rows[:2])
-        print(f"references' outputs equal: {same_refs} ({refs['rg -o -j1'].count(b'\n')} lines)")
+        lines = refs["rg -o -j1"].count(b"\n")
+        print(f"references' outputs equal: {same_refs} ({lines} lines)")
         print("| program | best of %d | x fastest reference | peak memory | worst UI stall |" % a.runs)
         print("|---|---|---|---|---|")
         for name, t, p, s in rows:
