@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -136,15 +137,41 @@ class TScanBeside {
   std::thread fThread;                 // last: starts when the rest exists
 };
 
+// A file's decoded text as it comes, cut at its first U+0000, line breaks as
+// the file has them: the scan needs no more (no address holds a line break),
+// and the viewer's form is built only for a file a step shows.
+class TRawText : public extract::FileTextSink {
+ public:
+  explicit TRawText(std::u16string& AText) : fText(AText) {}
+  void Opened(int64_t ASize) override { fText.reserve(static_cast<std::size_t>(ASize)); }
+  bool Ascii(std::string_view ABytes) override {
+    const auto* nul = static_cast<const char*>(std::memchr(ABytes.data(), 0, ABytes.size()));
+    const std::size_t n = nul != nullptr ? static_cast<std::size_t>(nul - ABytes.data()) : ABytes.size();
+    const std::size_t base = fText.size();
+    fText.resize(base + n);
+    char16_t* out = fText.data() + base;
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(ABytes[i]);
+    return nul == nullptr;
+  }
+  bool Text(std::u16string_view AUnits) override {
+    const std::size_t nul = AUnits.find(u'\0');
+    fText.append(AUnits.substr(0, nul));
+    return nul == std::u16string_view::npos;
+  }
+
+ private:
+  std::u16string& fText;
+};
+
 // One file read and scanned ahead of the step that shows it.
 struct TScanned {
   int Index = 0;
   QString Name;
+  QByteArray Path;  // the name's bytes
   platform::TFileStamp Stamp;
   bool Read = false;  // false: reading failed; the file's own step reads it again
-  // The text as the viewer will hold it (line breaks CR LF, cut at the first
-  // U+0000), kept until the step: a step that stops before the batch's last
-  // file shows this one instead.
+  // The decoded text, cut at its first U+0000, kept until the step: a step
+  // that stops before the batch's last file shows this one instead.
   std::u16string Text;
   // The text in the viewer's form, built only for the file a step shows.
   std::optional<platform::TPaneText> Viewer;
@@ -212,6 +239,7 @@ TStepOutcome ShowBatch(TJobWindow& AWindow, TBatch& ABatch, int ANamesFrom, int 
   TPhaseClock clock(TPhase::StepUi);
   TStepOutcome outcome;
   std::vector<TScanned>& files = ABatch.Files;
+  std::optional<TPhaseClock> checking(TPhase::StepCheck);
   try {
     // A file named in a step just before is loaded as it is.
     if (ABatch.Named) outcome.Shown = files.size();
@@ -219,12 +247,14 @@ TStepOutcome ShowBatch(TJobWindow& AWindow, TBatch& ABatch, int ANamesFrom, int 
       const TScanned& file = files[outcome.Shown];
       // Raises EListError when the list has no such entry any more.
       const QString name = AWindow.FileName(file.Index);
-      if (!file.Read || name != file.Name || platform::StampOf(name) != file.Stamp) break;
+      if (!file.Read || name != file.Name || extract::StampOf(file.Path.constData()) != file.Stamp) break;
     }
   } catch (...) {
     outcome.Error = std::current_exception();
   }
+  checking.reset();
   if (outcome.Shown > 0) {
+    TPhaseClock showing(TPhase::StepShow);
     TScanned& last = files[outcome.Shown - 1];
     AWindow.ShowFile(last.Viewer ? std::move(*last.Viewer) : platform::TPaneText(QStringView(last.Text)));
     if (outcome.Shown == files.size()) {
@@ -333,7 +363,7 @@ void TMyThread::run() {
         // loaded in a step of its own. A failure here ends the job.
         QString name;
         RunOnUiThread([&] { name = window.FileName(next); });
-        TScanned file{next, name, {}, true, {}, {}, 0};
+        TScanned file{next, name, {}, {}, true, {}, {}, 0};
         TBatch own;
         {
           TPhaseClock clock(TPhase::Read);
@@ -396,8 +426,9 @@ void TMyThread::run() {
         continue;
       }
 
-      TScanned file{next, names[static_cast<std::size_t>(next - namesFrom)], {}, false, {}, {}, 0};
-      const QByteArray path = platform::FileNameBytes(file.Name);
+      TScanned file{next, names[static_cast<std::size_t>(next - namesFrom)], {}, {}, false, {}, {}, 0};
+      file.Path = platform::FileNameBytes(file.Name);
+      const QByteArray& path = file.Path;
       const bool large = extract::StampOf(path.constData()).Size >= kScanBesideBytes;
       if (large && !batch.Empty()) {
         // A large file goes in a step of its own.
@@ -419,8 +450,9 @@ void TMyThread::run() {
             batch.Whole.reset();
           }
         } else {
+          TRawText sink(file.Text);
           const extract::ReadOutcome read =
-              extract::ReadNormalText(path.constData(), ansi, file.Text, extract::MaxFileBytes());
+              extract::ReadText(path.constData(), ansi, sink, extract::MaxFileBytes());
           file.Read = read.status == extract::ReadStatus::kOk;
           file.Stamp = read.stamp;
         }
