@@ -50,6 +50,8 @@ constexpr auto kStepEvery = std::chrono::milliseconds(4);
 // A step waits no longer than this for the one before it to be done when
 // the files scanned since hold this many units of text.
 constexpr std::size_t kStepUnits = std::size_t(16) << 20;
+// Files named to the helper thread ahead of the one the job reads.
+constexpr int kReadAhead = 8;
 // Names of the file list read ahead, per step.
 constexpr int kNamesAhead = 512;
 
@@ -178,6 +180,131 @@ struct TScanned {
   std::size_t FoundEnd = 0;  // end of this file's addresses in the batch's result text
 };
 
+// A file that is not large, read and scanned: `Found` holds its addresses,
+// each followed by CR LF. `Large` when the file turned out to be large: it is
+// not read here.
+struct TReadFile {
+  TScanned File;
+  std::u16string Found;
+  bool Large = false;
+};
+
+TReadFile ReadAndScan(int AIndex, const QString& AName, const extract::CodePage& AAnsi, TEmailScanner& AScanner) {
+  TReadFile out;
+  out.File.Index = AIndex;
+  out.File.Name = AName;
+  out.File.Path = platform::FileNameBytes(AName);
+  if (extract::StampOf(out.File.Path.constData()).Size >= kScanBesideBytes) {
+    out.Large = true;
+    return out;
+  }
+  {
+    TPhaseClock clock(TPhase::Read);
+    TRawText sink(out.File.Text);
+    const extract::ReadOutcome read =
+        extract::ReadText(out.File.Path.constData(), AAnsi, sink, extract::MaxFileBytes());
+    out.File.Read = read.status == extract::ReadStatus::kOk;
+    out.File.Stamp = read.stamp;
+  }
+  if (out.File.Read) {
+    TPhaseClock clock(TPhase::Extract);
+    AScanner.Scan(out.File.Text, [&](std::u16string_view AMatch) {
+      out.Found += AMatch;
+      out.Found += u"\r\n";
+    });
+  }
+  return out;
+}
+
+// Reads and scans files named ahead by the job, in the order named, on a
+// thread of its own, while the job's thread does the same with the files it
+// reaches first: a file the helper has not begun is taken back by the job.
+class TReadAhead {
+ public:
+  explicit TReadAhead(const extract::CodePage& AAnsi) : fAnsi(AAnsi), fThread([this] { Run(); }) {}
+  ~TReadAhead() {
+    {
+      std::lock_guard lock(fMutex);
+      fStop = true;
+    }
+    fChanged.notify_all();
+    fThread.join();
+  }
+  TReadAhead(const TReadAhead&) = delete;
+  TReadAhead& operator=(const TReadAhead&) = delete;
+
+  void Name(int AIndex, const QString& AName) {
+    {
+      std::lock_guard lock(fMutex);
+      fQueue.emplace_back(AIndex, AName);
+    }
+    fChanged.notify_all();
+  }
+  // The file at `AIndex` when the helper has begun it (waits until it is
+  // done); nothing when the job's thread is to read it itself.
+  std::optional<TReadFile> Take(int AIndex) {
+    std::unique_lock lock(fMutex);
+    for (auto it = fQueue.begin(); it != fQueue.end(); ++it) {
+      if (it->first == AIndex) {
+        fQueue.erase(it);
+        return std::nullopt;
+      }
+    }
+    fChanged.wait(lock, [&] { return fBusy != AIndex; });
+    for (auto it = fDone.begin(); it != fDone.end(); ++it) {
+      if (it->File.Index == AIndex) {
+        TReadFile file = std::move(*it);
+        fDone.erase(it);
+        return file;
+      }
+    }
+    return std::nullopt;
+  }
+  // Forgets every file named so far.
+  void Drop() {
+    std::unique_lock lock(fMutex);
+    fQueue.clear();
+    fChanged.wait(lock, [&] { return fBusy < 0; });
+    fDone.clear();
+  }
+
+ private:
+  void Run() {
+    TEmailScanner scanner;
+    std::unique_lock lock(fMutex);
+    for (;;) {
+      fChanged.wait(lock, [&] { return fStop || !fQueue.empty(); });
+      if (fStop) return;
+      const auto [index, name] = std::move(fQueue.front());
+      fQueue.pop_front();
+      fBusy = index;
+      lock.unlock();
+      TReadFile file;
+      try {
+        file = ReadAndScan(index, name, fAnsi, scanner);
+      } catch (...) {
+        // Left to the file's own step, which reads it again.
+        file = TReadFile();
+        file.File.Index = index;
+        file.File.Name = name;
+      }
+      lock.lock();
+      fBusy = -1;
+      fDone.push_back(std::move(file));
+      fChanged.notify_all();
+    }
+  }
+
+  const extract::CodePage& fAnsi;
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  std::deque<std::pair<int, QString>> fQueue;
+  std::deque<TReadFile> fDone;
+  int fBusy = -1;
+  bool fStop = false;
+  std::thread fThread;  // last: starts when the rest exists
+};
+
 // Files scanned ahead, in the order of the file list, handed to the window in
 // one step: the viewer shows the last of them, the result pane gets all of
 // their addresses in that order.
@@ -298,6 +425,11 @@ void TMyThread::run() {
       takeNames(first);
     });
 
+    // A second thread reads ahead where the machine has a core for it.
+    std::optional<TReadAhead> ahead;
+    if (std::thread::hardware_concurrency() > 1) ahead.emplace(ansi);
+    int aheadTo = 0;  // indices below it are named to the helper
+
     int next = 0;        // the next index to read
     bool reread = false; // the file at `next` is read again in a step of its own
     TBatch batch;
@@ -317,6 +449,8 @@ void TMyThread::run() {
         reread = true;
         batch = TBatch();
         names.clear();
+        if (ahead) ahead->Drop();
+        aheadTo = 0;
       }
       pending.reset();
     };
@@ -426,43 +560,38 @@ void TMyThread::run() {
         continue;
       }
 
-      TScanned file{next, names[static_cast<std::size_t>(next - namesFrom)], {}, {}, false, {}, {}, 0};
-      file.Path = platform::FileNameBytes(file.Name);
-      const QByteArray& path = file.Path;
-      const bool large = extract::StampOf(path.constData()).Size >= kScanBesideBytes;
+      if (ahead) {
+        // The helper reads the files after this one.
+        aheadTo = std::max(aheadTo, next + 1);
+        const int end = std::min(namesFrom + static_cast<int>(names.size()), next + 1 + kReadAhead);
+        for (; aheadTo < end; ++aheadTo) ahead->Name(aheadTo, names[static_cast<std::size_t>(aheadTo - namesFrom)]);
+      }
+      const QString& name = names[static_cast<std::size_t>(next - namesFrom)];
+      std::optional<TReadFile> read;
+      if (ahead) read = ahead->Take(next);
+      if (!read || (!read->Large && read->File.Name != name)) read = ReadAndScan(next, name, ansi, scanner);
+      const bool large = read->Large;
       if (large && !batch.Empty()) {
         // A large file goes in a step of its own.
         handOver();
         continue;
       }
-      {
+      TScanned file = std::move(read->File);
+      if (large) {
         TPhaseClock clock(TPhase::Read);
-        if (large) {
-          try {
-            TScanBeside scan;
-            file.Viewer = platform::ReadPaneText(file.Name, platform::AnsiCodePage(), &file.Stamp,
-                                                 [&](QStringView AText) { scan.Grown(AText); });
-            batch.Whole = scan.Finish(file.Viewer->Text());
-            file.Read = true;
-          } catch (...) {
-            // Read again, and fail for good, at the file's own step.
-            file.Viewer.reset();
-            batch.Whole.reset();
-          }
-        } else {
-          TRawText sink(file.Text);
-          const extract::ReadOutcome read =
-              extract::ReadText(path.constData(), ansi, sink, extract::MaxFileBytes());
-          file.Read = read.status == extract::ReadStatus::kOk;
-          file.Stamp = read.stamp;
+        try {
+          TScanBeside scan;
+          file.Viewer = platform::ReadPaneText(file.Name, platform::AnsiCodePage(), &file.Stamp,
+                                               [&](QStringView AText) { scan.Grown(AText); });
+          batch.Whole = scan.Finish(file.Viewer->Text());
+          file.Read = true;
+        } catch (...) {
+          // Read again, and fail for good, at the file's own step.
+          file.Viewer.reset();
+          batch.Whole.reset();
         }
-      }
-      if (file.Read && !large) {
-        TPhaseClock clock(TPhase::Extract);
-        scanner.Scan(file.Text, [&](std::u16string_view AMatch) {
-          batch.Found += AMatch;
-          batch.Found += u"\r\n";
-        });
+      } else {
+        batch.Found += read->Found;
       }
       file.FoundEnd = batch.Found.size();
       batch.Units += file.Text.size();
