@@ -1,8 +1,8 @@
 #include "Unit2.h"
 
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -189,7 +189,8 @@ struct TReadFile {
   bool Large = false;
 };
 
-TReadFile ReadAndScan(int AIndex, const QString& AName, const extract::CodePage& AAnsi, TEmailScanner& AScanner) {
+TReadFile ReadAndScan(int AIndex, const QString& AName, const extract::CodePage& AAnsi,
+                      TEmailScanner& AScanner) {
   TReadFile out;
   out.File.Index = AIndex;
   out.File.Name = AName;
@@ -388,7 +389,8 @@ TStepOutcome ShowBatch(TJobWindow& AWindow, TBatch& ABatch, int ANamesFrom, int 
       AWindow.AppendResult(ABatch.Whole ? std::move(*ABatch.Whole)
                                         : platform::TPaneText(QStringView(ABatch.Found)));
     } else {
-      AWindow.AppendResult(platform::TPaneText(QStringView(ABatch.Found).first(static_cast<qsizetype>(last.FoundEnd))));
+      AWindow.AppendResult(
+          platform::TPaneText(QStringView(ABatch.Found).first(static_cast<qsizetype>(last.FoundEnd))));
     }
   }
   if (!outcome.Error && ANamesFrom < ACount) {
@@ -430,8 +432,8 @@ void TMyThread::run() {
     if (std::thread::hardware_concurrency() > 1) ahead.emplace(ansi);
     int aheadTo = 0;  // indices below it are named to the helper
 
-    int next = 0;        // the next index to read
-    bool reread = false; // the file at `next` is read again in a step of its own
+    int next = 0;         // the next index to read
+    bool reread = false;  // the file at `next` is read again in a step of its own
     TBatch batch;
     std::shared_ptr<TPendingStep> pending;
     Clock::time_point lastStep = Clock::now() - kStepEvery;
@@ -466,7 +468,8 @@ void TMyThread::run() {
       step->Batch = std::move(batch);
       batch = TBatch();
       // Names from the next index on, once fewer than half a window are left.
-      const bool known = next >= namesFrom && next < namesFrom + static_cast<int>(names.size()) - kNamesAhead / 2;
+      const bool known =
+          next >= namesFrom && next < namesFrom + static_cast<int>(names.size()) - kNamesAhead / 2;
       step->NamesFrom = known ? count : next;
       pending = step;
       lastStep = Clock::now();
@@ -564,7 +567,8 @@ void TMyThread::run() {
         // The helper reads the files after this one.
         aheadTo = std::max(aheadTo, next + 1);
         const int end = std::min(namesFrom + static_cast<int>(names.size()), next + 1 + kReadAhead);
-        for (; aheadTo < end; ++aheadTo) ahead->Name(aheadTo, names[static_cast<std::size_t>(aheadTo - namesFrom)]);
+        for (; aheadTo < end; ++aheadTo)
+          ahead->Name(aheadTo, names[static_cast<std::size_t>(aheadTo - namesFrom)]);
       }
       const QString& name = names[static_cast<std::size_t>(next - namesFrom)];
       std::optional<TReadFile> read;

@@ -214,9 +214,10 @@ QStringList WriteNumberedFiles(const QTemporaryDir& ADir, int ACount) {
   for (int i = 0; i < ACount; ++i) {
     const QString first = QStringLiteral("a%1@one.example.com").arg(i);
     const QString second = QStringLiteral("b%1@two.example.org").arg(i);
-    WriteBytes(ADir.filePath(QStringLiteral("f%1.txt").arg(i, 4, 10, QChar(u'0'))),
-               (first + QStringLiteral(" then\r\n") + QString(i % 300, u'x') + QStringLiteral(" and ") + second)
-                   .toLatin1());
+    WriteBytes(
+        ADir.filePath(QStringLiteral("f%1.txt").arg(i, 4, 10, QChar(u'0'))),
+        (first + QStringLiteral(" then\r\n") + QString(i % 300, u'x') + QStringLiteral(" and ") + second)
+            .toLatin1());
     addresses << first << second;
   }
   return addresses;
@@ -416,4 +417,3 @@ void TestJob::exitWithJobsRunning() {
 
 QTEST_MAIN(TestJob)
 #include "tst_job.moc"
-
