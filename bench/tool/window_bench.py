@@ -248,6 +248,8 @@ def main():
     xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
+    if xvfb.poll() is not None:
+        sys.exit(f"Xvfb could not start on {DISPLAY} (in use?)")
     wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=DISPLAY),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
