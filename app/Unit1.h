@@ -9,9 +9,9 @@
 #include <QWidget>
 
 #include "Unit2.h"
+#include "pane/Memo.h"
 #include "platform/Dialogs.h"
 #include "platform/FileControls.h"
-#include "platform/Memo.h"
 
 class TForm1 : public QWidget, public TJobWindow {
   Q_OBJECT

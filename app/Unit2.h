@@ -6,7 +6,7 @@
 #include <QThread>
 
 #include "ExtractEmails.h"  // the core's EmailPattern, ExtractEmails
-#include "platform/PaneText.h"
+#include "pane/PaneText.h"
 
 // What a job needs of the window. The job calls these only inside a step it
 // hands to the user-interface thread; the window implements them.
