@@ -12,6 +12,8 @@ enum class TPhase {
                // file's scan beside the reading included (worker)
   Step,        // a step on the user-interface thread, hand-over and wait included (worker)
   StepUi,      // the same steps' own work on the user-interface thread
+  StepCheck,   //   of it: each file's name and stamp checked against the list and the file
+  StepShow,    //   of it: the viewer's text set and the result pane extended
   Extract,     // the scan of the viewer pane's text (worker)
   CountLabel,  // the count label's ticks (user-interface thread)
   Count

@@ -126,9 +126,8 @@ QString TForm1::FileName(int AIndex) {
   return FileListBox1->Item(AIndex);
 }
 
-QString TForm1::ShowFile(platform::TPaneText&& AText) {
+void TForm1::ShowFile(platform::TPaneText&& AText) {
   Memo1->SetText(std::move(AText));
-  return Memo1->Text();
 }
 
 void TForm1::AppendResult(platform::TPaneText&& AText) {

@@ -9,9 +9,9 @@
 #include <QWidget>
 
 #include "Unit2.h"
+#include "pane/Memo.h"
 #include "platform/Dialogs.h"
 #include "platform/FileControls.h"
-#include "platform/Memo.h"
 
 class TForm1 : public QWidget, public TJobWindow {
   Q_OBJECT
@@ -45,7 +45,7 @@ class TForm1 : public QWidget, public TJobWindow {
   // to the user-interface thread.
   int FileCount() override;
   QString FileName(int AIndex) override;
-  QString ShowFile(platform::TPaneText&& AText) override;
+  void ShowFile(platform::TPaneText&& AText) override;
   void AppendResult(platform::TPaneText&& AText) override;
   void ShowNotice() override;
 

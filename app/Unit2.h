@@ -6,7 +6,7 @@
 #include <QThread>
 
 #include "ExtractEmails.h"  // the core's EmailPattern, ExtractEmails
-#include "platform/PaneText.h"
+#include "pane/PaneText.h"
 
 // What a job needs of the window. The job calls these only inside a step it
 // hands to the user-interface thread; the window implements them.
@@ -17,9 +17,8 @@ class TJobWindow {
   // The file list's entry at `AIndex`: a bare name, opened in the current
   // directory. Throws EListError when the list has no such entry.
   virtual QString FileName(int AIndex) = 0;
-  // Puts a file's text into the viewer pane and returns the pane's text as
-  // it now holds it.
-  virtual QString ShowFile(platform::TPaneText&& AText) = 0;
+  // Puts a file's text into the viewer pane.
+  virtual void ShowFile(platform::TPaneText&& AText) = 0;
   // Extends the result pane's text by `AText`.
   virtual void AppendResult(platform::TPaneText&& AText) = 0;
   // The notice that a job has scanned its last file.

@@ -18,6 +18,13 @@
 #                               same files; a summary table at the end
 #   scripts/bench.sh --tool --scenario NAME   one of folder, big, line11,
 #                               line20, pane3m
+#   scripts/bench.sh --window   the tool as a user sees it, over the --tool
+#                               folder: a separate process on Xvfb with
+#                               openbox, a click on "Run" to the notice's
+#                               window (best of 3), peak memory, the worst
+#                               stall (the window manager's ping), the saved
+#                               result checked against rg -o -j1 and
+#                               LC_ALL=C grep -aoE, timed beside it
 #   scripts/bench.sh --engine   the engine's own benchmarks (Google Benchmark):
 #                               the extraction loop, hostile inputs at 1x/2x/4x,
 #                               searches that the failure memo keeps linear
@@ -57,6 +64,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --small) SMALL=1 ;;
     --tool) MODE=tool ;;
+    --window) MODE=window ;;
     --engine) MODE=engine ;;
     --patterns) MODE=patterns ;;
     --cli) MODE=cli ;;
@@ -79,6 +87,7 @@ PACKAGES=(
   gnuplot-nox                                  # the charts
 )
 if [ "$MODE" = tool ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei); fi
+if [ "$MODE" = window ]; then PACKAGES+=(qt6-base-dev fonts-wqy-zenhei xvfb openbox libx11-6 libxtst6); fi
 if [ "$MODE" = cli ] || [ "$MODE" = dask ]; then PACKAGES+=(python3-distributed); fi  # the Dask driver
 scripts/install-packages.sh "${PACKAGES[@]}"
 
@@ -90,6 +99,7 @@ APP=OFF
 TARGET=email_compare
 case "$MODE" in
   tool) APP=ON; TARGET=email_tool_bench ;;
+  window) APP=ON; TARGET=emailextractor ;;
   engine) TARGET=email_extract_bench ;;
   patterns) TARGET=email_patterns ;;
   cli|dask) TARGET=emailextract ;;
@@ -139,6 +149,13 @@ CORPUS_ARGS=(--out "$CORPUS")
 if [ "$SMALL" -eq 1 ]; then CORPUS_ARGS+=(--small); fi
 mkdir -p "$(dirname "$CORPUS")"
 python3 bench/corpus/make_corpus.py "${CORPUS_ARGS[@]}"
+
+if [ "$MODE" = window ]; then
+  python3 bench/tool/make_inputs.py --corpus "$CORPUS" --out "$CACHE_DIR/tool"
+  /usr/bin/python3 bench/tool/window_bench.py --binary build-bench/app/emailextractor "${HARNESS_ARGS[@]}" \
+    "$CACHE_DIR/tool/folder" | tee build-bench/bench-window.txt
+  exit 0
+fi
 
 if [ "$MODE" = tool ]; then
   INPUTS="$CACHE_DIR/tool"

@@ -12,7 +12,7 @@
 #include "CodePage.h"
 #include "ReadText.h"
 #include "Errors.h"
-#include "PaneText.h"
+#include "pane/PaneText.h"
 
 namespace platform {
 

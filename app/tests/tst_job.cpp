@@ -40,6 +40,9 @@ class TestJob : public testsupport::TFormTestCase {
   void namesInAnyBytes_data();
   void namesInAnyBytes();
   void twoJobsLoseNothing();
+  void manyFilesInFileOrder();
+  void twoJobsEachInFileOrder();
+  void unreadableFileAmongManyEndsJobThere();
   void missingFileEndsJobSilently();
   void shorterListEndsJobSilently();
   void fileTooLargeEndsJobSilently();
@@ -203,6 +206,85 @@ void TestJob::twoJobsLoseNothing() {
   }
 }
 
+namespace {
+// `ACount` files f0000.txt... each holding two addresses of its own and a
+// line of filler, so that the job hands them to the window in many steps.
+QStringList WriteNumberedFiles(const QTemporaryDir& ADir, int ACount) {
+  QStringList addresses;
+  for (int i = 0; i < ACount; ++i) {
+    const QString first = QStringLiteral("a%1@one.example.com").arg(i);
+    const QString second = QStringLiteral("b%1@two.example.org").arg(i);
+    WriteBytes(
+        ADir.filePath(QStringLiteral("f%1.txt").arg(i, 4, 10, QChar(u'0'))),
+        (first + QStringLiteral(" then\r\n") + QString(i % 300, u'x') + QStringLiteral(" and ") + second)
+            .toLatin1());
+    addresses << first << second;
+  }
+  return addresses;
+}
+
+QString ResultLines(const QStringList& AAddresses) {
+  return AAddresses.isEmpty() ? QString() : AAddresses.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+}  // namespace
+
+void TestJob::manyFilesInFileOrder() {
+  // Files are read and scanned ahead and shown in batches; the result pane
+  // still gets every file's addresses in the list's order, once each, and the
+  // viewer ends on the last file.
+  TPresenterScope presenter;
+  constexpr int kFiles = 1500;
+  const QStringList addresses = WriteNumberedFiles(*fDir, kFiles);
+  auto form = MakeForm(fDir->path());
+  QCOMPARE(form->FileListBox1->Count(), kFiles);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
+  QCOMPARE(form->Memo2->Text(), ResultLines(addresses));
+  QVERIFY(form->Memo1->Text().endsWith(addresses.back()));
+  QVERIFY(form->Memo1->Text().startsWith(addresses[addresses.size() - 2]));
+}
+
+void TestJob::twoJobsEachInFileOrder() {
+  // Two jobs' steps interleave, but each job appends its files in order:
+  // the first and the last time an address appears both rise with the file.
+  TPresenterScope presenter;
+  constexpr int kFiles = 600;
+  const QStringList addresses = WriteNumberedFiles(*fDir, kFiles);
+  auto form = MakeForm(fDir->path());
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(2), kJobTimeout);
+  const QStringList lines = form->Memo2->Text().split(QStringLiteral("\r\n"));
+  QCOMPARE(lines.size(), 2 * addresses.size() + 1);
+  qsizetype lastFirst = -1;
+  qsizetype lastSecond = -1;
+  for (const QString& address : addresses) {
+    const qsizetype first = lines.indexOf(address);
+    const qsizetype second = lines.lastIndexOf(address);
+    QVERIFY2(first > lastFirst && second > lastSecond && first != second, qPrintable(address));
+    QCOMPARE(lines.count(address), 2);
+    lastFirst = first;
+    lastSecond = second;
+  }
+}
+
+void TestJob::unreadableFileAmongManyEndsJobThere() {
+  // A file in the middle that cannot be read ends the job there, silently:
+  // every file before it is shown and its addresses appended, none after.
+  TPresenterScope presenter;
+  constexpr int kFiles = 800;
+  constexpr int kMissing = 517;
+  const QStringList addresses = WriteNumberedFiles(*fDir, kFiles);
+  auto form = MakeForm(fDir->path());
+  QCOMPARE(form->FileListBox1->Count(), kFiles);
+  QVERIFY(QFile::remove(fDir->filePath(QStringLiteral("f%1.txt").arg(kMissing, 4, 10, QChar(u'0')))));
+  QPointer<TMyThread> job = TMyThread::Create(*form);
+  QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), kJobTimeout);
+  QVERIFY(presenter->Boxes.empty());
+  QCOMPARE(form->Memo2->Text(), ResultLines(addresses.first(2 * kMissing)));
+  QVERIFY(form->Memo1->Text().endsWith(addresses[2 * kMissing - 1]));
+}
+
 void TestJob::missingFileEndsJobSilently() {
   TPresenterScope presenter;
   WriteBytes(fDir->filePath("1.txt"), "one@a.com");
@@ -335,4 +417,3 @@ void TestJob::exitWithJobsRunning() {
 
 QTEST_MAIN(TestJob)
 #include "tst_job.moc"
-

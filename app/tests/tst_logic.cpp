@@ -15,7 +15,7 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
-#include "platform/PaneText.h"
+#include "pane/PaneText.h"
 #include "platform/TextFile.h"
 
 using namespace platform;

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "platform/Memo.h"
+#include "pane/Memo.h"
 
 using platform::TMemo;
 

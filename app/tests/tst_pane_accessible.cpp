@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "platform/Memo.h"
-#include "platform/MemoAccessible.h"
+#include "pane/Memo.h"
+#include "pane/MemoAccessible.h"
 
 using platform::TMemo;
 

@@ -27,7 +27,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Memo.h"
+#include "pane/Memo.h"
 
 using platform::TMemo;
 

@@ -51,9 +51,11 @@ QStringList Lines(const TForm1& AForm) {
   return lines;
 }
 
-// Calls `AOnLoad` with the viewer pane's text each time a job loads a file
-// into it. The call happens on the user-interface thread inside the job's
-// load step, so whatever it changes is in place before the job's next step.
+// Calls `AOnLoad` with the viewer pane's text each time a job shows a file
+// in it (a job shows the last of the files it hands over in one step; its
+// first file always alone). The call happens on the user-interface thread
+// inside the job's step, so whatever it changes is in place before the job's
+// next step.
 class TLoadWatch : public QObject {
  public:
   TLoadWatch(TForm1& AForm, std::function<void(const QString&)> AOnLoad) : fOnLoad(std::move(AOnLoad)) {
@@ -197,7 +199,8 @@ void TestStressJobs::threeJobsOverTwoThousandFilesWhileUserEdits() {
 }
 
 void TestStressJobs::fileBecomesUnreadableMidJob_data() {
-  // How the fifth file stops being readable while the job is at the fourth.
+  // How the fifth file stops being readable once the job shows its first
+  // (the files after it may have been read ahead already).
   // Root reads any file whatever its mode, so these are the real ways.
   QTest::addColumn<QString>("how");
   QTest::newRow("removed") << "remove";
@@ -221,7 +224,7 @@ void TestStressJobs::fileBecomesUnreadableMidJob() {
   const QString victim = fDir->filePath(QStringLiteral("%1.txt").arg(kLast + 1));
   bool done = false;
   TLoadWatch watch(*form, [&](const QString& AText) {
-    if (done || AText != QStringLiteral("a%1@b.org\r\n").arg(kLast)) return;
+    if (done || AText != QStringLiteral("a0@b.org\r\n")) return;
     done = true;
     QVERIFY(QFile::remove(victim));
     if (how == "folder") QVERIFY(QDir().mkdir(victim));
@@ -251,10 +254,10 @@ void TestStressJobs::fileBecomesUnreadableMidJob() {
 }
 
 void TestStressJobs::folderSwitchedToLongerListMidJob() {
-  // The user opens a subfolder with more files while the job is at its
-  // third file: the job goes on at the same index in the new list, opens the
-  // names in the new folder, and stops after as many files as it counted at
-  // its start.
+  // The user opens a subfolder with more files while the job shows its
+  // first file: the job goes on at the next index in the new list (the files
+  // it read ahead from the old folder are dropped), opens the names in the
+  // new folder, and stops after as many files as it counted at its start.
   TPresenterScope presenter;
   for (int i = 0; i < 5; ++i)
     WriteBytes(fDir->filePath(QStringLiteral("one/a%1.txt").arg(i)),
@@ -270,7 +273,7 @@ void TestStressJobs::folderSwitchedToLongerListMidJob() {
   const int moreRow = form->DirectoryListBox1->row(lines[0]);
   bool switched = false;
   TLoadWatch watch(*form, [&](const QString& AText) {
-    if (switched || AText != QStringLiteral("a2@one.org")) return;
+    if (switched || AText != QStringLiteral("a0@one.org")) return;
     switched = true;
     form->DirectoryListBox1->OpenRow(moreRow);  // what a double-click does
   });
@@ -278,7 +281,7 @@ void TestStressJobs::folderSwitchedToLongerListMidJob() {
   QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
   QCOMPARE(presenter->Boxes[0].Text, kNotice);
   QCOMPARE(Lines(*form),
-           (QStringList{"a0@one.org", "a1@one.org", "a2@one.org", "b3@more.org", "b4@more.org"}));
+           (QStringList{"a0@one.org", "b1@more.org", "b2@more.org", "b3@more.org", "b4@more.org"}));
   QCOMPARE(form->Memo1->Text(), QStringLiteral("b4@more.org"));
   QCOMPARE(form->FileListBox1->Count(), 8);
   QCOMPARE(QDir::currentPath(), QFileInfo(fDir->filePath("one/more")).canonicalFilePath());
@@ -330,7 +333,8 @@ void TestStressJobs::foldersSwitchedUnderThreeJobs() {
 
 void TestStressJobs::nulInFirstBytes() {
   // A NUL at or right after the start leaves nothing to show or scan, and
-  // the job goes on with the next file.
+  // the job goes on with the next file. The viewer shows some of the files
+  // (the last of each step), each as it is up to its NUL.
   TPresenterScope presenter;
   WriteBytes(fDir->filePath("1.txt"), QByteArray("\0hidden@one.org", 15));
   WriteBytes(fDir->filePath("2.txt"), Utf16LeWithBom(QStringLiteral(u"\u0000hidden@two.org")));
@@ -343,7 +347,14 @@ void TestStressJobs::nulInFirstBytes() {
   QTest::mouseClick(form->Button1, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(presenter->Boxes.size(), size_t(1), kJobTimeout);
   QCOMPARE(presenter->Boxes[0].Text, kNotice);
-  QCOMPARE(shown, (QStringList{"", "", "", "x", "shown@five.org"}));
+  const QStringList texts = {"", "", "", "x", "shown@five.org"};
+  QVERIFY(!shown.isEmpty() && shown.back() == texts.back());
+  qsizetype at = 0;  // `shown` is `texts` with some left out, in order
+  for (const QString& text : shown) {
+    while (at < texts.size() && texts[at] != text) ++at;
+    QVERIFY2(at < texts.size(), qPrintable(shown.join(u'|')));
+    ++at;
+  }
   QCOMPARE(Lines(*form), QStringList{"shown@five.org"});
 }
 

@@ -24,7 +24,7 @@
 #include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
-#include "platform/Memo.h"
+#include "pane/Memo.h"
 #include "platform/SaveFileDialog.h"
 #include "platform/TextFile.h"
 

@@ -417,6 +417,8 @@ void RunOnce(const TOptions& AOptions, TNoticePresenter& APresenter, int ARun, c
   row("reading and decoding (worker)", TPhase::Read);
   row("steps on the UI thread (worker, wait)", TPhase::Step);
   row("  of them the UI thread's own work", TPhase::StepUi);
+  row("    files checked against the list", TPhase::StepCheck);
+  row("    viewer set, results appended", TPhase::StepShow);
   row("engine: ExtractEmails (worker)", TPhase::Extract);
   row("count label ticks (UI thread)", TPhase::CountLabel);
   std::printf("  %-34s %10.1f ms\n", "rest (start, last step, notice)", total - Ms(accounted));
