@@ -9,9 +9,27 @@
 
 namespace extract {
 
-bool IsAddressChar(char16_t AChar) {
+namespace {
+
+// A character of the expression's local-part class.
+bool IsLocalChar(char16_t AChar) {
   return (AChar >= u'a' && AChar <= u'z') || (AChar >= u'A' && AChar <= u'Z') ||
-         (AChar >= u'0' && AChar <= u'9') || AChar == u'_' || AChar == u'-' || AChar == u'.' || AChar == u'@';
+         (AChar >= u'0' && AChar <= u'9') || AChar == u'_' || AChar == u'-' || AChar == u'.';
+}
+
+}  // namespace
+
+bool IsAddressChar(char16_t AChar) {
+  return IsLocalChar(AChar) || AChar == u'@' || AChar == u'+';
+}
+
+std::size_t AddressStart(std::u16string_view AText, std::size_t AStart, std::size_t AFloor) {
+  std::size_t start = AStart;
+  while (start >= AFloor + 2 && AText[start - 1] == u'+' && IsLocalChar(AText[start - 2])) {
+    start -= 2;
+    while (start > AFloor && IsLocalChar(AText[start - 1])) --start;
+  }
+  return start;
 }
 
 std::u16string ExtractEmails(std::u16string_view AText) {
@@ -27,9 +45,14 @@ std::u16string ExtractEmails(std::u16string_view AText) {
   };
   std::deque<TSpan> spans;
   std::size_t units = 0;
+  std::size_t previous = 0;  // the end of the previous match
   for (bool found = expression->ExecView(AText); found; found = expression->ExecNext()) {
-    spans.push_back({expression->MatchStart(0) - 1, expression->MatchLength(0)});
-    units += static_cast<std::size_t>(spans.back().Length) + 2;
+    const auto match = static_cast<std::size_t>(expression->MatchStart(0) - 1);
+    const std::size_t end = match + static_cast<std::size_t>(expression->MatchLength(0));
+    const std::size_t start = AddressStart(AText, match, previous);
+    spans.push_back({static_cast<int32_t>(start), static_cast<int32_t>(end - start)});
+    units += end - start + 2;
+    previous = end;
   }
   std::u16string result;
   result.reserve(units);
@@ -66,9 +89,12 @@ void TEmailScanner::Scan(std::u16string_view AText, const std::function<void(std
     // The piece is searched where it lies; the object keeps no copy of it.
     const std::u16string_view piece = AText.substr(start, end - start);
     if (fExpression->ExecView(piece)) {
+      std::size_t previous = 0;  // the end of the previous match
       do {
-        AOnMatch(piece.substr(static_cast<std::size_t>(fExpression->MatchStart(0) - 1),
-                              static_cast<std::size_t>(fExpression->MatchLength(0))));
+        const auto match = static_cast<std::size_t>(fExpression->MatchStart(0) - 1);
+        const std::size_t from = AddressStart(piece, match, previous);
+        previous = match + static_cast<std::size_t>(fExpression->MatchLength(0));
+        AOnMatch(piece.substr(from, previous - from));
       } while (fExpression->ExecNext());
     }
     start = end;

@@ -446,9 +446,12 @@ void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& de
     decoder.Decode(line, text_, offsets_);
   }
   if (!expression_->Exec(text_)) return;
+  size_t previous = 0;  // the end of the previous match
   do {
-    const auto start = static_cast<size_t>(expression_->MatchStart(0) - 1);  // 1-based
-    const auto length = static_cast<size_t>(expression_->MatchLength(0));
+    const auto match = static_cast<size_t>(expression_->MatchStart(0) - 1);  // 1-based
+    const size_t start = AddressStart(text_, match, previous);
+    previous = match + static_cast<size_t>(expression_->MatchLength(0));
+    const size_t length = previous - start;
     std::string address(length, '\0');
     for (size_t i = 0; i < length; ++i) address[i] = static_cast<char>(text_[start + i]);
     out.push_back({base + (ascii ? start : offsets_[start]), std::move(address)});

@@ -58,13 +58,14 @@ inline constexpr size_t kSniffSize = 64 << 10;
 
 // Scans files as the tool reads them (byte-order mark, else the locale's
 // character set; the text ends at its first NUL) and finds every match of
-// EmailPattern with the tool's engine. A file is read in pieces of at most
+// EmailPattern with the tool's engine, each extended over a "+" local part
+// as AddressStart tells. A file is read in pieces of at most
 // `chunk_size` bytes that end at a line break: no match spans a line
 // break, so the pieces give the matches of the whole text. A line longer
 // than a piece is cut after a character that no address holds, which
 // leaves the matches unchanged as well (no match holds such a character, and
 // the expression looks neither behind nor ahead). Only a piece made of
-// address characters alone (letters, digits, "_", "-", ".", "@") is cut
+// address characters alone (letters, digits, "_", "-", ".", "@", "+") is cut
 // inside, and `cut_inside` tells: matches that touch the cut may differ.
 // Only lines that hold an "@" are decoded and searched. The scan also tells
 // what it did not read as text: a NUL before the file's end, and in UTF-8
