@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "ExtractEmails.h"
-#include "RegExpr.h"
 
 namespace extract {
 
@@ -158,9 +157,7 @@ bool RestIsNul(int fd) {
 
 }  // namespace
 
-FileScanner::FileScanner(ScanOptions options)
-    : options_(std::move(options)), expression_(std::make_unique<regexpr::TRegExpr>()) {
-  expression_->SetExpression(EmailPattern);
+FileScanner::FileScanner(ScanOptions options) : options_(std::move(options)) {
   if (options_.chunk_size < 16) options_.chunk_size = 16;
 }
 
@@ -445,15 +442,12 @@ void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& de
   } else {
     decoder.Decode(line, text_, offsets_);
   }
-  if (!expression_->Exec(text_)) return;
-  size_t previous = 0;  // the end of the previous match
-  do {
-    const auto match = static_cast<size_t>(expression_->MatchStart(0) - 1);  // 1-based
-    const size_t start = AddressStart(text_, match, previous);
-    previous = match + static_cast<size_t>(expression_->MatchLength(0));
-    const size_t length = previous - start;
-    std::string address(length, '\0');
-    for (size_t i = 0; i < length; ++i) address[i] = static_cast<char>(text_[start + i]);
+  // The window's scanner, over the line where it lies.
+  scanner_.Scan(text_, [&](std::u16string_view AMatch) {
+    if (sink_stopped_) return;
+    const auto start = static_cast<size_t>(AMatch.data() - text_.data());
+    std::string address(AMatch.size(), '\0');
+    for (size_t i = 0; i < AMatch.size(); ++i) address[i] = static_cast<char>(AMatch[i]);
     out.push_back({base + (ascii ? start : offsets_[start]), std::move(address)});
     // Addresses go out in batches, so that a line full of them holds few.
     if (out.size() >= kBatch) {
@@ -463,7 +457,7 @@ void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& de
       }
       out.clear();
     }
-  } while (expression_->ExecNext());
+  });
 }
 
 }  // namespace extract

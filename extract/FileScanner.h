@@ -9,11 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ExtractEmails.h"
 #include "TextDecode.h"
-
-namespace regexpr {
-class TRegExpr;
-}
 
 namespace extract {
 
@@ -58,8 +55,8 @@ inline constexpr size_t kSniffSize = 64 << 10;
 
 // Scans files as the tool reads them (byte-order mark, else the locale's
 // character set; the text ends at its first NUL) and finds every match of
-// EmailPattern with the tool's engine, each extended over a "+" local part
-// as AddressStart tells. A file is read in pieces of at most
+// EmailPattern with the window's TEmailScanner (each match extended over a
+// "+" local part as AddressStart tells). A file is read in pieces of at most
 // `chunk_size` bytes that end at a line break: no match spans a line
 // break, so the pieces give the matches of the whole text. A line longer
 // than a piece is cut after a character that no address holds, which
@@ -117,7 +114,7 @@ class FileScanner {
   static constexpr size_t kBatch = 4096;  // addresses passed to the sink at once, at most
 
   ScanOptions options_;
-  std::unique_ptr<regexpr::TRegExpr> expression_;
+  TEmailScanner scanner_;
   std::string buffer_;
   std::u16string text_;
   std::vector<uint32_t> offsets_;
