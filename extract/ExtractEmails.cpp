@@ -23,6 +23,12 @@ bool IsAddressChar(char16_t AChar) {
   return IsLocalChar(AChar) || AChar == u'@' || AChar == u'+';
 }
 
+std::size_t LastCut(std::u16string_view AText) {
+  std::size_t cut = AText.size();
+  while (cut > 0 && IsAddressChar(AText[cut - 1])) --cut;
+  return cut;
+}
+
 std::size_t AddressStart(std::u16string_view AText, std::size_t AStart, std::size_t AFloor) {
   std::size_t start = AStart;
   while (start >= AFloor + 2 && AText[start - 1] == u'+' && IsLocalChar(AText[start - 2])) {
@@ -76,15 +82,14 @@ void TEmailScanner::Scan(std::u16string_view AText, const std::function<void(std
   while (start < AText.size()) {
     std::size_t end = std::min(AText.size(), start + APieceUnits);
     if (end < AText.size()) {
-      // Back to a character no address holds; forward when the whole piece
-      // could be part of one.
-      std::size_t cut = end;
-      while (cut > start && IsAddressChar(AText[cut])) --cut;
-      if (cut == start) {
-        cut = end;
-        while (cut < AText.size() && IsAddressChar(AText[cut])) ++cut;
+      // Back to just after a character no address holds; forward when the
+      // whole piece could be part of one.
+      const std::size_t cut = LastCut(AText.substr(start, end - start));
+      if (cut > 0) {
+        end = start + cut;
+      } else {
+        while (end < AText.size() && IsAddressChar(AText[end])) ++end;
       }
-      end = cut;
     }
     // The piece is searched where it lies; the object keeps no copy of it.
     const std::u16string_view piece = AText.substr(start, end - start);

@@ -30,6 +30,11 @@ std::u16string ExtractEmails(const std::u16string& AText);
 // before any other without changing its addresses.
 bool IsAddressChar(char16_t AChar);
 
+// Where a text that goes on after `AText` may be cut so that its addresses
+// stay whole: just after the last character in `AText` that no address
+// holds, 0 when there is none.
+std::size_t LastCut(std::u16string_view AText);
+
 // Where the address whose match starts at `AStart` in `AText` begins. The
 // expression leaves "+" out of the local part, so "carol+tag@x.com" would
 // give "tag@x.com", someone else's mailbox: a match directly preceded by

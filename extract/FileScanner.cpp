@@ -84,19 +84,11 @@ class Utf8Check {
         lead_at_ = base + i;
         ++i;
         if (b < 0x80) continue;
-        lo_ = 0x80;
-        hi_ = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-          need_ = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-          need_ = 2;
-          if (b == 0xE0) lo_ = 0xA0;
-          if (b == 0xED) hi_ = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-          need_ = 3;
-          if (b == 0xF0) lo_ = 0x90;
-          if (b == 0xF4) hi_ = 0x8F;
-        } else {
+        const Utf8Lead lead = Utf8LeadOf(b);
+        need_ = lead.need;
+        lo_ = lead.lo;
+        hi_ = lead.hi;
+        if (need_ == 0) {
           bad_at = lead_at_;
           return false;
         }
@@ -192,7 +184,7 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
     }
   }
   const DetectedEncoding d = DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
-  if (skip_binary && d.mark_size == 0 && std::memchr(buffer_.data(), 0, std::min(have, kSniffSize))) {
+  if (skip_binary && LooksBinary(std::string_view(buffer_.data(), have))) {
     result.passed_over = true;
     return result;
   }
@@ -214,7 +206,7 @@ ScanResult FileScanner::ScanRange(int fd, uint64_t begin, uint64_t end, const Ad
   }
   head.resize(static_cast<size_t>(head_size));
   const DetectedEncoding d = DetectEncoding(head, options_.locale_utf8);
-  if (skip_binary && d.mark_size == 0 && head.find('\0') != std::string::npos) {
+  if (skip_binary && LooksBinary(head)) {
     result.passed_over = true;
     return result;
   }

@@ -49,10 +49,6 @@ struct ScanResult {
   bool text_ended = false;            // ScanRange: the text ends (at a NUL) inside the range
 };
 
-// How much of a file's start decides whether it looks binary: a NUL in it
-// and no byte-order mark.
-inline constexpr size_t kSniffSize = 64 << 10;
-
 // Scans files as the tool reads them (byte-order mark, else the locale's
 // character set; the text ends at its first NUL) and finds every match of
 // EmailPattern with the window's TEmailScanner (each match extended over a

@@ -91,6 +91,26 @@ class Decoder {
   std::u16string buffer_;
 };
 
+// What a UTF-8 lead byte (0x80 or above) asks of the bytes after it: how
+// many continuation bytes follow (0 for a byte that starts no sequence) and
+// the range of the first of them; the others lie in 80..BF. These are the
+// shortest forms of U+0080..U+10FFFF without the surrogates, as iconv takes
+// them: the one UTF-8 rule of the decoder, the command's check and its JSON.
+struct Utf8Lead {
+  unsigned need;
+  unsigned lo, hi;
+};
+constexpr Utf8Lead Utf8LeadOf(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
+  if (lead >= 0xE0 && lead <= 0xEF) return {2, lead == 0xE0 ? 0xA0u : 0x80u, lead == 0xED ? 0x9Fu : 0xBFu};
+  if (lead >= 0xF0 && lead <= 0xF4) return {3, lead == 0xF0 ? 0x90u : 0x80u, lead == 0xF4 ? 0x8Fu : 0xBFu};
+  return {0, 0, 0};
+}
+
+// The length of the valid UTF-8 sequence that `bytes` starts with (its
+// first byte 0x80 or above), or 0 when there is none.
+std::size_t Utf8SequenceLength(std::string_view bytes);
+
 // Decodes UTF-16 (an odd byte at the end becomes U+FFFD), appending to
 // `out`.
 void DecodeUtf16(std::string_view bytes, bool big_endian, std::u16string& out);
@@ -117,6 +137,13 @@ class LineBreaks {
 std::u16string DecodeText(std::string_view bytes, const CodePage& ansi);
 // The same with the locale's character set.
 std::u16string DecodeAsTool(std::string_view bytes);
+
+// How much of a file's start decides whether it looks binary.
+inline constexpr size_t kSniffSize = 64 << 10;
+
+// True for a file whose first kSniffSize bytes (or all of it when shorter)
+// look binary: a NUL among them and no byte-order mark.
+bool LooksBinary(std::string_view first_bytes);
 
 // How a file's bytes turn into text, chosen by its first bytes.
 enum class TextEncoding { kUtf8, kUtf16LE, kUtf16BE, kCharset };
