@@ -148,37 +148,6 @@ inline bool NeedsBreakLook(Unit c) {
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = path + ": " + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  for (;;) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  ::close(fd);
-  return true;
-}
-
 std::string LocaleCharset() {
   // Files in the C/POSIX locale are read as UTF-8, not as ASCII.
   const char* ctype = std::setlocale(LC_CTYPE, nullptr);
@@ -392,7 +361,7 @@ std::u16string DecodeText(std::string_view bytes, const CodePage& ansi) {
   return text;
 }
 
-std::u16string DecodeAsTool(std::string_view bytes) {
+const CodePage& LocaleCodePage() {
   static const CodePage ansi = [] {
     try {
       return CodePage(LocaleCharset());
@@ -400,7 +369,11 @@ std::u16string DecodeAsTool(std::string_view bytes) {
       return CodePage("UTF-8");
     }
   }();
-  return DecodeText(bytes, ansi);
+  return ansi;
+}
+
+std::u16string DecodeAsTool(std::string_view bytes) {
+  return DecodeText(bytes, LocaleCodePage());
 }
 
 DetectedEncoding DetectEncoding(std::string_view first_bytes, bool locale_is_utf8) {

@@ -20,9 +20,6 @@
 
 namespace extract {
 
-// Reads the whole file; false (and `error` set) when it cannot be read.
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error);
-
 // The name of the character set used for files without a byte-order mark:
 // the current LC_CTYPE locale's, where the C/POSIX locale counts as UTF-8.
 // Call after setlocale().
@@ -135,7 +132,10 @@ class LineBreaks {
 // EF BB BF), else with `ansi`; the mark dropped, line breaks CR LF, cut at
 // the first U+0000.
 std::u16string DecodeText(std::string_view bytes, const CodePage& ansi);
-// The same with the locale's character set.
+// The locale's character set (LocaleCharset(), UTF-8 when iconv lacks it),
+// taken once.
+const CodePage& LocaleCodePage();
+// DecodeText with the locale's character set.
 std::u16string DecodeAsTool(std::string_view bytes);
 
 // How much of a file's start decides whether it looks binary.
