@@ -20,7 +20,6 @@
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 
-using extract::IsAddressChar;
 using extract::TEmailScanner;
 using platform::RunOnUiThread;
 
@@ -69,8 +68,9 @@ class TScanBeside {
   // The text read so far; hands over what is new up to its last character
   // that no address holds. Waits while four stretches are queued.
   void Grown(QStringView AText) {
-    qsizetype cut = AText.size();
-    while (cut > fHanded && IsAddressChar(AText[cut - 1].unicode())) --cut;
+    const qsizetype cut = fHanded + static_cast<qsizetype>(extract::LastCut(std::u16string_view(
+                                        reinterpret_cast<const char16_t*>(AText.utf16()) + fHanded,
+                                        static_cast<std::size_t>(AText.size() - fHanded))));
     Hand(AText.sliced(fHanded, cut - fHanded));
   }
   // The whole text: hands over the rest, waits for the scan and returns its

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ReadText.h"
 #include "TextDecode.h"
 #include "Writer.h"
 
@@ -29,23 +30,11 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The scan's binary rule without the scan: no byte-order mark and a NUL in
-// the first kSniffSize bytes. A file that cannot be read is listed (the run
-// names the error).
+// The scan's binary rule without the scan. A file that cannot be read is
+// listed (the run names the error).
 bool LooksBinary(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  std::string start(kSniffSize, '\0');
-  size_t have = 0;
-  while (have < start.size()) {
-    const ssize_t n = ::read(fd, start.data() + have, start.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  start.resize(have);
-  return extract::DetectEncoding(start, true).mark_size == 0 && start.find('\0') != std::string::npos;
+  std::string start;
+  return extract::ReadFileStart(path.c_str(), extract::kSniffSize, start) && extract::LooksBinary(start);
 }
 
 }  // namespace

@@ -17,21 +17,39 @@ namespace extract {
 // The expression every address must match.
 inline const std::u16string EmailPattern = u"[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+";
 
-// Every address in `AText`, in order of occurrence, each followed by CR LF;
+// Every address in `text` (each match with its AddressStart), in order of
+// occurrence, each followed by CR LF;
 // empty when there is none. Errors of the expression object pass on. The
 // text is searched in place (a U+0000 ends it, as for the engine).
-std::u16string ExtractEmails(std::u16string_view AText);
-std::u16string ExtractEmails(const std::u16string& AText);
+std::u16string ExtractEmails(std::u16string_view text);
+std::u16string ExtractEmails(const std::u16string& text);
 
 // True for a character that can be part of an address: the union of the
-// expression's classes, "@" and ".". No match reaches over any other.
-bool IsAddressChar(char16_t AChar);
+// expression's classes, "@", "." and the "+" of a local part such as
+// "carol+tag". No address reaches over any other, so a text may be cut
+// before any other without changing its addresses.
+bool IsAddressChar(char16_t c);
+
+// Where a text that goes on after `text` may be cut so that its addresses
+// stay whole: just after the last character in `text` that no address
+// holds, 0 when there is none.
+std::size_t LastCut(std::u16string_view text);
+
+// Where the address whose match starts at `match_start` in `text` begins. The
+// expression leaves "+" out of the local part, so "carol+tag@x.com" would
+// give "tag@x.com", someone else's mailbox: a match directly preceded by
+// "+" and a local-part character is extended back over the local part's
+// characters and such "+" signs ("a+b+c@x.com" whole). Nothing else before
+// a match becomes part of it, and the extension stops at `bound` (the end
+// of the previous match, or the start of the text searched).
+std::size_t AddressStart(std::u16string_view text, std::size_t match_start, std::size_t bound);
 
 // One expression object that scans a text piece by piece: Scan() gives the
-// matches of a text that holds no U+0000 in pieces of about `APieceUnits`
-// units that end before a character no address can hold. No match can reach
-// over such a character, and the expression looks neither behind a match's
-// start nor past the first character it cannot take, so the pieces give
+// addresses (matches with their AddressStart) of a text that holds no U+0000
+// in pieces of about `piece_units` units that end before a character no
+// address can hold. No address can reach over such a character, and the
+// expression looks neither behind a match's start nor past the first
+// character it cannot take, so the pieces give
 // exactly the matches of the whole text, and so do consecutive Scan() calls
 // over consecutive stretches of a text that each end before such a
 // character. The expression compiles once, at the first piece.
@@ -39,17 +57,17 @@ class TEmailScanner {
  public:
   TEmailScanner();
   ~TEmailScanner();
-  void Scan(std::u16string_view AText, const std::function<void(std::u16string_view)>& AOnMatch,
-            std::size_t APieceUnits = std::size_t(1) << 20);
+  void Scan(std::u16string_view text, const std::function<void(std::u16string_view)>& on_match,
+            std::size_t piece_units = std::size_t(1) << 20);
 
  private:
-  std::unique_ptr<regexpr::TRegExpr> fExpression;
+  std::unique_ptr<regexpr::TRegExpr> expression_;
 };
 
-// The same matches, each passed to `AOnMatch` (a view that lasts only for
-// the call), without copying the whole of `AText`: one TEmailScanner over
+// The same matches, each passed to `on_match` (a view that lasts only for
+// the call), without copying the whole of `text`: one TEmailScanner over
 // the text up to its first U+0000.
-void ExtractEmails(std::u16string_view AText, const std::function<void(std::u16string_view)>& AOnMatch,
-                   std::size_t APieceUnits = std::size_t(1) << 20);
+void ExtractEmails(std::u16string_view text, const std::function<void(std::u16string_view)>& on_match,
+                   std::size_t piece_units = std::size_t(1) << 20);
 
 }  // namespace extract

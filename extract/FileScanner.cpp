@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "ExtractEmails.h"
-#include "RegExpr.h"
 
 namespace extract {
 
@@ -85,19 +84,11 @@ class Utf8Check {
         lead_at_ = base + i;
         ++i;
         if (b < 0x80) continue;
-        lo_ = 0x80;
-        hi_ = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-          need_ = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-          need_ = 2;
-          if (b == 0xE0) lo_ = 0xA0;
-          if (b == 0xED) hi_ = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-          need_ = 3;
-          if (b == 0xF0) lo_ = 0x90;
-          if (b == 0xF4) hi_ = 0x8F;
-        } else {
+        const Utf8Lead lead = Utf8LeadOf(b);
+        need_ = lead.need;
+        lo_ = lead.lo;
+        hi_ = lead.hi;
+        if (need_ == 0) {
           bad_at = lead_at_;
           return false;
         }
@@ -158,9 +149,7 @@ bool RestIsNul(int fd) {
 
 }  // namespace
 
-FileScanner::FileScanner(ScanOptions options)
-    : options_(std::move(options)), expression_(std::make_unique<regexpr::TRegExpr>()) {
-  expression_->SetExpression(EmailPattern);
+FileScanner::FileScanner(ScanOptions options) : options_(std::move(options)) {
   if (options_.chunk_size < 16) options_.chunk_size = 16;
 }
 
@@ -195,7 +184,7 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
     }
   }
   const DetectedEncoding d = DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
-  if (skip_binary && d.mark_size == 0 && std::memchr(buffer_.data(), 0, std::min(have, kSniffSize))) {
+  if (skip_binary && LooksBinary(std::string_view(buffer_.data(), have))) {
     result.passed_over = true;
     return result;
   }
@@ -217,7 +206,7 @@ ScanResult FileScanner::ScanRange(int fd, uint64_t begin, uint64_t end, const Ad
   }
   head.resize(static_cast<size_t>(head_size));
   const DetectedEncoding d = DetectEncoding(head, options_.locale_utf8);
-  if (skip_binary && d.mark_size == 0 && head.find('\0') != std::string::npos) {
+  if (skip_binary && LooksBinary(head)) {
     result.passed_over = true;
     return result;
   }
@@ -445,12 +434,12 @@ void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& de
   } else {
     decoder.Decode(line, text_, offsets_);
   }
-  if (!expression_->Exec(text_)) return;
-  do {
-    const auto start = static_cast<size_t>(expression_->MatchStart(0) - 1);  // 1-based
-    const auto length = static_cast<size_t>(expression_->MatchLength(0));
-    std::string address(length, '\0');
-    for (size_t i = 0; i < length; ++i) address[i] = static_cast<char>(text_[start + i]);
+  // The window's scanner, over the line where it lies.
+  scanner_.Scan(text_, [&](std::u16string_view AMatch) {
+    if (sink_stopped_) return;
+    const auto start = static_cast<size_t>(AMatch.data() - text_.data());
+    std::string address(AMatch.size(), '\0');
+    for (size_t i = 0; i < AMatch.size(); ++i) address[i] = static_cast<char>(AMatch[i]);
     out.push_back({base + (ascii ? start : offsets_[start]), std::move(address)});
     // Addresses go out in batches, so that a line full of them holds few.
     if (out.size() >= kBatch) {
@@ -460,7 +449,7 @@ void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& de
       }
       out.clear();
     }
-  } while (expression_->ExecNext());
+  });
 }
 
 }  // namespace extract

@@ -9,11 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ExtractEmails.h"
 #include "TextDecode.h"
-
-namespace regexpr {
-class TRegExpr;
-}
 
 namespace extract {
 
@@ -52,19 +49,16 @@ struct ScanResult {
   bool text_ended = false;            // ScanRange: the text ends (at a NUL) inside the range
 };
 
-// How much of a file's start decides whether it looks binary: a NUL in it
-// and no byte-order mark.
-inline constexpr size_t kSniffSize = 64 << 10;
-
 // Scans files as the tool reads them (byte-order mark, else the locale's
 // character set; the text ends at its first NUL) and finds every match of
-// EmailPattern with the tool's engine. A file is read in pieces of at most
+// EmailPattern with the window's TEmailScanner (each match extended over a
+// "+" local part as AddressStart tells). A file is read in pieces of at most
 // `chunk_size` bytes that end at a line break: no match spans a line
 // break, so the pieces give the matches of the whole text. A line longer
 // than a piece is cut after a character that no address holds, which
 // leaves the matches unchanged as well (no match holds such a character, and
 // the expression looks neither behind nor ahead). Only a piece made of
-// address characters alone (letters, digits, "_", "-", ".", "@") is cut
+// address characters alone (letters, digits, "_", "-", ".", "@", "+") is cut
 // inside, and `cut_inside` tells: matches that touch the cut may differ.
 // Only lines that hold an "@" are decoded and searched. The scan also tells
 // what it did not read as text: a NUL before the file's end, and in UTF-8
@@ -116,7 +110,7 @@ class FileScanner {
   static constexpr size_t kBatch = 4096;  // addresses passed to the sink at once, at most
 
   ScanOptions options_;
-  std::unique_ptr<regexpr::TRegExpr> expression_;
+  TEmailScanner scanner_;
   std::string buffer_;
   std::u16string text_;
   std::vector<uint32_t> offsets_;

@@ -12,24 +12,11 @@
 #include <sstream>
 #include <vector>
 
+#include "FileDescriptor.h"
+
 namespace extract {
 
 namespace {
-
-// Closes a descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int SystemOpen(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
@@ -50,7 +37,8 @@ int64_t MachineMemory() {
   int64_t memory = static_cast<int64_t>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGE_SIZE);
   // The memory limits of this process's own control group (cgroup v2
   // "0::/path", v1 "N:memory:/path") and of the root.
-  std::vector<std::string> limits = {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"};
+  std::vector<std::string> limits = {"/sys/fs/cgroup/memory.max",
+                                     "/sys/fs/cgroup/memory/memory.limit_in_bytes"};
   std::ifstream groups("/proc/self/cgroup");
   std::string line;
   while (std::getline(groups, line)) {
@@ -92,6 +80,20 @@ std::size_t DecodablePrefix(std::string_view bytes) {
   return 0;
 }
 
+// Opens the regular file `path` for reading, or says in `outcome` why not.
+// Without O_NONBLOCK, opening a named pipe would wait for a writer.
+FileDescriptor OpenRegular(const char* path, const FileCalls& calls, struct stat& info,
+                           ReadOutcome& outcome) {
+  FileDescriptor fd(calls.Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+  if (fd.Get() < 0) {
+    outcome.status = ReadStatus::kOpenFailed;
+    outcome.error = errno;
+  } else if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    outcome.status = ReadStatus::kReadFailed;
+  }
+  return fd;
+}
+
 }  // namespace
 
 FileCalls SystemFileCalls() {
@@ -118,18 +120,9 @@ void SetMaxFileBytes(int64_t bytes) {
 ReadOutcome ReadText(const char* path, const CodePage& ansi, FileTextSink& sink, int64_t limit,
                      const FileCalls& calls) {
   ReadOutcome outcome;
-  // Without O_NONBLOCK, opening a named pipe would wait for a writer.
-  FileDescriptor fd(calls.Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-  if (fd.Get() < 0) {
-    outcome.status = ReadStatus::kOpenFailed;
-    outcome.error = errno;
-    return outcome;
-  }
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    outcome.status = ReadStatus::kReadFailed;
-    return outcome;
-  }
+  const FileDescriptor fd = OpenRegular(path, calls, info, outcome);
+  if (outcome.status != ReadStatus::kOk) return outcome;
   if (info.st_size > limit) {
     outcome.status = ReadStatus::kTooLarge;
     return outcome;
@@ -188,7 +181,8 @@ ReadOutcome ReadText(const char* path, const CodePage& ansi, FileTextSink& sink,
       }
       detected = true;
     }
-    const bool utf16 = encoding.encoding == TextEncoding::kUtf16LE || encoding.encoding == TextEncoding::kUtf16BE;
+    const bool utf16 =
+        encoding.encoding == TextEncoding::kUtf16LE || encoding.encoding == TextEncoding::kUtf16BE;
     std::size_t ready = view.size();
     if (!end) ready = utf16 ? ready - ready % 2 : DecodablePrefix(view);
     if (open && (ready > 0 || end)) {
@@ -206,6 +200,23 @@ ReadOutcome ReadText(const char* path, const CodePage& ansi, FileTextSink& sink,
     held = rest;
   }
   return outcome;
+}
+
+bool ReadFileStart(const char* path, std::size_t size, std::string& bytes) {
+  ReadOutcome outcome;
+  struct stat info {};
+  const FileDescriptor fd = OpenRegular(path, SystemFileCalls(), info, outcome);
+  bytes.assign(size, '\0');
+  std::size_t have = 0;
+  while (outcome.status == ReadStatus::kOk && have < size) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + have, size - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  bytes.resize(have);
+  return outcome.status == ReadStatus::kOk;
 }
 
 ReadOutcome ReadNormalText(const char* path, const CodePage& ansi, std::u16string& text, int64_t limit,

@@ -76,6 +76,11 @@ class FileTextSink : public TextSink {
 ReadOutcome ReadText(const char* path, const CodePage& ansi, FileTextSink& sink, int64_t limit,
                      const FileCalls& calls = SystemFileCalls());
 
+// The first `size` bytes of the regular file `path` (all of it when it is
+// shorter), opened as ReadText opens it; false when it cannot be opened or
+// read or is no regular file.
+bool ReadFileStart(const char* path, std::size_t size, std::string& bytes);
+
 // The same, into text whose every line break is CR LF, cut at its first
 // U+0000.
 ReadOutcome ReadNormalText(const char* path, const CodePage& ansi, std::u16string& text, int64_t limit,

@@ -43,34 +43,18 @@ constexpr char32_t kMalformed = 0xFFFFFFFF;
 char32_t NextUtf8(const unsigned char*& p, const unsigned char* end) {
   const unsigned char* at = p;
   const unsigned char b = *p++;
-  int need;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return kMalformed;
-  }
-  for (int i = 0; i < need; ++i) {
-    if (p >= end || *p < lo || *p > hi) {
+  Utf8Lead lead = Utf8LeadOf(b);
+  if (lead.need == 0) return kMalformed;
+  char32_t cp = b & (0x7F >> (lead.need + 1));
+  for (unsigned i = 0; i < lead.need; ++i) {
+    if (p >= end || *p < lead.lo || *p > lead.hi) {
       p = at + 1;
       return kMalformed;
     }
     cp = (cp << 6) | (*p & 0x3F);
     ++p;
-    lo = 0x80;
-    hi = 0xBF;
+    lead.lo = 0x80;
+    lead.hi = 0xBF;
   }
   return cp;
 }
@@ -164,37 +148,6 @@ inline bool NeedsBreakLook(Unit c) {
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = path + ": " + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  for (;;) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  ::close(fd);
-  return true;
-}
-
 std::string LocaleCharset() {
   // Files in the C/POSIX locale are read as UTF-8, not as ASCII.
   const char* ctype = std::setlocale(LC_CTYPE, nullptr);
@@ -212,7 +165,8 @@ bool IsUtf8Charset(std::string_view charset) {
 CodePage::CodePage(std::string charset, bool ascii_runs)
     : name_(std::move(charset)), ascii_runs_(ascii_runs && IsUtf8Charset(name_)) {
   // Both directions must exist.
-  for (const auto& [to, from] : {std::pair{kUnicodeLE, name_.c_str()}, std::pair{name_.c_str(), kUnicodeLE}}) {
+  for (const auto& [to, from] :
+       {std::pair{kUnicodeLE, name_.c_str()}, std::pair{name_.c_str(), kUnicodeLE}}) {
     iconv_t cd = Open(to, from);
     if (Failed(cd)) throw std::invalid_argument("unknown character set: " + std::string(from) + " -> " + to);
     iconv_close(cd);
@@ -407,7 +361,7 @@ std::u16string DecodeText(std::string_view bytes, const CodePage& ansi) {
   return text;
 }
 
-std::u16string DecodeAsTool(std::string_view bytes) {
+const CodePage& LocaleCodePage() {
   static const CodePage ansi = [] {
     try {
       return CodePage(LocaleCharset());
@@ -415,7 +369,11 @@ std::u16string DecodeAsTool(std::string_view bytes) {
       return CodePage("UTF-8");
     }
   }();
-  return DecodeText(bytes, ansi);
+  return ansi;
+}
+
+std::u16string DecodeAsTool(std::string_view bytes) {
+  return DecodeText(bytes, LocaleCodePage());
 }
 
 DetectedEncoding DetectEncoding(std::string_view first_bytes, bool locale_is_utf8) {
@@ -424,6 +382,19 @@ DetectedEncoding DetectEncoding(std::string_view first_bytes, bool locale_is_utf
   if (starts("\xFE\xFF")) return {TextEncoding::kUtf16BE, 2};
   if (starts("\xEF\xBB\xBF")) return {TextEncoding::kUtf8, 3};
   return {locale_is_utf8 ? TextEncoding::kUtf8 : TextEncoding::kCharset, 0};
+}
+
+std::size_t Utf8SequenceLength(std::string_view bytes) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* p = begin;
+  return bytes.empty() || NextUtf8(p, begin + bytes.size()) == kMalformed
+             ? 0
+             : static_cast<std::size_t>(p - begin);
+}
+
+bool LooksBinary(std::string_view first_bytes) {
+  first_bytes = first_bytes.substr(0, kSniffSize);
+  return DetectEncoding(first_bytes, true).mark_size == 0 && first_bytes.find('\0') != std::string_view::npos;
 }
 
 LineDecoder::LineDecoder(TextEncoding encoding, const std::string& charset) : encoding_(encoding) {

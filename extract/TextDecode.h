@@ -20,9 +20,6 @@
 
 namespace extract {
 
-// Reads the whole file; false (and `error` set) when it cannot be read.
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error);
-
 // The name of the character set used for files without a byte-order mark:
 // the current LC_CTYPE locale's, where the C/POSIX locale counts as UTF-8.
 // Call after setlocale().
@@ -91,6 +88,26 @@ class Decoder {
   std::u16string buffer_;
 };
 
+// What a UTF-8 lead byte (0x80 or above) asks of the bytes after it: how
+// many continuation bytes follow (0 for a byte that starts no sequence) and
+// the range of the first of them; the others lie in 80..BF. These are the
+// shortest forms of U+0080..U+10FFFF without the surrogates, as iconv takes
+// them: the one UTF-8 rule of the decoder, the command's check and its JSON.
+struct Utf8Lead {
+  unsigned need;
+  unsigned lo, hi;
+};
+constexpr Utf8Lead Utf8LeadOf(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
+  if (lead >= 0xE0 && lead <= 0xEF) return {2, lead == 0xE0 ? 0xA0u : 0x80u, lead == 0xED ? 0x9Fu : 0xBFu};
+  if (lead >= 0xF0 && lead <= 0xF4) return {3, lead == 0xF0 ? 0x90u : 0x80u, lead == 0xF4 ? 0x8Fu : 0xBFu};
+  return {0, 0, 0};
+}
+
+// The length of the valid UTF-8 sequence that `bytes` starts with (its
+// first byte 0x80 or above), or 0 when there is none.
+std::size_t Utf8SequenceLength(std::string_view bytes);
+
 // Decodes UTF-16 (an odd byte at the end becomes U+FFFD), appending to
 // `out`.
 void DecodeUtf16(std::string_view bytes, bool big_endian, std::u16string& out);
@@ -115,8 +132,18 @@ class LineBreaks {
 // EF BB BF), else with `ansi`; the mark dropped, line breaks CR LF, cut at
 // the first U+0000.
 std::u16string DecodeText(std::string_view bytes, const CodePage& ansi);
-// The same with the locale's character set.
+// The locale's character set (LocaleCharset(), UTF-8 when iconv lacks it),
+// taken once.
+const CodePage& LocaleCodePage();
+// DecodeText with the locale's character set.
 std::u16string DecodeAsTool(std::string_view bytes);
+
+// How much of a file's start decides whether it looks binary.
+inline constexpr size_t kSniffSize = 64 << 10;
+
+// True for a file whose first kSniffSize bytes (or all of it when shorter)
+// look binary: a NUL among them and no byte-order mark.
+bool LooksBinary(std::string_view first_bytes);
 
 // How a file's bytes turn into text, chosen by its first bytes.
 enum class TextEncoding { kUtf8, kUtf16LE, kUtf16BE, kCharset };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "FileDescriptor.h"
 #include "FileSystem.h"
 
 namespace platform {
@@ -23,7 +24,8 @@ namespace {
 
 QString DecodeUtf16(QByteArrayView ABytes, bool ABigEndian) {
   std::u16string units;
-  extract::DecodeUtf16(std::string_view(ABytes.data(), static_cast<std::size_t>(ABytes.size())), ABigEndian, units);
+  extract::DecodeUtf16(std::string_view(ABytes.data(), static_cast<std::size_t>(ABytes.size())), ABigEndian,
+                       units);
   return QString::fromStdU16String(units);
 }
 
@@ -36,26 +38,7 @@ bool StartsWith(QByteArrayView ABytes, std::initializer_list<unsigned char> AMar
   return true;
 }
 
-// Closes a descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int AFd) : fFd(AFd) {}
-  ~FileDescriptor() {
-    if (fFd >= 0) ::close(fFd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fFd; }
-  // Closes now; returns errno on failure, else 0.
-  int Close() {
-    const int r = ::close(fFd);
-    fFd = -1;
-    return r == 0 ? 0 : errno;
-  }
-
- private:
-  int fFd;
-};
+using extract::FileDescriptor;
 
 int SystemOpen(const char* APath, int AFlags, mode_t AMode) {
   return ::open(APath, AFlags, AMode);
@@ -197,8 +180,8 @@ TPaneText ReadPaneText(const QString& AFileName, const TCodePage& AAnsi, TFileSt
   } sink;
   sink.OnGrown = &AOnGrown;
   const QByteArray name = FileNameBytes(AFileName);
-  const extract::ReadOutcome outcome = extract::ReadText(name.constData(), AAnsi.Core(), sink, MaxFileBytes(),
-                                                         {Calls().Open, Calls().Read});
+  const extract::ReadOutcome outcome =
+      extract::ReadText(name.constData(), AAnsi.Core(), sink, MaxFileBytes(), {Calls().Open, Calls().Read});
   switch (outcome.status) {
     case extract::ReadStatus::kOk:
       break;

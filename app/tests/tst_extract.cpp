@@ -37,8 +37,10 @@ void TestExtract::extracts_data() {
                                                    << "x@y.org\r\nfirst@one.com\r\nx@y.org\r\n";
   QTest::newRow("dots, hyphens, underscores in local part") << "<.a-b_c.@mail-srv.example.com>"
                                                             << ".a-b_c.@mail-srv.example.com\r\n";
-  QTest::newRow("plus cuts") << "john+doe@x.com"
-                             << "doe@x.com\r\n";
+  QTest::newRow("plus joins the local part") << "john+doe@x.com a+b+c@x.com"
+                                             << "john+doe@x.com\r\na+b+c@x.com\r\n";
+  QTest::newRow("plus without a local part before it") << "+doe@x.com a@b.com+c@d.com"
+                                                       << "doe@x.com\r\na@b.com\r\nc@d.com\r\n";
   QTest::newRow("apostrophe cuts") << "o'neil@x.com"
                                    << "neil@x.com\r\n";
   QTest::newRow("non-ASCII letter cuts") << QStringLiteral(u"müller@x.de") << "ller@x.de\r\n";
@@ -112,4 +114,3 @@ void TestExtract::piecesFindWhatTheWholeTextGives() {
 
 QTEST_GUILESS_MAIN(TestExtract)
 #include "tst_extract.moc"
-

@@ -11,16 +11,16 @@
 #include <QtTest>
 #include <memory>
 
+#include "ExtractEmails.h"
 #include "FormSupport.h"
+#include "ReadText.h"
 #include "TestSupport.h"
+#include "TextDecode.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/TextFile.h"
-#include "ExtractEmails.h"
-#include "ReadText.h"
-#include "TextDecode.h"
 
 using namespace extract;
 
@@ -152,11 +152,12 @@ void TestWindowVsCli::sameAddressesAsTheWindow() {
 // A folder of files that are awkward to read: UTF-16 with and without a
 // mark, malformed UTF-8 and GBK bytes, NULs, lone CRs, lines longer than a
 // read piece and than the size from which the job scans beside reading, an
-// empty file, a mark alone, a GBK file read under UTF-8 and the reverse.
+// empty file, a mark alone, a GBK file read under UTF-8 and the reverse,
+// addresses with a "+" in their local part.
 void WriteAwkwardTree(const QString& AFolder) {
   QByteArray hugeLine;
   for (int i = 0; hugeLine.size() < 8 * 1024 * 1024 + 4096; ++i)
-    hugeLine += "x" + QByteArray::number(i) + "@h" + QByteArray::number(i % 13) + ".org\xE4\xB8 ";
+    hugeLine += "x" + QByteArray::number(i) + "+t@h" + QByteArray::number(i % 13) + ".org\xE4\xB8 ";
   // A run of address characters as long as the command's read piece is cut
   // there (the command says so on standard error); this one is shorter.
   QByteArray wordLine(900 * 1024, 'a');
@@ -164,11 +165,13 @@ void WriteAwkwardTree(const QString& AFolder) {
   QByteArray crLines;
   for (int i = 0; i < 20000; ++i) crLines += "c" + QByteArray::number(i) + "@cr.io\r";
   const QList<QPair<QString, QByteArray>> files = {
-      {"01 utf16le mark.txt", Utf16(QStringLiteral(u"联系 zhang@abc.cn\r\nlone\rcr@x.io \U0001F600 e@f.gh"), false)},
+      {"01 utf16le mark.txt",
+       Utf16(QStringLiteral(u"联系 zhang@abc.cn\r\nlone\rcr@x.io \U0001F600 e@f.gh"), false)},
       {"02 utf16be mark.txt", Utf16(QStringLiteral(u"big be@endian.org\n中文 z@z.zz"), true)},
       {"03 utf16le no mark.txt", Utf16(QStringLiteral(u"w@x.yz after"), false).mid(2)},
       {"04 utf16 odd byte.txt", Utf16(QStringLiteral(u"odd@byte.io"), false) + "x"},
-      {"05 malformed utf8.txt", "broken \xE4\xB8u@v.wx \x80\xFFy@z.ab \xC0\xAFq@r.st\xED\xA0\x80s@t.uv\xF4\x90"},
+      {"05 malformed utf8.txt",
+       "broken \xE4\xB8u@v.wx \x80\xFFy@z.ab \xC0\xAFq@r.st\xED\xA0\x80s@t.uv\xF4\x90"},
       {"06 gbk.txt", "\xD6\xD0\xCE\xC4 li@gbk.cn\r\n\x81\x40x@y.cn \xFF\x81@z.cn \x81"},
       {"07 nul.txt", QByteArray("before@nul.com\nnul\0after@nul.com", 34)},
       {"08 lone cr.txt", crLines},
@@ -177,6 +180,11 @@ void WriteAwkwardTree(const QString& AFolder) {
       {"11 empty.txt", ""},
       {"12 mark only.txt", "\xEF\xBB\xBF"},
       {"13 utf8 mark.txt", "\xEF\xBB\xBF\xC3\xA9t\xC3\xA9@x.fr\n\xD6\xD0m@n.op"},
+      {"14 plus.txt",
+       QStringLiteral(u"carol+tag@sub.example.net a+b+c@x.com +t@x.io x.+y@z.com 邮箱abc@x.com "
+                      u"o'neil@x.com a@b.com+c@d.com")
+           .toUtf8()},
+      {"15 plus utf16.txt", Utf16(QStringLiteral(u"联系 carol+tag@sub.example.net, 邮箱+abc@x.com"), false)},
   };
   for (const auto& [name, bytes] : files) WriteBytes(AFolder + u'/' + name, bytes);
 }
@@ -231,4 +239,3 @@ void TestWindowVsCli::sameBytesOverAwkwardFiles() {
 
 QTEST_MAIN(TestWindowVsCli)
 #include "tst_same_answers.moc"
-

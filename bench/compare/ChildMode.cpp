@@ -15,6 +15,7 @@
 
 #include "Engines.h"
 #include "Harness.h"
+#include "ReadText.h"
 #include "TextDecode.h"
 
 namespace emailbench {
@@ -46,13 +47,12 @@ int ChildMain(const std::string& engine_id, const std::string& list_path, int ru
   for (const auto& p : texts.paths) texts.sizes.push_back(FileSize(p));
   auto load_start = Clock::now();
   if (info->input != Input::kPaths) {
-    std::string bytes, error;
     for (const auto& p : texts.paths) {
-      if (!ReadFileBytes(p, bytes, error)) {
-        std::printf("error %s\n", error.c_str());
+      std::u16string wide;
+      if (ReadNormalText(p.c_str(), LocaleCodePage(), wide, MaxFileBytes()).status != ReadStatus::kOk) {
+        std::printf("error %s: cannot be read\n", p.c_str());
         return 2;
       }
-      std::u16string wide = DecodeAsTool(bytes);
       if (info->input == Input::kWide)
         texts.wide.push_back(std::move(wide));
       else

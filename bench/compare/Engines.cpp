@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ExtractEmails.h"
+#include "ReadText.h"
 #include "TextDecode.h"
 
 namespace emailbench {
@@ -42,7 +43,16 @@ class NarrowResults : public Scanner {
 class Ours : public Scanner {
  public:
   void Begin(size_t n) override { results_.resize(n); }
-  void ScanText(const Texts& texts, size_t i) override { results_[i] = ExtractEmails(texts.wide[i]); }
+  // As the window's job scans a file's text: TEmailScanner up to its first
+  // U+0000.
+  void ScanText(const Texts& texts, size_t i) override {
+    std::u16string& result = results_[i];
+    result.clear();
+    ExtractEmails(texts.wide[i], [&](std::u16string_view match) {
+      result += match;
+      result += u"\r\n";
+    });
+  }
   std::string ResultUtf8(size_t i) const override { return ToUtf8(results_[i]); }
   uint64_t Count() const override {
     uint64_t n = 0;
@@ -222,14 +232,16 @@ class LimitBase : public Scanner {
 
  protected:
   uint64_t count_ = 0;
-  std::string bytes_, error_;
+  std::string bytes_;
+  std::u16string text_;
 };
 
 // Reading every file (from the page cache once the corpus is warm).
 class ReadFiles : public LimitBase {
  public:
   void ScanText(const Texts& texts, size_t i) override {
-    if (!ReadFileBytes(texts.paths[i], bytes_, error_)) throw std::runtime_error(error_);
+    if (!ReadFileStart(texts.paths[i].c_str(), static_cast<size_t>(texts.sizes[i]), bytes_))
+      throw std::runtime_error(texts.paths[i] + ": cannot be read");
     count_ += bytes_.size();
   }
 };
@@ -238,8 +250,10 @@ class ReadFiles : public LimitBase {
 class ReadAndDecode : public LimitBase {
  public:
   void ScanText(const Texts& texts, size_t i) override {
-    if (!ReadFileBytes(texts.paths[i], bytes_, error_)) throw std::runtime_error(error_);
-    count_ += DecodeAsTool(bytes_).size();
+    if (ReadNormalText(texts.paths[i].c_str(), LocaleCodePage(), text_, MaxFileBytes()).status !=
+        ReadStatus::kOk)
+      throw std::runtime_error(texts.paths[i] + ": cannot be read");
+    count_ += text_.size();
   }
 };
 
@@ -271,7 +285,7 @@ class MemchrAt : public LimitBase {
 
 const std::vector<EngineInfo>& Engines() {
   static const std::vector<EngineInfo> engines = {
-      {"ours", "ours: ExtractEmails loop", Input::kWide, false},
+      {"ours", "ours: TEmailScanner, as the window and the command run it", Input::kWide, false},
       {"pcre2-jit", "PCRE2 JIT (UTF-8)", Input::kNarrow, false},
       {"pcre2-jit-16", "PCRE2 JIT (UTF-16)", Input::kWide, false},
       {"pcre2", "PCRE2 interpreter", Input::kNarrow, false},

@@ -1,10 +1,12 @@
-// --extract: our extraction as a whole process, the counterpart of `rg -o`
+// --extract: our extraction as a whole process, the window's reading and
+// scanning, the counterpart of `rg -o`
 // and `grep -oE` over a folder: prints "file:address" for every address.
 #include <cstdio>
 #include <filesystem>
 
 #include "ExtractEmails.h"
 #include "Harness.h"
+#include "ReadText.h"
 #include "TextDecode.h"
 
 namespace fs = std::filesystem;
@@ -24,13 +26,21 @@ int ExtractMain(const std::vector<std::string>& args) {
       files.push_back(a);
     }
   }
-  std::string bytes, error, out;
+  std::string out;
+  std::u16string text, found;
   for (const auto& path : files) {
-    if (!ReadFileBytes(path, bytes, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    // As the window's job reads and scans a file: the piece reader and
+    // decoder, then TEmailScanner over the text.
+    if (ReadNormalText(path.c_str(), LocaleCodePage(), text, MaxFileBytes()).status != ReadStatus::kOk) {
+      std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
       return 2;
     }
-    AppendLines(path, ToUtf8(ExtractEmails(DecodeAsTool(bytes))), out);
+    found.clear();
+    ExtractEmails(text, [&](std::u16string_view match) {
+      found += match;
+      found += u"\r\n";
+    });
+    AppendLines(path, ToUtf8(found), out);
     if (out.size() > (1 << 20)) {
       if (!WriteAll(1, out)) return 2;
       out.clear();

@@ -8,6 +8,7 @@
 
 #include "Engines.h"
 #include "Harness.h"
+#include "ReadText.h"
 #include "TextDecode.h"
 
 namespace fs = std::filesystem;
@@ -67,8 +68,8 @@ void RunReal(const Options& opt) {
   {
     // Once through every file, so that every engine and tool finds them in
     // the page cache.
-    std::string bytes, error;
-    for (const auto& f : files) ReadFileBytes(f, bytes, error);
+    std::string bytes;
+    for (const auto& f : files) ReadFileStart(f.c_str(), static_cast<size_t>(FileSize(f)), bytes);
   }
   std::fprintf(stderr, "realistic folder: %zu files, %.1f MB\n", files.size(), total / kMB);
 

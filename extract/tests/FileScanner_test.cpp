@@ -110,6 +110,8 @@ TEST_F(ScannerTest, PiecesGiveTheWholeTextsMatches) {
                                           "\xF0\x9F\x98\x80",
                                           "ab@cd.ef",
                                           "q@r.st.uv",
+                                          "+",
+                                          "c+d",
                                           "\xEF\xBB\xBF"};
   std::mt19937 random(7);
   int compared_in_pieces = 0;
@@ -314,6 +316,7 @@ TEST_F(ScannerTest, RangesJoinToTheWholeScan) {
     ScanOptions options;
   } cases[] = {
       {"ASCII", "x a@b.cc,x.y@z-q.org\nfoo\r\nbar@baz.com;.@d.ee.a@b.cc.@d.ee u@v.w", {}},
+      {"plus", "carol+tag@sub.example.net a+b+c@x.com +t@x.io x.+y@z.com a@b.com+c@d.com", {}},
       {"NUL", "a@b.cc x@y.zz\0q@r.ss\nt@u.vv"s, {}},
       {"NUL padding", "a@b.cc x@y.zz\0\0\0"s, {}},
       {"UTF-8 mark, accents, bad bytes",
