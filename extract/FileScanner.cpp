@@ -155,6 +155,25 @@ FileScanner::FileScanner(ScanOptions options) : options_(std::move(options)) {
 
 FileScanner::~FileScanner() = default;
 
+bool FileScanner::ReadMore(int fd, size_t want, size_t& have, bool& eof, ScanResult& result) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer_.data() + have, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno;
+      return false;
+    }
+    if (n == 0) {
+      eof = true;
+    } else {
+      have += static_cast<size_t>(n);
+      result.bytes += static_cast<uint64_t>(n);
+      if (options_.bytes_read != nullptr) *options_.bytes_read += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+}
+
 ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop,
                              bool skip_binary) {
   ScanResult result;
@@ -169,19 +188,7 @@ ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<
       result.stopped = true;
       return result;
     }
-    const ssize_t n = ::read(fd, buffer_.data() + have, buffer_.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = errno;
-      return result;
-    }
-    if (n == 0) {
-      eof = true;
-    } else {
-      have += static_cast<size_t>(n);
-      result.bytes += static_cast<uint64_t>(n);
-      if (options_.bytes_read != nullptr) *options_.bytes_read += static_cast<uint64_t>(n);
-    }
+    if (!ReadMore(fd, buffer_.size() - have, have, eof, result)) return result;
   }
   const DetectedEncoding d = DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
   if (skip_binary && LooksBinary(std::string_view(buffer_.data(), have))) {
@@ -314,19 +321,7 @@ ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding
         const uint64_t at = consumed + have;
         want = std::min<uint64_t>(want, (at < region.end ? region.end - at : 0) + 4096);
       }
-      const ssize_t n = ::read(fd, buffer_.data() + have, want);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result.error = errno;
-        return result;
-      }
-      if (n == 0) {
-        eof = true;
-      } else {
-        have += static_cast<size_t>(n);
-        result.bytes += static_cast<uint64_t>(n);
-        if (options_.bytes_read != nullptr) *options_.bytes_read += static_cast<uint64_t>(n);
-      }
+      if (!ReadMore(fd, want, have, eof, result)) return result;
     }
     size_t end = have;
     if (!eof) {

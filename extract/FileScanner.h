@@ -89,6 +89,9 @@ class FileScanner {
                        const std::atomic<bool>* stop = nullptr, bool skip_binary = false);
 
  private:
+  // One read(2) of at most `want` bytes into buffer_ at `have`, counted;
+  // false after an error (in `result.error`).
+  bool ReadMore(int fd, size_t want, size_t& have, bool& eof, ScanResult& result);
   // Where one scan reads and what it reports (see ScanRange).
   struct Region {
     bool ranged = false;       // ScanRange's: buffer_ starts empty at `from`
