@@ -20,7 +20,7 @@ PACKAGES=(
   python3-distributed openssl util-linux
   # the screenshot script and the tool bench's clipboard scenario (a window
   # manager, a program that reads the selections)
-  xvfb xauth xdotool imagemagick openbox xclip
+  xvfb xauth xdotool imagemagick openbox xclip x11-utils
   # the Debian package and the checks a packager runs on it
   dpkg-dev file lintian desktop-file-utils appstream bash-completion
 )

@@ -23,6 +23,13 @@ unset QT_QPA_PLATFORM
 # Title bars and frames as a desktop draws them.
 openbox >/dev/null 2>&1 &
 WM=$!
+# A window mapped while the window manager is still starting can be left
+# unmapped and unmanaged (seen about once in 15 starts): wait until openbox
+# has announced itself on the root window.
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
 # SCREENSHOT_LOCALE picks the locale the tool runs under (default C.UTF-8),
 # e.g. zh_CN.GBK once made with localedef.
 export LC_ALL=${SCREENSHOT_LOCALE:-C.UTF-8}
