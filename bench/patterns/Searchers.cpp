@@ -50,6 +50,12 @@ class Ours : public Searcher {
   regexpr::TRegExpr r_;
 };
 
+// The kind's modifiers i, m and s.
+peers::Flags FlagsOf(const Kind& kind) {
+  const auto f = regexpr::testing::ModifierFlags::Parse(kind.modifiers);
+  return {f.i, f.m, f.s};
+}
+
 // --- PCRE2 on the bytes (no UTF mode: the text is ASCII) with or without
 // its JIT compiler, or with it on the 16-bit text, the same units ours
 // searches.
@@ -58,11 +64,8 @@ class Pcre2 : public Searcher {
  public:
   explicit Pcre2(bool jit) : jit_(jit) {}
   std::string Prepare(const Kind& kind) override {
-    const regexpr::testing::ModifierFlags f = regexpr::testing::ModifierFlags::Parse(kind.modifiers);
     peers::Pcre2Settings settings;
-    settings.caseless = f.i;
-    settings.multiline = f.m;
-    settings.dotAll = f.s;
+    settings.flags = FlagsOf(kind);
     settings.jit = jit_;
     const std::string expr = kind.expr;
     return pcre2_.Compile(std::basic_string<Char>(expr.begin(), expr.end()), settings);
@@ -98,11 +101,8 @@ class Re2 : public Searcher {
  public:
   std::string Prepare(const Kind& kind) override {
     if (kind.backReference) return "n/a (no back-references)";
-    const regexpr::testing::ModifierFlags f = regexpr::testing::ModifierFlags::Parse(kind.modifiers);
     peers::Re2Settings settings;
-    settings.caseless = f.i;
-    settings.multiline = f.m;
-    settings.dotAll = f.s;
+    settings.flags = FlagsOf(kind);
     settings.latin1 = true;
     settings.maxMem = 256 << 20;
     return re_.Compile(kind.expr, settings);

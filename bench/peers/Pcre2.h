@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "Flags.h"
+
 namespace peers {
 
 struct Pcre2Settings {
-  bool caseless = false;
-  bool multiline = false;
-  bool dotAll = false;
+  Flags flags;
   // "$" outside multi-line mode matches at the very end only, as the
   // engine's does.
   bool dollarEndOnly = true;
@@ -33,9 +33,9 @@ struct Pcre2Settings {
 
   uint32_t Options() const {
     uint32_t options = 0;
-    if (caseless) options |= PCRE2_CASELESS;
-    if (multiline) options |= PCRE2_MULTILINE;
-    if (dotAll) options |= PCRE2_DOTALL;
+    if (flags.caseless) options |= PCRE2_CASELESS;
+    if (flags.multiline) options |= PCRE2_MULTILINE;
+    if (flags.dotAll) options |= PCRE2_DOTALL;
     if (dollarEndOnly) options |= PCRE2_DOLLAR_ENDONLY;
     if (plainBacktracking)
       options |= PCRE2_NO_AUTO_POSSESS | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR;

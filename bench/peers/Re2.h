@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "Flags.h"
+
 namespace peers {
 
 struct Re2Settings {
-  bool caseless = false;
-  bool multiline = false;
-  bool dotAll = false;
+  Flags flags;
   bool latin1 = false;  // else UTF-8
   int64_t maxMem = 0;   // 0: RE2's default
 };
@@ -27,9 +27,9 @@ class Re2 {
   // string, or why it cannot.
   std::string Compile(std::string_view pattern, const Re2Settings& settings) {
     std::string flags;
-    if (settings.caseless) flags += 'i';
-    if (settings.multiline) flags += 'm';
-    if (settings.dotAll) flags += 's';
+    if (settings.flags.caseless) flags += 'i';
+    if (settings.flags.multiline) flags += 'm';
+    if (settings.flags.dotAll) flags += 's';
     RE2::Options options;
     options.set_log_errors(false);
     if (settings.latin1) options.set_encoding(RE2::Options::EncodingLatin1);

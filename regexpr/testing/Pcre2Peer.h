@@ -64,9 +64,7 @@ class Pcre2Peer {
       modifiers_ = modifiers;
       const ModifierFlags f = ModifierFlags::Parse(modifiers);
       peers::Pcre2Settings s;
-      s.caseless = f.i;
-      s.multiline = f.m;
-      s.dotAll = f.s;
+      s.flags = {f.i, f.m, f.s};
       s.plainBacktracking = settings_.plainBacktracking;
       s.matchLimit = settings_.matchLimit;
       s.groups = static_cast<uint32_t>(settings_.groups);
