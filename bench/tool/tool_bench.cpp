@@ -72,9 +72,11 @@ namespace {
 
 using benchtiming::Clock;
 
-// The expression of the tool in the references' dialect (POSIX ERE, which
-// rg reads alike).
-const char* const kReferencePattern = "[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\\.[_a-zA-Z0-9-]+)+";
+// The expression of the tool, with the "+"-joined local-part pieces it adds
+// in front of a match, in the references' dialect (POSIX ERE, which rg
+// reads alike).
+const char* const kReferencePattern =
+    "([_a-zA-Z0-9.-]+\\+)*[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\\.[_a-zA-Z0-9-]+)+";
 
 // Ends the waiting event loop when the job shows its notice.
 class TNoticePresenter : public platform::TDialogPresenter {
