@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import benchtime  # noqa: E402
 import make_corpus  # noqa: E402
 
-PATTERN = r"([_a-zA-Z0-9.-]+\+)*[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+"
+PATTERN = r"[_a-zA-Z0-9.-]+(\+[_a-zA-Z0-9.-]+)*@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+"
 PIECE = 32 * 1024
 GB = 1000 ** 3
 

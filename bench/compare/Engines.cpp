@@ -15,7 +15,7 @@ namespace emailbench {
 
 using namespace extract;
 
-const char kPeerPattern[] = R"(([_a-zA-Z0-9.-]+\+)*[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+)";
+const char kPeerPattern[] = R"([_a-zA-Z0-9.-]+(\+[_a-zA-Z0-9.-]+)*@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+)";
 
 namespace {
 

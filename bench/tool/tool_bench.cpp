@@ -76,7 +76,7 @@ using benchtiming::Clock;
 // in front of a match, in the references' dialect (POSIX ERE, which rg
 // reads alike).
 const char* const kReferencePattern =
-    "([_a-zA-Z0-9.-]+\\+)*[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\\.[_a-zA-Z0-9-]+)+";
+    "[_a-zA-Z0-9.-]+(\\+[_a-zA-Z0-9.-]+)*@[_a-zA-Z0-9-]+(\\.[_a-zA-Z0-9-]+)+";
 
 // Ends the waiting event loop when the job shows its notice.
 class TNoticePresenter : public platform::TDialogPresenter {
