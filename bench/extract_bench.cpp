@@ -8,15 +8,13 @@
 // growth per doubling.
 #include <benchmark/benchmark.h>
 
-#define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ExtractEmails.h"
+#include "Pcre2.h"
 #include "Random.h"
 #include "RegExpr.h"
 
@@ -76,13 +74,14 @@ BENCHMARK(BM_ExtractEmails)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 // over a dense text: log lines of 120 units, each holding one address.
 std::u16string DenseLog(size_t lines) {
   static const char* const kFirsts[] = {"ann", "bob", "carla", "dmitri", "eve", "li.wei", "o_neil", "zoe-x"};
-  static const char* const kDomains[] = {"example.com", "mail.example.org", "lists.debian.net", "host-7.co.uk"};
+  static const char* const kDomains[] = {"example.com", "mail.example.org", "lists.debian.net",
+                                         "host-7.co.uk"};
   Random random(10);
   std::string text;
   for (size_t i = 0; i < lines; ++i) {
-    std::string line = "2026-12-16 08:00:00.000 INFO session " + std::to_string(10000000 + i) + " delivered to " +
-                       kFirsts[random.Below(8)] + std::to_string(random.Below(100000)) + "@" +
-                       kDomains[random.Below(4)] + " status=sent relay=mx" + std::to_string(i % 7) +
+    std::string line = "2026-12-16 08:00:00.000 INFO session " + std::to_string(10000000 + i) +
+                       " delivered to " + kFirsts[random.Below(8)] + std::to_string(random.Below(100000)) +
+                       "@" + kDomains[random.Below(4)] + " status=sent relay=mx" + std::to_string(i % 7) +
                        ".local queue=" + std::to_string(random.Below(1u << 30));
     line.resize(std::max<size_t>(line.size(), 120), ' ');
     text += line + "\n";
@@ -115,35 +114,32 @@ BENCHMARK(BM_ObjectLoopDense)->Arg(100000)->Arg(3300000)->Unit(benchmark::kMilli
 // Exec copies it first; both searches include that difference.
 void BM_ObjectLoopDensePcre2Jit(benchmark::State& state) {
   const std::u16string text = DenseLog(static_cast<size_t>(state.range(0)));
-  const std::u16string pattern = EmailPattern;
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
-                                   &offset, nullptr);
-  if (code == nullptr || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
+  peers::Pcre2<char16_t> pcre2;
+  peers::Pcre2Settings settings;
+  settings.dollarEndOnly = false;
+  settings.jit = true;
+  if (!pcre2.Compile(EmailPattern, settings).empty()) {
     state.SkipWithError("PCRE2 could not compile the pattern with its JIT");
     return;
   }
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   size_t found = 0;
   for (auto _ : state) {
     size_t units = 0;
-    for (PCRE2_SIZE at = 0; pcre2_jit_match(code, subject, text.size(), at, 0, data, nullptr) > 0;) {
-      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    pcre2.ForEach(text, [&](const PCRE2_SIZE* ovector, int) {
       std::u16string match(text, ovector[0], ovector[1] - ovector[0]);
       units += match.size();
       ++found;
-      at = ovector[1];
-    }
+    });
     benchmark::DoNotOptimize(units);
   }
-  pcre2_match_data_free(data);
-  pcre2_code_free(code);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   state.counters["matches"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ObjectLoopDensePcre2Jit)->Arg(100000)->Arg(3300000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ObjectLoopDensePcre2Jit)
+    ->Arg(100000)
+    ->Arg(3300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Hostile inputs for the extraction, at 1, 2 and 4 times a base size.
 std::u16string LocalPartRun(size_t length) {

@@ -27,14 +27,14 @@ import hashlib
 import os
 import shutil
 import statistics
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import benchtime  # noqa: E402
 import make_corpus  # noqa: E402
 
-PATTERN = r"[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+"
+PATTERN = r"[_a-zA-Z0-9.-]+(\+[_a-zA-Z0-9.-]+)*@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+"
 PIECE = 32 * 1024
 GB = 1000 ** 3
 
@@ -82,27 +82,9 @@ def build_tree(out, files):
 def run_measured(command, env=None, to_null=False):
     """Runs `command`; returns
     (seconds, peak KB, output, status, standard error)."""
-    # GNU time reports the peak of the command alone (the child of a big
-    # Python process would count the parent's pages as well).
-    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"cli_bench_time.{os.getpid()}")
-    start = time.perf_counter()
-    sink = subprocess.DEVNULL if to_null else subprocess.PIPE
-    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=sink,
-                         stderr=subprocess.PIPE, env=env)
     chunks = []
-    if not to_null:
-        while True:
-            block = p.stdout.read(1 << 20)
-            if not block:
-                break
-            chunks.append(block)
-    err = p.stderr.read()
-    p.wait()
-    seconds = time.perf_counter() - start
-    with open(report) as f:
-        peak = int(f.read().split()[-1])
-    os.remove(report)
-    return seconds, peak, b"".join(chunks), p.returncode, err
+    seconds, peak, code, err = benchtime.run_measured(command, env, consume=None if to_null else chunks.append)
+    return seconds, peak, b"".join(chunks), code, err
 
 
 def digest_sorted(output):
@@ -213,24 +195,14 @@ def huge_bench(binary, tree, cache, sizes_gb, runs, with_grep):
 def run_hashed(command, env):
     """Runs `command` and hashes its output as it comes; returns
     (seconds, peak KB, (sha1, bytes), status, standard error)."""
-    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"cli_bench_time.{os.getpid()}")
-    start = time.perf_counter()
-    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, env=env)
-    h, size = hashlib.sha1(), 0
-    while True:
-        block = p.stdout.read(1 << 20)
-        if not block:
-            break
+    h, size = hashlib.sha1(), [0]
+
+    def consume(block):
         h.update(block)
-        size += len(block)
-    err = p.stderr.read()
-    p.wait()
-    seconds = time.perf_counter() - start
-    with open(report) as f:
-        peak = int(f.read().split()[-1])
-    os.remove(report)
-    return seconds, peak, (h.hexdigest(), size), p.returncode, err
+        size[0] += len(block)
+
+    seconds, peak, code, err = benchtime.run_measured(command, env, consume=consume)
+    return seconds, peak, (h.hexdigest(), size[0]), code, err
 
 
 def make_dense(cache, megabytes, count):

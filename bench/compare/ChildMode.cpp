@@ -59,7 +59,7 @@ int ChildMain(const std::string& engine_id, const std::string& list_path, int ru
         texts.narrow.push_back(ToUtf8(wide));
     }
   }
-  std::printf("load %.6f %ld\n", Seconds(Clock::now() - load_start), HighWaterKb());
+  std::printf("load %.6f %ld\n", Seconds(Clock::now() - load_start), benchtiming::PeakRssKb());
   std::fflush(stdout);
 
   try {
@@ -108,7 +108,7 @@ int ChildMain(const std::string& engine_id, const std::string& list_path, int ru
     std::fflush(stdout);
     return 3;
   }
-  std::printf("hwm %ld\n", HighWaterKb());
+  std::printf("hwm %ld\n", benchtiming::PeakRssKb());
   return 0;
 }
 

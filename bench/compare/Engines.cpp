@@ -1,15 +1,13 @@
 #include "Engines.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 0
-#include <pcre2.h>
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
 
 #include "ExtractEmails.h"
+#include "Pcre2.h"
+#include "Re2.h"
 #include "ReadText.h"
 #include "TextDecode.h"
 
@@ -17,190 +15,103 @@ namespace emailbench {
 
 using namespace extract;
 
-const char kPeerPattern[] = R"([_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+)";
+const char kPeerPattern[] = R"([_a-zA-Z0-9.-]+(\+[_a-zA-Z0-9.-]+)*@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+)";
 
 namespace {
 
-uint64_t CountLines(std::string_view s) {
-  return static_cast<uint64_t>(std::count(s.begin(), s.end(), '\n'));
-}
-
-// Scanners whose results are UTF-8 result texts.
-class NarrowResults : public Scanner {
+// Scanners whose results are result texts in UTF-8 (char) or UTF-16
+// (char16_t): every match followed by CR LF.
+template <class Char>
+class ResultTexts : public Scanner {
  public:
   void Begin(size_t n) override { results_.resize(n); }
-  std::string ResultUtf8(size_t i) const override { return results_[i]; }
+  std::string ResultUtf8(size_t i) const override {
+    if constexpr (sizeof(Char) == 1)
+      return results_[i];
+    else
+      return ToUtf8(results_[i]);
+  }
   uint64_t Count() const override {
     uint64_t n = 0;
-    for (const auto& r : results_) n += CountLines(r);
+    for (const auto& r : results_) n += static_cast<uint64_t>(std::count(r.begin(), r.end(), Char('\n')));
     return n;
   }
 
  protected:
-  std::vector<std::string> results_;
+  static void AddMatch(std::basic_string<Char>& out, std::basic_string_view<Char> match) {
+    out += match;
+    out += Char('\r');
+    out += Char('\n');
+  }
+  std::vector<std::basic_string<Char>> results_;
 };
 
-class Ours : public Scanner {
+using NarrowResults = ResultTexts<char>;
+
+class Ours : public ResultTexts<char16_t> {
  public:
-  void Begin(size_t n) override { results_.resize(n); }
   // As the window's job scans a file's text: TEmailScanner up to its first
   // U+0000.
   void ScanText(const Texts& texts, size_t i) override {
     std::u16string& result = results_[i];
     result.clear();
-    ExtractEmails(texts.wide[i], [&](std::u16string_view match) {
-      result += match;
-      result += u"\r\n";
-    });
+    ExtractEmails(texts.wide[i], [&](std::u16string_view match) { AddMatch(result, match); });
   }
-  std::string ResultUtf8(size_t i) const override { return ToUtf8(results_[i]); }
-  uint64_t Count() const override {
-    uint64_t n = 0;
-    for (const auto& r : results_) n += static_cast<uint64_t>(std::count(r.begin(), r.end(), u'\n'));
-    return n;
-  }
-
- private:
-  std::vector<std::u16string> results_;
 };
 
 // PCRE2 on the UTF-8 text (8-bit library, no UTF mode: the pattern is
-// ASCII and every other byte simply fails to match), with or without JIT.
-class Pcre2Narrow : public NarrowResults {
+// ASCII and every other byte simply fails to match), with or without JIT;
+// or with JIT on the very UTF-16 text our engine scans.
+template <class Char>
+class Pcre2Scanner : public ResultTexts<Char> {
  public:
-  explicit Pcre2Narrow(bool jit) {
-    int err = 0;
-    PCRE2_SIZE off = 0;
-    code_ = pcre2_compile_8(reinterpret_cast<PCRE2_SPTR8>(kPeerPattern), PCRE2_ZERO_TERMINATED, 0, &err, &off,
-                            nullptr);
-    if (code_ == nullptr) throw std::runtime_error("pcre2_compile failed");
-    if (jit) {
-      if (pcre2_jit_compile_8(code_, PCRE2_JIT_COMPLETE) != 0)
-        throw std::runtime_error("pcre2 JIT unavailable");
-      // A generous JIT stack, as a user handling large inputs would give it.
-      stack_ = pcre2_jit_stack_create_8(32 * 1024, 512 * 1024 * 1024, nullptr);
-      mcontext_ = pcre2_match_context_create_8(nullptr);
-      pcre2_jit_stack_assign_8(mcontext_, nullptr, stack_);
-    }
-    data_ = pcre2_match_data_create_from_pattern_8(code_, nullptr);
-  }
-  ~Pcre2Narrow() override {
-    pcre2_match_data_free_8(data_);
-    pcre2_match_context_free_8(mcontext_);
-    pcre2_jit_stack_free_8(stack_);
-    pcre2_code_free_8(code_);
+  explicit Pcre2Scanner(bool jit) {
+    const std::basic_string<Char> pattern(kPeerPattern, kPeerPattern + std::strlen(kPeerPattern));
+    peers::Pcre2Settings settings;
+    settings.dollarEndOnly = false;
+    settings.jit = jit;
+    // A generous JIT stack, as a user handling large inputs would give it.
+    settings.jitStackBytes = size_t{512} << 20;
+    settings.groups = 0;
+    if (const std::string error = pcre2_.Compile(pattern, settings); !error.empty())
+      throw std::runtime_error("pcre2: " + error);
   }
 
   void ScanText(const Texts& texts, size_t i) override {
-    const std::string& s = texts.narrow[i];
-    std::string& out = results_[i];
+    const std::basic_string_view<Char> s = Subject(texts, i);
+    auto& out = this->results_[i];
     out.clear();
-    auto subject = reinterpret_cast<PCRE2_SPTR8>(s.data());
-    PCRE2_SIZE pos = 0;
-    for (;;) {
-      int rc = pcre2_match_8(code_, subject, s.size(), pos, 0, data_, mcontext_);
-      if (rc == PCRE2_ERROR_NOMATCH) break;
-      if (rc < 0) {
-        PCRE2_UCHAR8 msg[256];
-        pcre2_get_error_message_8(rc, msg, sizeof msg);
-        throw std::runtime_error(std::string("pcre2_match: ") + reinterpret_cast<char*>(msg));
-      }
-      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_8(data_);
-      out.append(s, ov[0], ov[1] - ov[0]);
-      out += "\r\n";
-      pos = ov[1];  // every match is at least five characters long
-    }
+    const int rc = pcre2_.ForEach(
+        s, [&](const PCRE2_SIZE* v, int) { this->AddMatch(out, s.substr(v[0], v[1] - v[0])); });
+    if (rc < 0) throw std::runtime_error("pcre2_match: " + peers::Pcre2<Char>::Message(rc));
   }
 
  private:
-  pcre2_code_8* code_ = nullptr;
-  pcre2_match_data_8* data_ = nullptr;
-  pcre2_match_context_8* mcontext_ = nullptr;
-  pcre2_jit_stack_8* stack_ = nullptr;
-};
-
-// PCRE2 with JIT on the very UTF-16 text our engine scans.
-class Pcre2Wide : public Scanner {
- public:
-  Pcre2Wide() {
-    std::u16string pattern(kPeerPattern, kPeerPattern + std::strlen(kPeerPattern));
-    int err = 0;
-    PCRE2_SIZE off = 0;
-    code_ = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.c_str()), pattern.size(), 0, &err, &off,
-                             nullptr);
-    if (code_ == nullptr) throw std::runtime_error("pcre2_compile failed");
-    if (pcre2_jit_compile_16(code_, PCRE2_JIT_COMPLETE) != 0)
-      throw std::runtime_error("pcre2 JIT unavailable");
-    stack_ = pcre2_jit_stack_create_16(32 * 1024, 512 * 1024 * 1024, nullptr);
-    mcontext_ = pcre2_match_context_create_16(nullptr);
-    pcre2_jit_stack_assign_16(mcontext_, nullptr, stack_);
-    data_ = pcre2_match_data_create_from_pattern_16(code_, nullptr);
+  static std::basic_string_view<Char> Subject(const Texts& texts, size_t i) {
+    if constexpr (sizeof(Char) == 1)
+      return texts.narrow[i];
+    else
+      return texts.wide[i];
   }
-  ~Pcre2Wide() override {
-    pcre2_match_data_free_16(data_);
-    pcre2_match_context_free_16(mcontext_);
-    pcre2_jit_stack_free_16(stack_);
-    pcre2_code_free_16(code_);
-  }
-
-  void ScanText(const Texts& texts, size_t i) override {
-    const std::u16string& s = texts.wide[i];
-    std::u16string& out = results_[i];
-    out.clear();
-    auto subject = reinterpret_cast<PCRE2_SPTR16>(s.data());
-    PCRE2_SIZE pos = 0;
-    for (;;) {
-      int rc = pcre2_match_16(code_, subject, s.size(), pos, 0, data_, mcontext_);
-      if (rc == PCRE2_ERROR_NOMATCH) break;
-      if (rc < 0) throw std::runtime_error("pcre2_match (16-bit) failed with code " + std::to_string(rc));
-      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_16(data_);
-      out.append(s, ov[0], ov[1] - ov[0]);
-      out += u"\r\n";
-      pos = ov[1];
-    }
-  }
-  void Begin(size_t n) override { results_.resize(n); }
-  std::string ResultUtf8(size_t i) const override { return ToUtf8(results_[i]); }
-  uint64_t Count() const override {
-    uint64_t n = 0;
-    for (const auto& r : results_) n += static_cast<uint64_t>(std::count(r.begin(), r.end(), u'\n'));
-    return n;
-  }
-
- private:
-  pcre2_code_16* code_ = nullptr;
-  pcre2_match_data_16* data_ = nullptr;
-  pcre2_match_context_16* mcontext_ = nullptr;
-  pcre2_jit_stack_16* stack_ = nullptr;
-  std::vector<std::u16string> results_;
+  peers::Pcre2<Char> pcre2_;
 };
 
 class Re2Scanner : public NarrowResults {
  public:
-  Re2Scanner() : re_(kPeerPattern, Options()) {
-    if (!re_.ok()) throw std::runtime_error("RE2: " + re_.error());
+  Re2Scanner() {
+    if (const std::string error = re_.Compile(kPeerPattern, {}); !error.empty())
+      throw std::runtime_error("RE2: " + error);
   }
 
   void ScanText(const Texts& texts, size_t i) override {
-    const std::string& s = texts.narrow[i];
+    const std::string_view s = texts.narrow[i];
     std::string& out = results_[i];
     out.clear();
-    re2::StringPiece m;
-    size_t pos = 0;
-    while (pos < s.size() && re_.Match(s, pos, s.size(), RE2::UNANCHORED, &m, 1)) {
-      out.append(m.data(), m.size());
-      out += "\r\n";
-      pos = static_cast<size_t>(m.data() - s.data()) + m.size();
-    }
+    re_.ForEach(s, [&](size_t start, size_t end) { AddMatch(out, s.substr(start, end - start)); });
   }
 
  private:
-  static RE2::Options Options() {
-    RE2::Options o;
-    o.set_log_errors(false);
-    return o;
-  }
-  RE2 re_;
+  peers::Re2 re_;
 };
 
 class StdRegexScanner : public NarrowResults {
@@ -307,9 +218,9 @@ const EngineInfo* FindEngine(std::string_view id) {
 
 std::unique_ptr<Scanner> MakeScanner(std::string_view id) {
   if (id == "ours") return std::make_unique<Ours>();
-  if (id == "pcre2-jit") return std::make_unique<Pcre2Narrow>(true);
-  if (id == "pcre2-jit-16") return std::make_unique<Pcre2Wide>();
-  if (id == "pcre2") return std::make_unique<Pcre2Narrow>(false);
+  if (id == "pcre2-jit") return std::make_unique<Pcre2Scanner<char>>(true);
+  if (id == "pcre2-jit-16") return std::make_unique<Pcre2Scanner<char16_t>>(true);
+  if (id == "pcre2") return std::make_unique<Pcre2Scanner<char>>(false);
   if (id == "re2") return std::make_unique<Re2Scanner>();
   if (id == "std-regex") return std::make_unique<StdRegexScanner>();
   if (id == "read") return std::make_unique<ReadFiles>();

@@ -12,8 +12,9 @@
 
 namespace emailbench {
 
-// The tool's expression (EmailPattern, ExtractEmails.h) for the peers:
-// "\d" spelled as the ASCII digits and the hyphen placed where every
+// The tool's expression (EmailPattern, ExtractEmails.h) for the peers,
+// with the local-part pieces joined by "+" in front that the tool adds to
+// a match (AddressStart): "\d" spelled as the ASCII digits and the hyphen placed where every
 // syntax (POSIX ERE included) reads it literally, so that one text serves
 // PCRE2, RE2, std::regex, rg and grep.
 extern const char kPeerPattern[];

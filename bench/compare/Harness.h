@@ -5,8 +5,6 @@
 // and running and printing the two tables (Report.cpp).
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -14,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "Timing.h"
+
 namespace emailbench {
 
-using Clock = std::chrono::steady_clock;
-
-inline double Seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
 constexpr double kMB = 1e6;
 
@@ -55,8 +52,6 @@ std::string Millis(double seconds);
 std::string Pad(const std::string& s, size_t w, bool right = false);
 // The one-minute load average.
 std::string LoadAverage();
-// This process's peak resident memory.
-long HighWaterKb();
 std::vector<std::string> ListFiles(const std::string& dir);
 uint64_t FileSize(const std::string& path);
 // Appends "path:match\n" for every match of a result text (matches each
@@ -76,7 +71,8 @@ int ExtractMain(const std::vector<std::string>& args);
 int ChildMain(const std::string& engine_id, const std::string& list_path, int runs, double budget,
               const std::string& out_path);
 
-// --- Process.cpp: children and whole processes.
+// --- Process.cpp: children and whole processes (started, reaped and
+// measured by bench/timing).
 
 struct Outcome {
   bool ran = false;     // at least one timed pass completed
@@ -92,12 +88,6 @@ struct Outcome {
   double Median() const;
 };
 
-// Starts argv with stdout on `stdout_fd` (or a pipe returned in *pipe_fd).
-pid_t Spawn(const std::vector<std::string>& argv, int stdout_fd, int* pipe_fd);
-// Waits for pid until `deadline`, killing it then. Returns the wait status
-// and the child's peak memory; `timed_out` tells whether it was killed.
-int Reap(pid_t pid, std::optional<Clock::time_point> deadline, bool& timed_out, long& maxrss_kb);
-std::string DescribeStatus(int status);
 // One in-process engine in a child over the files of `list_path`.
 Outcome RunChild(const Options& opt, const std::string& engine, const std::string& list_path, int runs,
                  double budget, double timeout, const std::string& tag);

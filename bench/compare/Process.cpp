@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,80 +18,15 @@
 
 namespace emailbench {
 
+using benchtiming::DescribeStatus;
+using benchtiming::Reap;
+using benchtiming::Spawn;
+
 double Outcome::Median() const {
   std::vector<double> v = runs;
   std::sort(v.begin(), v.end());
   if (v.empty()) return 0;
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-namespace {
-
-std::string SignalName(int sig) {
-  switch (sig) {
-    case SIGSEGV:
-      return "SIGSEGV";
-    case SIGABRT:
-      return "SIGABRT";
-    case SIGKILL:
-      return "SIGKILL";
-    case SIGBUS:
-      return "SIGBUS";
-    default:
-      return "signal " + std::to_string(sig);
-  }
-}
-
-}  // namespace
-
-pid_t Spawn(const std::vector<std::string>& argv, int stdout_fd, int* pipe_fd) {
-  int fds[2] = {-1, -1};
-  if (pipe_fd != nullptr && ::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = pipe_fd != nullptr ? fds[1] : stdout_fd;
-    ::dup2(out, 1);
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
-    if (pipe_fd == nullptr) ::dup2(devnull, 2);  // tools' warnings stay quiet
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    _exit(127);
-  }
-  if (pipe_fd != nullptr) {
-    ::close(fds[1]);
-    *pipe_fd = fds[0];
-  }
-  return pid;
-}
-
-int Reap(pid_t pid, std::optional<Clock::time_point> deadline, bool& timed_out, long& maxrss_kb) {
-  timed_out = false;
-  int status = 0;
-  struct rusage ru {};
-  for (;;) {
-    pid_t r = ::wait4(pid, &status, deadline ? WNOHANG : 0, &ru);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) break;
-    if (deadline && Clock::now() > *deadline) {
-      ::kill(pid, SIGKILL);
-      ::wait4(pid, &status, 0, &ru);
-      timed_out = true;
-      break;
-    }
-    ::usleep(2000);
-  }
-  maxrss_kb = ru.ru_maxrss;
-  return status;
-}
-
-std::string DescribeStatus(int status) {
-  if (WIFSIGNALED(status)) return "crashed (" + SignalName(WTERMSIG(status)) + ")";
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-    return "exit code " + std::to_string(WEXITSTATUS(status));
-  return {};
 }
 
 Outcome RunChild(const Options& opt, const std::string& engine, const std::string& list_path, int runs,
@@ -207,26 +141,23 @@ Outcome RunProcess(const Options& opt, const std::vector<std::string>& argv, int
   auto start = Clock::now();
   for (int r = 0; r < runs; ++r) {
     int fd = ::open(o.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    auto t0 = Clock::now();
-    pid_t pid = Spawn(argv, fd, nullptr);
-    bool timed_out = false;
-    long maxrss = 0;
-    int status =
-        Reap(pid, t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout)),
-             timed_out, maxrss);
-    double t = Seconds(Clock::now() - t0);
+    const benchtiming::ProcessRun run = benchtiming::RunMeasured(argv, fd, timeout);
     ::close(fd);
-    if (timed_out) {
+    if (!run.started) {
+      o.failure = "could not start";
+      break;
+    }
+    if (run.timedOut) {
       o.failure = "timeout > " + std::to_string(static_cast<int>(timeout)) + " s";
       break;
     }
     // grep exits 1 when nothing matched: that is a result, not a failure.
-    if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) > 1)) {
-      o.failure = DescribeStatus(status);
+    if (WIFSIGNALED(run.status) || (WIFEXITED(run.status) && WEXITSTATUS(run.status) > 1)) {
+      o.failure = DescribeStatus(run.status);
       break;
     }
-    o.runs.push_back(t);
-    o.hwm_kb = std::max(o.hwm_kb, maxrss);
+    o.runs.push_back(run.seconds);
+    o.hwm_kb = std::max(o.hwm_kb, run.peakKb);
     if (Seconds(Clock::now() - start) > budget) break;
   }
   o.ran = o.failure.empty() && !o.runs.empty();

@@ -17,23 +17,6 @@ struct Kind {
   bool backReference;     // RE2 has none
 };
 
-// Whether the modifier string turns i, m or s on, from this engine's
-// defaults.
-struct Flags {
-  bool i = false, m = false, s = true;
-  static Flags Of(const char* modifiers) {
-    Flags f;
-    bool on = true;
-    for (const char* c = modifiers; *c != 0; ++c) {
-      if (*c == '-') on = false;
-      if (*c == 'i') f.i = on;
-      if (*c == 'm') f.m = on;
-      if (*c == 's') f.s = on;
-    }
-    return f;
-  }
-};
-
 inline const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> kinds = {
       {"literal", "plain literal", "License", "", false},

@@ -18,9 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <boost/version.hpp>
 #include <cerrno>
@@ -39,7 +36,9 @@
 
 #include "ExtractEmails.h"
 #include "Kinds.h"
+#include "Pcre2.h"
 #include "Searchers.h"
+#include "Timing.h"
 
 using namespace extract;
 
@@ -47,13 +46,7 @@ using namespace patternbench;
 
 namespace {
 
-// The process's CPU time (user and system, so page faults count): other
-// work on the machine does not stretch it as it stretches the wall clock.
-double CpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using benchtiming::CpuSeconds;
 
 struct Options {
   int runs = 5;         // warm passes at most
@@ -206,7 +199,7 @@ Result Run(const Options& opt, const Haystack& h, const Kind& kind, const std::s
     const int sig = WTERMSIG(status);
     if (!r.Ran())
       r.failure = sig == SIGALRM ? "timeout > " + std::to_string(opt.timeout) + " s"
-                                 : "crashed (signal " + std::to_string(sig) + ")";
+                                 : benchtiming::DescribeStatus(status);
   }
   if (!r.failure.empty()) {
     r.cold = 0;
@@ -472,7 +465,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   char pcre2Version[64] = "?";
-  pcre2_config(PCRE2_CONFIG_VERSION, pcre2Version);
+  pcre2_config_8(PCRE2_CONFIG_VERSION, pcre2Version);
   std::printf(
       "Pattern kinds compared: ours (TRegExpr, ExecView/ExecNext; ours-Exec: Exec, which copies the\n"
       "text first) against PCRE2 %s (JIT and interpreter),\n",

@@ -1,14 +1,14 @@
 #include "Searchers.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <immintrin.h>
-#include <pcre2.h>
-#include <re2/re2.h>
 
 #include <boost/regex.hpp>
 #include <cstring>
 #include <stdexcept>
 
+#include "ModifierFlags.h"
+#include "Pcre2.h"
+#include "Re2.h"
 #include "RegExpr.h"
 
 namespace patternbench {
@@ -50,68 +50,49 @@ class Ours : public Searcher {
   regexpr::TRegExpr r_;
 };
 
-// --- PCRE2 on the bytes (no UTF mode: the text is ASCII), with or without
-// its JIT compiler.
+// The kind's modifiers i, m and s.
+peers::Flags FlagsOf(const Kind& kind) {
+  const auto f = regexpr::testing::ModifierFlags::Parse(kind.modifiers);
+  return {f.i, f.m, f.s};
+}
+
+// --- PCRE2 on the bytes (no UTF mode: the text is ASCII) with or without
+// its JIT compiler, or with it on the 16-bit text, the same units ours
+// searches.
+template <class Char>
 class Pcre2 : public Searcher {
  public:
   explicit Pcre2(bool jit) : jit_(jit) {}
-  ~Pcre2() override {
-    pcre2_jit_stack_free(stack_);
-    pcre2_match_context_free(context_);
-    pcre2_match_data_free(data_);
-    pcre2_code_free(code_);
-  }
   std::string Prepare(const Kind& kind) override {
-    const Flags f = Flags::Of(kind.modifiers);
-    uint32_t options = PCRE2_DOLLAR_ENDONLY;  // $ outside m: the very end only, as ours
-    if (f.i) options |= PCRE2_CASELESS;
-    if (f.m) options |= PCRE2_MULTILINE;
-    if (f.s) options |= PCRE2_DOTALL;
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kind.expr), PCRE2_ZERO_TERMINATED, options, &error,
-                          &offset, nullptr);
-    if (code_ == nullptr) {
-      PCRE2_UCHAR message[256];
-      pcre2_get_error_message(error, message, sizeof message);
-      return reinterpret_cast<const char*>(message);
-    }
-    if (jit_ && pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) != 0) return "JIT compilation failed";
-    data_ = pcre2_match_data_create(1, nullptr);
-    context_ = pcre2_match_context_create(nullptr);
-    if (jit_) {
-      stack_ = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
-      pcre2_jit_stack_assign(context_, nullptr, stack_);
-    }
-    return {};
+    peers::Pcre2Settings settings;
+    settings.flags = FlagsOf(kind);
+    settings.jit = jit_;
+    const std::string expr = kind.expr;
+    return pcre2_.Compile(std::basic_string<Char>(expr.begin(), expr.end()), settings);
   }
-  void Whole(const Haystack& h, Sink& sink) override { Search(h.bytes, 0, sink); }
+  void Whole(const Haystack& h, Sink& sink) override {
+    if constexpr (sizeof(Char) == 1)
+      Search(h.bytes, 0, sink);
+    else
+      Search(h.wide, 0, sink);
+  }
   void Lines(const Haystack& h, Sink& sink) override {
-    for (size_t i = 0; i < h.lines.size(); ++i) Search(h.lines[i], h.lineStarts[i], sink);
+    for (size_t i = 0; i < h.lines.size(); ++i) {
+      if constexpr (sizeof(Char) == 1)
+        Search(h.lines[i], h.lineStarts[i], sink);
+      else
+        Search(h.wideLines[i], h.lineStarts[i], sink);
+    }
   }
 
  private:
-  void Search(std::string_view text, uint64_t base, Sink& sink) {
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    const uint32_t options = jit_ ? 0 : PCRE2_NO_JIT;
-    for (size_t start = 0; start <= text.size();) {
-      const int rc = pcre2_match(code_, subject, text.size(), start, options, data_, context_);
-      if (rc == PCRE2_ERROR_NOMATCH) break;
-      if (rc < 0) {
-        PCRE2_UCHAR message[256];
-        pcre2_get_error_message(rc, message, sizeof message);
-        throw std::runtime_error(reinterpret_cast<const char*>(message));
-      }
-      const PCRE2_SIZE* v = pcre2_get_ovector_pointer(data_);
-      sink.Add(base + v[0], base + v[1]);
-      start = v[1] + (v[0] == v[1] ? 1 : 0);
-    }
+  void Search(std::basic_string_view<Char> text, uint64_t base, Sink& sink) {
+    const int rc =
+        pcre2_.ForEach(text, [&](const PCRE2_SIZE* v, int) { sink.Add(base + v[0], base + v[1]); });
+    if (rc < 0) throw std::runtime_error(peers::Pcre2<Char>::Message(rc));
   }
   bool jit_;
-  pcre2_code* code_ = nullptr;
-  pcre2_match_data* data_ = nullptr;
-  pcre2_match_context* context_ = nullptr;
-  pcre2_jit_stack* stack_ = nullptr;
+  peers::Pcre2<Char> pcre2_;
 };
 
 // --- RE2 on the bytes as Latin-1 (the text is ASCII), the flags in front
@@ -120,19 +101,11 @@ class Re2 : public Searcher {
  public:
   std::string Prepare(const Kind& kind) override {
     if (kind.backReference) return "n/a (no back-references)";
-    const Flags f = Flags::Of(kind.modifiers);
-    std::string flags;
-    if (f.i) flags += 'i';
-    if (f.m) flags += 'm';
-    if (f.s) flags += 's';
-    const std::string pattern = (flags.empty() ? "" : "(?" + flags + ")") + kind.expr;
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    options.set_log_errors(false);
-    options.set_max_mem(256 << 20);
-    re_ = std::make_unique<RE2>(pattern, options);
-    if (!re_->ok()) return re_->error();
-    return {};
+    peers::Re2Settings settings;
+    settings.flags = FlagsOf(kind);
+    settings.latin1 = true;
+    settings.maxMem = 256 << 20;
+    return re_.Compile(kind.expr, settings);
   }
   void Whole(const Haystack& h, Sink& sink) override { Search(h.bytes, 0, sink); }
   void Lines(const Haystack& h, Sink& sink) override {
@@ -141,17 +114,9 @@ class Re2 : public Searcher {
 
  private:
   void Search(std::string_view text, uint64_t base, Sink& sink) {
-    const re2::StringPiece subject(text.data(), text.size());
-    re2::StringPiece m;
-    for (size_t start = 0; start <= text.size();) {
-      if (!re_->Match(subject, start, text.size(), RE2::UNANCHORED, &m, 1)) break;
-      const auto s = static_cast<size_t>(m.data() - text.data());
-      const size_t e = s + m.size();
-      sink.Add(base + s, base + e);
-      start = e + (s == e ? 1 : 0);
-    }
+    re_.ForEach(text, [&](size_t start, size_t end) { sink.Add(base + start, base + end); });
   }
-  std::unique_ptr<RE2> re_;
+  peers::Re2 re_;
 };
 
 // --- Boost.Regex (Perl syntax) on the bytes; the modifiers as syntax
@@ -159,7 +124,7 @@ class Re2 : public Searcher {
 class Boost : public Searcher {
  public:
   std::string Prepare(const Kind& kind) override {
-    const Flags f = Flags::Of(kind.modifiers);
+    const regexpr::testing::ModifierFlags f = regexpr::testing::ModifierFlags::Parse(kind.modifiers);
     boost::regex::flag_type flags = boost::regex::perl;
     if (f.i) flags |= boost::regex::icase;
     if (!f.m) flags |= boost::regex::no_mod_m;
@@ -271,9 +236,9 @@ const std::vector<EngineInfo>& Engines() {
 std::unique_ptr<Searcher> MakeSearcher(std::string_view id) {
   if (id == "ours") return std::make_unique<Ours>(false);
   if (id == "ours-exec") return std::make_unique<Ours>(true);
-  if (id == "pcre2-jit") return std::make_unique<Pcre2>(true);
-  if (id == "pcre2-jit16") return MakePcre2Wide();
-  if (id == "pcre2") return std::make_unique<Pcre2>(false);
+  if (id == "pcre2-jit") return std::make_unique<Pcre2<char>>(true);
+  if (id == "pcre2-jit16") return std::make_unique<Pcre2<char16_t>>(true);
+  if (id == "pcre2") return std::make_unique<Pcre2<char>>(false);
   if (id == "re2") return std::make_unique<Re2>();
   if (id == "boost") return std::make_unique<Boost>();
   if (id == "scan16") return std::make_unique<UnitScan>(true);

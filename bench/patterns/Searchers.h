@@ -70,6 +70,5 @@ struct EngineInfo {
 // occurs, over the 16-bit text and over the bytes), which are no engines.
 const std::vector<EngineInfo>& Engines();
 std::unique_ptr<Searcher> MakeSearcher(std::string_view id);
-std::unique_ptr<Searcher> MakePcre2Wide();
 
 }  // namespace patternbench

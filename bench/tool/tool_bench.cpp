@@ -36,8 +36,6 @@
 //     grep time / RSS / lines | rg time / RSS / lines |
 // Peak RSS is the whole process's; run one scenario per process.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +61,7 @@
 #include <vector>
 
 #include "JobTiming.h"
+#include "Timing.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "platform/Application.h"
@@ -71,11 +70,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchtiming::Clock;
 
-// The expression of the tool in the references' dialect (POSIX ERE, which
-// rg reads alike).
-const char* const kReferencePattern = "[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\\.[_a-zA-Z0-9-]+)+";
+// The expression of the tool, with the "+"-joined local-part pieces it adds
+// in front of a match, in the references' dialect (POSIX ERE, which rg
+// reads alike).
+const char* const kReferencePattern =
+    "[_a-zA-Z0-9.-]+(\\+[_a-zA-Z0-9.-]+)*@[_a-zA-Z0-9-]+(\\.[_a-zA-Z0-9-]+)+";
 
 // Ends the waiting event loop when the job shows its notice.
 class TNoticePresenter : public platform::TDialogPresenter {
@@ -142,9 +143,7 @@ double Ms(std::int64_t ANanoseconds) {
 }
 
 double PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return static_cast<double>(benchtiming::PeakRssKb()) / 1024.0;
 }
 
 struct TOptions {
@@ -244,44 +243,25 @@ struct TReference {
   qint64 Lines = 0;
 };
 
-// Runs `AArgs` plus the file names in the current directory under
-// /usr/bin/time (whose own small process forks the reference, so that the
-// peak RSS it reports is the reference's alone), the output going to a
-// temporary file (grep takes an output of /dev/null as -q).
+// Runs `AArgs` plus the file names in the current directory in the C
+// locale, its peak memory its own (the references run beside a large
+// process), the output going to a temporary file (grep takes an output of
+// /dev/null as -q).
 TReference RunReference(const std::vector<std::string>& AArgs, const QStringList& ANames,
                         const QTemporaryDir& ATemp) {
   TReference result;
-  const std::string out = QFile::encodeName(ATemp.filePath(QStringLiteral("reference.out"))).toStdString();
-  const std::string rss = QFile::encodeName(ATemp.filePath(QStringLiteral("reference.rss"))).toStdString();
-  std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", rss};
+  const QString out = ATemp.filePath(QStringLiteral("reference.out"));
+  std::vector<std::string> args = {"/usr/bin/env", "-i", "LC_ALL=C", "PATH=/usr/bin:/bin"};
   args.insert(args.end(), AArgs.begin(), AArgs.end());
   for (const QString& name : ANames) args.push_back(QFile::encodeName(name).toStdString());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const Clock::time_point start = Clock::now();
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return result;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return result;
-  result.Ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  result.Ran = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
-  QFile rssFile(QString::fromStdString(rss));
-  if (rssFile.open(QIODevice::ReadOnly)) {
-    // The last line; earlier ones report a non-zero exit (grep's 1).
-    const QList<QByteArray> lines = rssFile.readAll().trimmed().split('\n');
-    result.RssMb = lines.back().trimmed().toDouble() / 1024.0;
-  }
-  QFile file(QString::fromStdString(out));
+  const int fd = open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return result;
+  const benchtiming::ProcessRun run = benchtiming::RunMeasured(args, fd);
+  close(fd);
+  result.Ms = run.seconds * 1000;
+  result.RssMb = static_cast<double>(run.peakKb) / 1024.0;
+  result.Ran = run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) <= 1;
+  QFile file(out);
   if (file.open(QIODevice::ReadOnly)) {
     std::vector<char> buffer(1 << 20);
     for (qint64 n; (n = file.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0;)

@@ -26,7 +26,10 @@ import sys
 import tempfile
 import time
 
-PATTERN = r"[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import benchtime  # noqa: E402
+
+PATTERN = r"[_a-zA-Z0-9.-]+(\+[_a-zA-Z0-9.-]+)*@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9-]+)+"
 DISPLAY = ":57"
 
 x11 = ctypes.CDLL("libX11.so.6")
@@ -225,15 +228,10 @@ def run_window(x, binary, folder, save_to=None):
 
 
 def run_reference(args, files, out):
-    rss = out + ".rss"
-    start = time.monotonic()
     with open(out, "wb") as f:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss] + args + files, stdout=f,
-                       env={"LC_ALL": "C", "PATH": "/usr/bin:/bin"}, check=False)
-    elapsed = time.monotonic() - start
-    with open(rss) as f:
-        peak = int(f.read().strip().splitlines()[-1]) / 1024
-    return elapsed, peak
+        elapsed, peak, _, _ = benchtime.run_measured(args + files, {"LC_ALL": "C", "PATH": "/usr/bin:/bin"},
+                                                     stdout=f)
+    return elapsed, peak / 1024
 
 
 def main():

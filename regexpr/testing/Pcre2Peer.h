@@ -35,128 +35,54 @@
 // After an empty match the next search starts one unit later, in both.
 #pragma once
 
-#ifndef PCRE2_CODE_UNIT_WIDTH
-#define PCRE2_CODE_UNIT_WIDTH 8
-#endif
-#include <pcre2.h>
-
 #include <cstdint>
 #include <string>
 
 #include "CompareDriver.h"
+#include "ModifierFlags.h"
+#include "Pcre2.h"
 
 namespace regexpr::testing {
-
-// The modifiers i, m, s and g of a modifier string, from this engine's
-// defaults (i and m off, s and g on).
-struct ModifierFlags {
-  bool i = false, m = false, s = true, g = true;
-
-  static ModifierFlags Parse(const std::string& modifiers) {
-    ModifierFlags f;
-    bool on = true;
-    for (char c : modifiers) {
-      switch (c) {
-        case '-':
-          on = false;
-          break;
-        case 'i':
-          f.i = on;
-          break;
-        case 'm':
-          f.m = on;
-          break;
-        case 's':
-          f.s = on;
-          break;
-        case 'g':
-          f.g = on;
-          break;
-        default:
-          break;
-      }
-    }
-    return f;
-  }
-  // A modifier string that sets all four: the ones on, then "-" and the
-  // ones off.
-  std::string Str() const {
-    std::string on, off;
-    (i ? on : off) += 'i';
-    (m ? on : off) += 'm';
-    (s ? on : off) += 's';
-    (g ? on : off) += 'g';
-    return off.empty() ? on : on + "-" + off;
-  }
-};
 
 class Pcre2Peer {
  public:
   struct Settings {
-    // Without its shortcuts PCRE2's match limit stands for the work of a
-    // plain backtracking search (the shortcuts change no result).
-    bool plainBacktracking = false;
-    uint32_t matchLimit = 0;  // 0: PCRE2's default
-    int groups = 10;          // groups 0 to groups - 1 are compared
+    bool plainBacktracking = false;  // PCRE2's match limit then stands for a plain search's work
+    uint32_t matchLimit = 0;         // 0: PCRE2's default
+    int groups = 10;                 // groups 0 to groups - 1 are compared
   };
 
   explicit Pcre2Peer(Settings settings) : settings_(settings) {}
-  Pcre2Peer(const Pcre2Peer&) = delete;
-  Pcre2Peer& operator=(const Pcre2Peer&) = delete;
-  ~Pcre2Peer() { Release(); }
-
-  static uint32_t Options(const ModifierFlags& f, bool plainBacktracking) {
-    uint32_t options = f.s ? PCRE2_DOTALL : 0;
-    if (f.m) options |= PCRE2_MULTILINE;
-    options |= PCRE2_DOLLAR_ENDONLY;  // applies only where multi-line does not
-    if (f.i) options |= PCRE2_CASELESS;
-    if (plainBacktracking)
-      options |= PCRE2_NO_AUTO_POSSESS | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR;
-    return options;
-  }
 
   // Every match of the same loop as this engine's Exec/ExecNext: after an
   // empty match the next search starts one unit later. The expression is
   // compiled once for as long as it and the modifiers stay the same.
   Outcome Results(const std::string& expr, const std::string& modifiers, const std::string& subject) {
     Outcome out;
-    if (code_ == nullptr || expr != expr_ || modifiers != modifiers_) {
-      Release();
+    if (!pcre2_.Compiled() || expr != expr_ || modifiers != modifiers_) {
       expr_ = expr;
       modifiers_ = modifiers;
-      int error = 0;
-      PCRE2_SIZE offset = 0;
-      code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expr.data()), expr.size(),
-                            Options(ModifierFlags::Parse(modifiers), settings_.plainBacktracking), &error,
-                            &offset, nullptr);
-      if (code_ == nullptr) {
+      const ModifierFlags f = ModifierFlags::Parse(modifiers);
+      peers::Pcre2Settings s;
+      s.flags = {f.i, f.m, f.s};
+      s.plainBacktracking = settings_.plainBacktracking;
+      s.matchLimit = settings_.matchLimit;
+      s.groups = static_cast<uint32_t>(settings_.groups);
+      if (!pcre2_.Compile(expr, s).empty()) {
         out.kind = Outcome::kRefused;
         return out;
       }
-      data_ = pcre2_match_data_create(static_cast<uint32_t>(settings_.groups), nullptr);
-      if (settings_.matchLimit != 0) {
-        context_ = pcre2_match_context_create(nullptr);
-        pcre2_set_match_limit(context_, settings_.matchLimit);
-      }
     }
-    for (size_t start = 0; start <= subject.size();) {
-      const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                                 0, data_, context_);
-      if (rc == PCRE2_ERROR_NOMATCH) break;
-      if (rc < 0) {
-        out.kind = Outcome::kGaveUp;
-        return out;
-      }
-      const PCRE2_SIZE* v = pcre2_get_ovector_pointer(data_);
+    const int rc = pcre2_.ForEach(subject, [&](const PCRE2_SIZE* v, int set) {
       out.text += "[";
       for (int n = 0; n < settings_.groups; ++n) {
         if (n > 0) out.text += ' ';
-        const bool set = n < rc && v[2 * n] != PCRE2_UNSET;
-        out.text += set ? Span(static_cast<long>(v[2 * n]), static_cast<long>(v[2 * n + 1])) : "-";
+        const bool used = n < set && v[2 * n] != PCRE2_UNSET;
+        out.text += used ? Span(static_cast<long>(v[2 * n]), static_cast<long>(v[2 * n + 1])) : "-";
       }
       out.text += "] ";
-      start = v[1] + (v[0] == v[1] ? 1 : 0);
-    }
+    });
+    if (rc < 0) out.kind = Outcome::kGaveUp;
     return out;
   }
 
@@ -168,20 +94,9 @@ class Pcre2Peer {
   }
 
  private:
-  void Release() {
-    pcre2_match_context_free(context_);
-    pcre2_match_data_free(data_);
-    pcre2_code_free(code_);
-    context_ = nullptr;
-    data_ = nullptr;
-    code_ = nullptr;
-  }
-
   Settings settings_;
   std::string expr_, modifiers_;
-  pcre2_code* code_ = nullptr;
-  pcre2_match_data* data_ = nullptr;
-  pcre2_match_context* context_ = nullptr;
+  peers::Pcre2<char> pcre2_;
 };
 
 }  // namespace regexpr::testing
