@@ -61,6 +61,7 @@ struct Pcre2Api;
     static constexpr auto compile = &pcre2_compile_##W;                                      \
     static constexpr auto jitCompile = &pcre2_jit_compile_##W;                               \
     static constexpr auto match = &pcre2_match_##W;                                          \
+    static constexpr auto jitMatch = &pcre2_jit_match_##W;                                   \
     static constexpr auto createData = &pcre2_match_data_create_##W;                         \
     static constexpr auto createDataFromPattern = &pcre2_match_data_create_from_pattern_##W; \
     static constexpr auto ovector = &pcre2_get_ovector_pointer_##W;                          \
@@ -108,6 +109,7 @@ class Pcre2 {
         return "JIT compilation failed";
       }
       stack_ = Api::createStack(32 * 1024, settings.jitStackBytes, nullptr);
+      jit_ = true;
     }
     data_ = settings.groups == 0 ? Api::createDataFromPattern(code_, nullptr)
                                  : Api::createData(settings.groups, nullptr);
@@ -124,6 +126,11 @@ class Pcre2 {
   // one, 0: more groups than the ovector holds, PCRE2_ERROR_NOMATCH, or
   // another error).
   int Match(Text subject, size_t start) {
+    // JIT code runs through PCRE2's direct entry, as a program that asked
+    // for JIT would call it (pcre2_match adds checks on every call).
+    if (jit_)
+      return Api::jitMatch(code_, reinterpret_cast<typename Api::Subject>(subject.data()), subject.size(),
+                           start, 0, data_, context_);
     return Api::match(code_, reinterpret_cast<typename Api::Subject>(subject.data()), subject.size(), start,
                       matchOptions_, data_, context_);
   }
@@ -166,6 +173,7 @@ class Pcre2 {
     stack_ = nullptr;
     data_ = nullptr;
     code_ = nullptr;
+    jit_ = false;
   }
 
   typename Api::Code* code_ = nullptr;
@@ -173,6 +181,7 @@ class Pcre2 {
   typename Api::Context* context_ = nullptr;
   typename Api::Stack* stack_ = nullptr;
   uint32_t matchOptions_ = 0;
+  bool jit_ = false;
 };
 
 }  // namespace peers
