@@ -224,13 +224,7 @@ bool ReadFileStart(const char* path, std::size_t size, std::string& bytes) {
 
 ReadOutcome ReadNormalText(const char* path, const CodePage& ansi, std::u16string& text, int64_t limit,
                            const FileCalls& calls) {
-  struct Sink : FileTextSink {
-    LineBreaks breaks;
-    std::u16string& text;
-    explicit Sink(std::u16string& t) : text(t) {}
-    bool Ascii(std::string_view b) override { return breaks.AddAscii(b, text); }
-    bool Text(std::u16string_view u) override { return breaks.Add(u, text); }
-  } sink(text);
+  NormalTextSink<FileTextSink> sink(text);
   text.clear();
   return ReadText(path, ansi, sink, limit, calls);
 }

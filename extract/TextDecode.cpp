@@ -533,13 +533,7 @@ bool LineBreaks::AddAscii(std::string_view bytes, std::u16string& out) {
 std::u16string DecodeText(std::string_view bytes, const CodePage& ansi) {
   std::u16string text;
   text.reserve(bytes.size() + bytes.size() / 8 + 2);
-  struct Sink : TextSink {
-    LineBreaks breaks;
-    std::u16string& text;
-    explicit Sink(std::u16string& t) : text(t) {}
-    bool Ascii(std::string_view b) override { return breaks.AddAscii(b, text); }
-    bool Text(std::u16string_view u) override { return breaks.Add(u, text); }
-  } sink(text);
+  NormalTextSink sink(text);
   const DetectedEncoding d = DetectEncoding(bytes, ansi.AsciiRuns());
   Decoder(d.encoding, ansi).Decode(bytes.substr(d.mark_size), sink);
   return text;

@@ -129,6 +129,20 @@ class LineBreaks {
   bool cut_ = false;
 };
 
+// A sink that appends the text it is given to `text`, every line break
+// made CR LF and cut at its first U+0000 (Sink: TextSink or a kind of it).
+template <class Sink = TextSink>
+class NormalTextSink final : public Sink {
+ public:
+  explicit NormalTextSink(std::u16string& text) : text_(text) {}
+  bool Ascii(std::string_view bytes) override { return breaks_.AddAscii(bytes, text_); }
+  bool Text(std::u16string_view units) override { return breaks_.Add(units, text_); }
+
+ private:
+  LineBreaks breaks_;
+  std::u16string& text_;
+};
+
 // Decodes a whole file's bytes by its byte-order mark (FF FE, FE FF,
 // EF BB BF), else with `ansi`; the mark dropped, line breaks CR LF, cut at
 // the first U+0000.
