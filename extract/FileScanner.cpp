@@ -71,19 +71,6 @@ size_t TextEnd(const char* data, size_t size, size_t unit) {
   return size;
 }
 
-// Reads up to `size` bytes at `offset` (fewer at the file's end); -1 on error.
-ssize_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
-  size_t have = 0;
-  while (have < size) {
-    const ssize_t n = ::pread(fd, data + have, size - have, static_cast<off_t>(offset + have));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(have);
-}
-
 // Reads `fd` on to its end: true when only NULs are left.
 bool RestIsNul(int fd) {
   PieceReader rest;

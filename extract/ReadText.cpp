@@ -158,6 +158,18 @@ void PieceReader::Drop(std::size_t n) {
   offset_ += n;
 }
 
+ssize_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, data + have, size - have, static_cast<off_t>(offset + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
+}
+
 ReadOutcome ReadText(const char* path, const CodePage& ansi, FileTextSink& sink, int64_t limit,
                      const FileCalls& calls) {
   ReadOutcome outcome;

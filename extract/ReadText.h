@@ -80,6 +80,11 @@ class PieceReader {
   int error_ = 0;
 };
 
+// Reads up to `size` bytes at `offset` of `fd` without moving its position
+// (fewer at the file's end), retried when a signal interrupts it; -1 on
+// error.
+ssize_t ReadAt(int fd, char* data, size_t size, uint64_t offset);
+
 // The largest file, in bytes, that ReadText reads: an eighth of the memory
 // this process may use (the machine's physical memory, or the control
 // group's limit when that is lower). A pane holds a text in 16-bit units
