@@ -23,12 +23,6 @@ bool IsAddressChar(char16_t c) {
   return IsLocalChar(c) || c == u'@' || c == u'+';
 }
 
-std::size_t LastCut(std::u16string_view text) {
-  std::size_t cut = text.size();
-  while (cut > 0 && IsAddressChar(text[cut - 1])) --cut;
-  return cut;
-}
-
 std::size_t AddressStart(std::u16string_view text, std::size_t match_start, std::size_t bound) {
   std::size_t start = match_start;
   while (start >= bound + 2 && text[start - 1] == u'+' && IsLocalChar(text[start - 2])) {

@@ -30,10 +30,19 @@ std::u16string ExtractEmails(const std::u16string& text);
 // before any other without changing its addresses.
 bool IsAddressChar(char16_t c);
 
-// Where a text that goes on after `text` may be cut so that its addresses
-// stay whole: just after the last character in `text` that no address
-// holds, 0 when there is none.
-std::size_t LastCut(std::u16string_view text);
+// Where a text that goes on after its first `n` units may be cut so that
+// its addresses stay whole: just after the last of them that no address
+// holds, 0 when there is none. `unit_at(i)` gives unit i (a caller that looks
+// at bytes gives a byte that may be part of another character as an address
+// character, so that no cut falls after it).
+template <class UnitAt>
+std::size_t LastCut(std::size_t n, UnitAt unit_at) {
+  while (n > 0 && IsAddressChar(unit_at(n - 1))) --n;
+  return n;
+}
+inline std::size_t LastCut(std::u16string_view text) {
+  return LastCut(text.size(), [text](std::size_t i) { return text[i]; });
+}
 
 // Where the address whose match starts at `match_start` in `text` begins. The
 // expression leaves "+" out of the local part, so "carol+tag@x.com" would

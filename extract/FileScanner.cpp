@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "ExtractEmails.h"
@@ -12,12 +13,6 @@
 namespace extract {
 
 namespace {
-
-// A code unit that may be part of an address (IsAddressChar, for units
-// that may exceed 16 bits' range in a byte-wise view).
-bool IsAddressUnit(unsigned c) {
-  return c <= 0xFFFF && IsAddressChar(static_cast<char16_t>(c));
-}
 
 bool IsBreak(unsigned c) {
   return c == '\n' || c == '\r';
@@ -29,27 +24,39 @@ unsigned UnitAt(const char* p, size_t unit, bool big_endian) {
   return big_endian ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
 }
 
-// Where a piece may end in data[0, size): just after the last line break,
-// else just after the last unit that no address holds, else npos. In UTF-8
-// and UTF-16 that may be inside a character (only units that are not address
-// characters come of its parts); in another character set only a byte below
-// 0x40 is taken, which every locale's set keeps a character of its own.
-// Just after the last unit in data[0, size) that no address holds (taken as
-// SplitPoint takes it), else npos.
-size_t LastCut(const char* data, size_t size, size_t unit, bool big_endian, bool any_other_unit) {
-  for (size_t i = size / unit; i > 0; --i) {
-    const unsigned c = UnitAt(data + (i - 1) * unit, unit, big_endian);
-    if (!IsAddressUnit(c) && (any_other_unit || c < 0x40)) return i * unit;
-  }
-  return std::string::npos;
+// Which units a piece may end after, besides a line break: any that no
+// address holds (UTF-8, UTF-16: only units that are not address characters
+// come of a character's parts); in another character set only a byte below
+// 0x40 that no address holds, which every locale's set keeps a character of
+// its own; none in a set where a byte below 0x80 may be part of another
+// character.
+enum class CutAfter { kAnyOtherUnit, kLowByte, kNone };
+
+CutAfter CutRule(const DetectedEncoding& d, const CodePage& charset) {
+  if (d.encoding != TextEncoding::kCharset) return CutAfter::kAnyOtherUnit;
+  return charset.AsciiSafe() ? CutAfter::kLowByte : CutAfter::kNone;
 }
 
-size_t SplitPoint(const char* data, size_t size, size_t unit, bool big_endian, bool any_other_unit) {
+// Just after the last unit in data[0, size) that `rule` and LastCut's rule
+// allow a cut after, else npos.
+size_t CutAfterUnit(const char* data, size_t size, size_t unit, bool big_endian, CutAfter rule) {
+  if (rule == CutAfter::kNone) return std::string::npos;
+  const size_t cut = LastCut(size / unit, [&](size_t i) -> char16_t {
+    const unsigned c = UnitAt(data + i * unit, unit, big_endian);
+    // A byte that may be part of another character's sequence: no cut after it.
+    return rule == CutAfter::kAnyOtherUnit || c < 0x40 ? static_cast<char16_t>(c) : u'@';
+  });
+  return cut == 0 ? std::string::npos : cut * unit;
+}
+
+// Where a piece may end in data[0, size): just after the last line break,
+// else where CutAfterUnit allows, else npos.
+size_t SplitPoint(const char* data, size_t size, size_t unit, bool big_endian, CutAfter rule) {
   const size_t units = size / unit;
   for (size_t i = units; i > 0; --i) {
     if (IsBreak(UnitAt(data + (i - 1) * unit, unit, big_endian))) return i * unit;
   }
-  return LastCut(data, size, unit, big_endian, any_other_unit);
+  return CutAfterUnit(data, size, unit, big_endian, rule);
 }
 
 // The end of the text in data[0, size): its first NUL unit, else size.
@@ -64,147 +71,68 @@ size_t TextEnd(const char* data, size_t size, size_t unit) {
   return size;
 }
 
-// Checks UTF-8 piece by piece; a character may be split between pieces.
-class Utf8Check {
- public:
-  // Checks p[0, n) at file offset `base`; false at the first byte that is
-  // not UTF-8 (`bad_at` tells where).
-  bool Feed(const char* p, size_t n, uint64_t base) {
-    size_t i = 0;
-    while (i < n) {
-      if (need_ == 0) {
-        while (i + 8 <= n) {  // ASCII eight bytes at a time
-          uint64_t w;
-          std::memcpy(&w, p + i, 8);
-          if ((w & 0x8080808080808080ULL) != 0) break;
-          i += 8;
-        }
-        if (i >= n) break;
-        const auto b = static_cast<unsigned char>(p[i]);
-        lead_at_ = base + i;
-        ++i;
-        if (b < 0x80) continue;
-        const Utf8Lead lead = Utf8LeadOf(b);
-        need_ = lead.need;
-        lo_ = lead.lo;
-        hi_ = lead.hi;
-        if (need_ == 0) {
-          bad_at = lead_at_;
-          return false;
-        }
-      } else {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c < lo_ || c > hi_) {
-          bad_at = lead_at_;
-          return false;
-        }
-        ++i;
-        --need_;
-        lo_ = 0x80;
-        hi_ = 0xBF;
-      }
-    }
-    return true;
-  }
-  // Whether a character is begun and not finished.
-  bool Pending() const { return need_ != 0; }
-  // At the text's end: false when a character is left unfinished.
-  bool End() {
-    if (need_ == 0) return true;
-    bad_at = lead_at_;
-    return false;
-  }
-
-  uint64_t bad_at = kNoOffset;
-
- private:
-  unsigned need_ = 0;
-  unsigned char lo_ = 0x80, hi_ = 0xBF;
-  uint64_t lead_at_ = 0;
-};
-
-// Reads up to `size` bytes at `offset` (fewer at the file's end); -1 on error.
-ssize_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
-  size_t have = 0;
-  while (have < size) {
-    const ssize_t n = ::pread(fd, data + have, size - have, static_cast<off_t>(offset + have));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(have);
-}
-
 // Reads `fd` on to its end: true when only NULs are left.
 bool RestIsNul(int fd) {
-  std::string block(64 << 10, '\0');
-  for (;;) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0;
-    if (!std::all_of(block.data(), block.data() + n, [](char c) { return c == 0; })) return false;
+  PieceReader rest;
+  rest.Start(fd);
+  while (!rest.Eof()) {
+    if (!rest.ReadMore(64 << 10)) return false;
+    const std::string_view block = rest.Held();
+    if (block.find_first_not_of('\0') != std::string_view::npos) return false;
+    rest.Drop(block.size());
   }
+  return true;
 }
 
 }  // namespace
 
 FileScanner::FileScanner(ScanOptions options) : options_(std::move(options)) {
   if (options_.chunk_size < 16) options_.chunk_size = 16;
+  // A set iconv cannot use both ways is read as UTF-8.
+  try {
+    charset_ = std::make_unique<CodePage>(options_.charset);
+  } catch (const std::invalid_argument&) {
+    charset_ = std::make_unique<CodePage>("UTF-8");
+  }
 }
 
 FileScanner::~FileScanner() = default;
 
-bool FileScanner::ReadMore(int fd, size_t want, size_t& have, bool& eof, ScanResult& result) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer_.data() + have, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = errno;
-      return false;
-    }
-    if (n == 0) {
-      eof = true;
-    } else {
-      have += static_cast<size_t>(n);
-      result.bytes += static_cast<uint64_t>(n);
-      if (options_.bytes_read != nullptr) *options_.bytes_read += static_cast<uint64_t>(n);
-    }
-    return true;
-  }
-}
-
 ScanResult FileScanner::Scan(int fd, const AddressSink& sink, const std::atomic<bool>* stop,
                              bool skip_binary) {
   ScanResult result;
-  buffer_.resize(options_.chunk_size);
-  size_t have = 0;
-  bool eof = false;
+  reader_.Start(fd, 0, ::read, options_.bytes_read);
+  reader_.Reserve(options_.chunk_size);
   // Enough of the start for the byte-order mark, and for the binary check
   // when there is one.
-  const size_t want = std::min(skip_binary ? kSniffSize : 3, buffer_.size());
-  while (!eof && have < want) {
+  const size_t want = std::min(skip_binary ? kSniffSize : 3, options_.chunk_size);
+  while (!reader_.Eof() && reader_.Held().size() < want) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
       result.stopped = true;
+      result.bytes = reader_.Total();
       return result;
     }
-    if (!ReadMore(fd, buffer_.size() - have, have, eof, result)) return result;
+    if (!reader_.ReadMore(options_.chunk_size - reader_.Held().size())) {
+      result.error = reader_.Error();
+      result.bytes = reader_.Total();
+      return result;
+    }
   }
-  const DetectedEncoding d = DetectEncoding(std::string_view(buffer_.data(), have), options_.locale_utf8);
-  if (skip_binary && LooksBinary(std::string_view(buffer_.data(), have))) {
+  const DetectedEncoding d = DetectEncoding(reader_.Held(), options_.locale_utf8);
+  if (skip_binary && LooksBinary(reader_.Held())) {
     result.passed_over = true;
+    result.bytes = reader_.Total();
     return result;
   }
   Region region;
   region.from = d.mark_size;
   region.check_from = d.mark_size;
-  return Run(fd, region, d, sink, stop, result, have, eof);
+  return Run(fd, region, d, sink, stop, result);
 }
 
 ScanResult FileScanner::ScanRange(int fd, uint64_t begin, uint64_t end, const AddressSink& sink,
                                   const std::atomic<bool>* stop, bool skip_binary) {
   ScanResult result;
-  buffer_.resize(options_.chunk_size);
   std::string head(skip_binary ? kSniffSize : 3, '\0');
   const ssize_t head_size = ReadAt(fd, head.data(), head.size(), 0);
   if (head_size < 0) {
@@ -219,7 +147,7 @@ ScanResult FileScanner::ScanRange(int fd, uint64_t begin, uint64_t end, const Ad
   }
   const size_t unit = d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE ? 2 : 1;
   const bool big_endian = d.encoding == TextEncoding::kUtf16BE;
-  const bool any_split = d.encoding != TextEncoding::kCharset;
+  const CutAfter cut_rule = CutRule(d, *charset_);
   Region region;
   region.ranged = true;
   region.begin = std::max<uint64_t>(begin, d.mark_size);
@@ -241,7 +169,7 @@ ScanResult FileScanner::ScanRange(int fd, uint64_t begin, uint64_t end, const Ad
       return result;
     }
     back.resize(static_cast<size_t>(n));
-    const size_t cut = LastCut(back.data(), back.size(), unit, big_endian, any_split);
+    const size_t cut = CutAfterUnit(back.data(), back.size(), unit, big_endian, cut_rule);
     if (cut != std::string::npos) {
       region.from = lo + cut;
       // The text ended before the range: the unit before the cut is a NUL.
@@ -273,6 +201,8 @@ ScanResult FileScanner::ScanRange(int fd, uint64_t begin, uint64_t end, const Ad
     result.error = errno;
     return result;
   }
+  reader_.Start(fd, region.from, ::read, options_.bytes_read);
+  reader_.Reserve(options_.chunk_size);
   // The addresses of the range alone.
   const AddressSink in_range = [&](std::vector<Address>& found) {
     found.erase(std::remove_if(found.begin(), found.end(),
@@ -280,71 +210,79 @@ ScanResult FileScanner::ScanRange(int fd, uint64_t begin, uint64_t end, const Ad
                 found.end());
     return found.empty() || sink(found);
   };
-  return Run(fd, region, d, in_range, stop, result, 0, false);
+  return Run(fd, region, d, in_range, stop, result);
 }
 
 ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding& d, const AddressSink& sink,
-                            const std::atomic<bool>* stop, ScanResult result, size_t have, bool eof) {
+                            const std::atomic<bool>* stop, ScanResult result) {
   const bool ranged = region.ranged;
-  uint64_t consumed = ranged ? region.from : 0;                // file offset of buffer_[0]
-  size_t start = static_cast<size_t>(region.from - consumed);  // first byte of buffer_ not yet scanned
-  LineDecoder decoder(d.encoding, options_.charset);
+  reader_.Drop(static_cast<size_t>(region.from - reader_.Offset()));  // the byte-order mark
+  Decoder decoder(d.encoding, *charset_);
   const size_t unit = d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE ? 2 : 1;
   const bool big_endian = d.encoding == TextEncoding::kUtf16BE;
-  const bool any_split =
-      d.encoding != TextEncoding::kCharset;  // any unit that is no address character may end a piece
+  const CutAfter cut_rule = CutRule(d, *charset_);
+  const size_t capacity = options_.chunk_size;
   std::vector<Address> found;
   Utf8Check utf8;
   bool check_utf8 = d.encoding == TextEncoding::kUtf8;
   auto in_region = [&](uint64_t at) { return at >= region.begin && at < region.end; };
-  bool preloaded = have > 0;
+  auto done = [&](ScanResult& r) -> ScanResult& {
+    r.bytes += reader_.Total();
+    return r;
+  };
+  bool preloaded = !reader_.Held().empty();
   if (check_utf8 && region.check_from < region.from) {
     // The bytes before the scan's start that the check still needs.
     std::string lead(static_cast<size_t>(region.from - region.check_from), '\0');
     if (ReadAt(fd, lead.data(), lead.size(), region.check_from) == static_cast<ssize_t>(lead.size()) &&
-        !utf8.Feed(lead.data(), lead.size(), region.check_from)) {
-      if (in_region(utf8.bad_at)) result.malformed_at = utf8.bad_at;
+        !utf8.Feed(lead, region.check_from)) {
+      if (in_region(utf8.BadAt())) result.malformed_at = utf8.BadAt();
       check_utf8 = false;
     }
   }
   for (;;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
       result.stopped = true;
-      return result;
+      return done(result);
     }
     // What Scan read first is scanned before anything more is read (a pipe
     // may give nothing more for a while).
-    if (!eof && have < buffer_.size() && !std::exchange(preloaded, false)) {
+    if (!reader_.Eof() && reader_.Held().size() < capacity && !std::exchange(preloaded, false)) {
       // A range reads little past its end: only on to the next cut.
-      size_t want = buffer_.size() - have;
+      size_t want = capacity - reader_.Held().size();
       if (ranged) {
-        const uint64_t at = consumed + have;
+        const uint64_t at = reader_.Offset() + reader_.Held().size();
         want = std::min<uint64_t>(want, (at < region.end ? region.end - at : 0) + 4096);
       }
-      if (!ReadMore(fd, want, have, eof, result)) return result;
+      if (!reader_.ReadMore(want)) {
+        result.error = reader_.Error();
+        return done(result);
+      }
     }
-    size_t end = have;
+    const std::string_view held = reader_.Held();
+    const uint64_t consumed = reader_.Offset();  // file offset of held[0]
+    const bool eof = reader_.Eof();
+    size_t end = held.size();
     if (!eof) {
-      const size_t split = SplitPoint(buffer_.data() + start, have - start, unit, big_endian, any_split);
+      const size_t split = SplitPoint(held.data(), held.size(), unit, big_endian, cut_rule);
       if (split != std::string::npos) {
-        end = start + split;
-      } else if (have < buffer_.size()) {
+        end = split;
+      } else if (held.size() < capacity) {
         continue;  // read on until a line ends or the buffer is full
       } else {
-        end = have - (have - start) % unit;
+        end = held.size() - held.size() % unit;
         if (!ranged || in_region(consumed + end)) result.cut_inside = true;
       }
     }
-    const size_t text_end = start + TextEnd(buffer_.data() + start, end - start, unit);
+    const size_t text_end = TextEnd(held.data(), end, unit);
     if (check_utf8) {
       // A range checks from the character that holds its first byte.
-      const size_t from =
-          static_cast<size_t>(std::max<uint64_t>(consumed + start, region.check_from) - consumed);
-      if (from < text_end && !utf8.Feed(buffer_.data() + from, text_end - from, consumed + from)) {
-        if (in_region(utf8.bad_at)) result.malformed_at = utf8.bad_at;
+      const size_t from = static_cast<size_t>(std::max<uint64_t>(consumed, region.check_from) - consumed);
+      if (from < text_end && !utf8.Feed(held.substr(from, text_end - from), consumed + from)) {
+        if (in_region(utf8.BadAt())) result.malformed_at = utf8.BadAt();
         check_utf8 = false;
       } else if ((text_end < end || eof) && !utf8.End()) {
-        if (in_region(utf8.bad_at)) result.malformed_at = utf8.bad_at;
+        if (in_region(utf8.BadAt())) result.malformed_at = utf8.BadAt();
         check_utf8 = false;
       }
     }
@@ -352,21 +290,19 @@ ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding
       // NULs that only pad the file's end lose nothing: all bytes from the
       // first NUL to the end are NULs.
       const bool padding =
-          std::all_of(buffer_.data() + text_end, buffer_.data() + have, [](char c) { return c == 0; }) &&
-          (eof || RestIsNul(fd));
+          held.find_first_not_of('\0', text_end) == std::string_view::npos && (eof || RestIsNul(fd));
       if (!padding) result.nul_at = consumed + text_end;
       result.text_ended = true;
     }
     found.clear();
     sink_ = &sink;
     sink_stopped_ = false;
-    ScanPiece(std::string_view(buffer_.data() + start, text_end - start), consumed + start, decoder, unit,
-              big_endian, found);
+    ScanPiece(held.substr(0, text_end), consumed, decoder, unit, big_endian, found);
     if (sink_stopped_ || (!found.empty() && !sink(found))) {
       result.stopped = true;
-      return result;
+      return done(result);
     }
-    if (text_end < end || (eof && end == have)) return result;  // a NUL ends the text
+    if (text_end < end || (eof && end == held.size())) return done(result);  // a NUL ends the text
     if (ranged && consumed + end >= region.end) {
       // Past the range. A character that holds the range's last byte is
       // checked to its end.
@@ -374,22 +310,26 @@ ScanResult FileScanner::Run(int fd, const Region& region, const DetectedEncoding
         std::string tail(3, '\0');
         const ssize_t n = ReadAt(fd, tail.data(), tail.size(), consumed + end);
         if (n >= 0 &&
-            (!utf8.Feed(tail.data(), static_cast<size_t>(n), consumed + end) ||
+            (!utf8.Feed(std::string_view(tail.data(), static_cast<size_t>(n)), consumed + end) ||
              (utf8.Pending() && static_cast<size_t>(n) < tail.size() && !utf8.End())) &&
-            in_region(utf8.bad_at))
-          result.malformed_at = utf8.bad_at;
+            in_region(utf8.BadAt()))
+          result.malformed_at = utf8.BadAt();
       }
-      return result;
+      return done(result);
     }
-    std::memmove(buffer_.data(), buffer_.data() + end, have - end);
-    consumed += end;
-    have -= end;
-    start = 0;
+    reader_.Drop(end);
   }
 }
 
-void FileScanner::ScanPiece(std::string_view piece, uint64_t base, LineDecoder& decoder, size_t unit,
+void FileScanner::ScanPiece(std::string_view piece, uint64_t base, Decoder& decoder, size_t unit,
                             bool big_endian, std::vector<Address>& out) {
+  if (unit == 1 && !decoder.AsciiSafe()) {
+    // A byte that looks like "@" or a line break may be part of another
+    // character, and the shift state runs on through the lines: the whole
+    // piece is decoded in order.
+    ScanLine(piece, base, decoder, false, out);
+    return;
+  }
   const char* p = piece.data();
   const size_t n = piece.size() / unit * unit;
   size_t done = 0;
@@ -417,15 +357,16 @@ void FileScanner::ScanPiece(std::string_view piece, uint64_t base, LineDecoder& 
   }
 }
 
-void FileScanner::ScanLine(std::string_view line, uint64_t base, LineDecoder& decoder, bool bytes,
+void FileScanner::ScanLine(std::string_view line, uint64_t base, Decoder& decoder, bool ascii_safe,
                            std::vector<Address>& out) {
-  // Plain ASCII, the common case in byte character sets, is widened here:
-  // each byte is its own character, so no offsets need recording.
-  bool ascii = bytes;
+  // Plain ASCII, the common case, is widened here where every byte below
+  // 0x80 is its own character: no offsets need recording.
+  bool ascii = ascii_safe;
   for (size_t i = 0; ascii && i < line.size(); ++i) ascii = static_cast<unsigned char>(line[i]) < 0x80;
+  text_.clear();
+  offsets_.clear();
   if (ascii) {
     text_.assign(line.begin(), line.end());
-    offsets_.clear();
   } else {
     decoder.Decode(line, text_, offsets_);
   }

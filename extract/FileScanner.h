@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ExtractEmails.h"
+#include "ReadText.h"
 #include "TextDecode.h"
 
 namespace extract {
@@ -60,7 +61,8 @@ struct ScanResult {
 // the expression looks neither behind nor ahead). Only a piece made of
 // address characters alone (letters, digits, "_", "-", ".", "@", "+") is cut
 // inside, and `cut_inside` tells: matches that touch the cut may differ.
-// Only lines that hold an "@" are decoded and searched. The scan also tells
+// Only lines that hold an "@" are decoded and searched (every line in a
+// character set where a byte below 0x80 may be part of another character). The scan also tells
 // what it did not read as text: a NUL before the file's end, and in UTF-8
 // text the first bytes that are not UTF-8. One scanner serves one thread.
 class FileScanner {
@@ -89,32 +91,29 @@ class FileScanner {
                        const std::atomic<bool>* stop = nullptr, bool skip_binary = false);
 
  private:
-  // One read(2) of at most `want` bytes into buffer_ at `have`, counted;
-  // false after an error (in `result.error`).
-  bool ReadMore(int fd, size_t want, size_t& have, bool& eof, ScanResult& result);
   // Where one scan reads and what it reports (see ScanRange).
   struct Region {
-    bool ranged = false;       // ScanRange's: buffer_ starts empty at `from`
+    bool ranged = false;       // ScanRange's: reading starts at `from`
     uint64_t from = 0;         // offset of the first byte read
     uint64_t begin = 0;        // addresses and notes from here...
     uint64_t end = kNoOffset;  // ...to here
     uint64_t check_from = 0;   // the UTF-8 check starts here (a character's start)
   };
-  // Scans from region.from, where buffer_ holds the first `have` bytes
-  // (`eof` when they end the file).
+  // Scans from region.from, where reader_ holds what was read from there.
   ScanResult Run(int fd, const Region& region, const DetectedEncoding& detected, const AddressSink& sink,
-                 const std::atomic<bool>* stop, ScanResult result, size_t have, bool eof);
+                 const std::atomic<bool>* stop, ScanResult result);
 
-  void ScanPiece(std::string_view piece, uint64_t base, LineDecoder& decoder, size_t unit, bool big_endian,
+  void ScanPiece(std::string_view piece, uint64_t base, Decoder& decoder, size_t unit, bool big_endian,
                  std::vector<Address>& out);
-  void ScanLine(std::string_view line, uint64_t base, LineDecoder& decoder, bool bytes,
+  void ScanLine(std::string_view line, uint64_t base, Decoder& decoder, bool ascii_safe,
                 std::vector<Address>& out);
 
   static constexpr size_t kBatch = 4096;  // addresses passed to the sink at once, at most
 
   ScanOptions options_;
+  std::unique_ptr<CodePage> charset_;  // for kCharset
   TEmailScanner scanner_;
-  std::string buffer_;
+  PieceReader reader_;
   std::u16string text_;
   std::vector<uint32_t> offsets_;
   const AddressSink* sink_ = nullptr;  // the running scan's

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -68,18 +69,6 @@ FileStamp StampOfInfo(const struct stat& info) {
   return stamp;
 }
 
-// The length of the longest prefix of `bytes` that decodes on its own as it
-// would within the whole text: a byte below 0x40 is a character of its own
-// in every code page a file may be in (UTF-8 and the double-byte sets use
-// larger bytes only, in a sequence's lead and trail), so a piece can end
-// after one.
-std::size_t DecodablePrefix(std::string_view bytes) {
-  for (std::size_t i = bytes.size(); i > 0; --i) {
-    if (static_cast<unsigned char>(bytes[i - 1]) < 0x40) return i;
-  }
-  return 0;
-}
-
 // Opens the regular file `path` for reading, or says in `outcome` why not.
 // Without O_NONBLOCK, opening a named pipe would wait for a writer.
 FileDescriptor OpenRegular(const char* path, const FileCalls& calls, struct stat& info,
@@ -117,6 +106,70 @@ void SetMaxFileBytes(int64_t bytes) {
   gMaxFileBytes.store(bytes);
 }
 
+void PieceReader::Start(int fd, uint64_t offset, ReadCall read, std::atomic<uint64_t>* counter) {
+  fd_ = fd;
+  read_ = read;
+  counter_ = counter;
+  held_ = 0;
+  offset_ = offset;
+  total_ = 0;
+  eof_ = false;
+  error_ = 0;
+}
+
+void PieceReader::Reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return;
+  std::unique_ptr<char[]> larger(new char[bytes]);
+  std::copy(data_.get(), data_.get() + held_, larger.get());
+  data_ = std::move(larger);
+  capacity_ = bytes;
+}
+
+bool PieceReader::ReadMore(std::size_t want) {
+  if (capacity_ - held_ < want) Reserve(held_ + want);
+  for (;;) {
+    const ssize_t n = read_(fd_, data_.get() + held_, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    if (n == 0) {
+      eof_ = true;
+    } else {
+      held_ += static_cast<std::size_t>(n);
+      total_ += static_cast<uint64_t>(n);
+      if (counter_ != nullptr) *counter_ += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+}
+
+bool PieceReader::ReadUntil(std::size_t size) {
+  while (!eof_ && held_ < size) {
+    if (!ReadMore(size - held_)) return false;
+  }
+  return true;
+}
+
+void PieceReader::Drop(std::size_t n) {
+  std::copy(data_.get() + n, data_.get() + held_, data_.get());
+  held_ -= n;
+  offset_ += n;
+}
+
+ssize_t ReadAt(int fd, char* data, size_t size, uint64_t offset) {
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, data + have, size - have, static_cast<off_t>(offset + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
+}
+
 ReadOutcome ReadText(const char* path, const CodePage& ansi, FileTextSink& sink, int64_t limit,
                      const FileCalls& calls) {
   ReadOutcome outcome;
@@ -135,69 +188,35 @@ ReadOutcome ReadText(const char* path, const CodePage& ansi, FileTextSink& sink,
   // odd byte of UTF-16) wait for the next piece.
   const std::size_t piece = static_cast<std::size_t>(
       std::clamp<int64_t>(static_cast<int64_t>(info.st_size) + 1, 4096, 4 * 1024 * 1024));
-  std::unique_ptr<char[]> bytes(new char[piece]);
-  std::size_t room = piece;
-  std::size_t held = 0;  // bytes in `bytes` not decoded yet
-  int64_t total = 0;     // bytes read
-  bool detected = false;
-  DetectedEncoding encoding{TextEncoding::kCharset, 0};
-  std::unique_ptr<Decoder> decoder;
-  std::u16string units;
+  PieceReader reader;
+  reader.Start(fd.Get(), 0, calls.Read);
+  reader.Reserve(piece);
+  std::optional<Decoder> decoder;
   bool open = true;  // the sink takes text
-  bool end = false;
-  while (!end) {
-    if (room < held + piece) {
-      // A piece that could not be decoded yet (no byte that ends one).
-      std::unique_ptr<char[]> larger(new char[held + piece]);
-      std::copy(bytes.get(), bytes.get() + held, larger.get());
-      bytes = std::move(larger);
-      room = held + piece;
-    }
-    const ssize_t n = calls.Read(fd.Get(), bytes.get() + held, piece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  while (!reader.Eof()) {
+    if (!reader.ReadMore(piece)) {
       outcome.status = ReadStatus::kReadFailed;
       return outcome;
     }
-    end = n == 0;
-    total += n;
-    if (total > limit) {
+    if (static_cast<int64_t>(reader.Total()) > limit) {
       outcome.status = ReadStatus::kTooLarge;
       return outcome;
     }
-    held += static_cast<std::size_t>(n);
-    std::string_view view(bytes.get(), held);
-    if (!detected) {
+    if (!decoder) {
       // The mark needs the first three bytes (or the whole file when it is
       // shorter).
-      if (held < 3 && !end) continue;
-      encoding = DetectEncoding(view, false);
-      view.remove_prefix(encoding.mark_size);
-      if (encoding.encoding == TextEncoding::kUtf8) {
-        static const CodePage utf8("UTF-8");
-        decoder = std::make_unique<Decoder>(utf8);
-      } else if (encoding.encoding == TextEncoding::kCharset) {
-        decoder = std::make_unique<Decoder>(ansi);
-      }
-      detected = true;
+      if (reader.Held().size() < 3 && !reader.Eof()) continue;
+      const DetectedEncoding encoding = DetectEncoding(reader.Held(), false);
+      reader.Drop(encoding.mark_size);
+      decoder.emplace(encoding.encoding, ansi);
     }
-    const bool utf16 =
-        encoding.encoding == TextEncoding::kUtf16LE || encoding.encoding == TextEncoding::kUtf16BE;
-    std::size_t ready = view.size();
-    if (!end) ready = utf16 ? ready - ready % 2 : DecodablePrefix(view);
-    if (open && (ready > 0 || end)) {
-      if (utf16) {
-        units.clear();
-        DecodeUtf16(view.substr(0, ready), encoding.encoding == TextEncoding::kUtf16BE, units);
-        open = units.empty() || sink.Text(units);
-      } else {
-        open = decoder->Decode(view.substr(0, ready), sink);
-      }
+    const std::string_view view = reader.Held();
+    const std::size_t ready = reader.Eof() ? view.size() : decoder->PieceEnd(view);
+    if (open && (ready > 0 || reader.Eof())) {
+      open = decoder->Decode(view.substr(0, ready), sink);
       if (ready > 0) sink.Grown();
     }
-    const std::size_t rest = view.size() - ready;
-    std::copy(view.end() - rest, view.end(), bytes.get());
-    held = rest;
+    reader.Drop(ready);
   }
   return outcome;
 }
@@ -206,28 +225,18 @@ bool ReadFileStart(const char* path, std::size_t size, std::string& bytes) {
   ReadOutcome outcome;
   struct stat info {};
   const FileDescriptor fd = OpenRegular(path, SystemFileCalls(), info, outcome);
-  bytes.assign(size, '\0');
-  std::size_t have = 0;
-  while (outcome.status == ReadStatus::kOk && have < size) {
-    const ssize_t n = ::read(fd.Get(), bytes.data() + have, size - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  bytes.resize(have);
-  return outcome.status == ReadStatus::kOk;
+  bytes.clear();
+  if (outcome.status != ReadStatus::kOk) return false;
+  PieceReader reader;
+  reader.Start(fd.Get());
+  if (!reader.ReadUntil(size)) return false;
+  bytes = reader.Held().substr(0, size);
+  return true;
 }
 
 ReadOutcome ReadNormalText(const char* path, const CodePage& ansi, std::u16string& text, int64_t limit,
                            const FileCalls& calls) {
-  struct Sink : FileTextSink {
-    LineBreaks breaks;
-    std::u16string& text;
-    explicit Sink(std::u16string& t) : text(t) {}
-    bool Ascii(std::string_view b) override { return breaks.AddAscii(b, text); }
-    bool Text(std::u16string_view u) override { return breaks.Add(u, text); }
-  } sink(text);
+  NormalTextSink<FileTextSink> sink(text);
   text.clear();
   return ReadText(path, ansi, sink, limit, calls);
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "TextDecode.h"
 
@@ -31,6 +35,55 @@ struct FileStamp {
 };
 // The stamp of the file of that name now; Size -1 when it cannot be had.
 FileStamp StampOf(const char* path);
+
+// Reads a file's bytes in pieces into a buffer that keeps, at its start,
+// the bytes not used yet: one read(2) at a time, retried when a signal
+// interrupts it, counted. The one read loop of the window's reader, the
+// command's scan and the binary test. One reader serves one thread; its
+// buffer is kept from one file to the next.
+class PieceReader {
+ public:
+  using ReadCall = ssize_t (*)(int fd, void* buffer, size_t count);
+
+  // Starts reading `fd` at its current position, which is `offset` in the
+  // file; `counter`, when set, counts the bytes as they are read.
+  void Start(int fd, uint64_t offset = 0, ReadCall read = ::read, std::atomic<uint64_t>* counter = nullptr);
+  // Room for `bytes` bytes held.
+  void Reserve(std::size_t bytes);
+  std::size_t Capacity() const { return capacity_; }
+
+  // One read of at most `want` bytes after those held (the buffer grows
+  // when it lacks room); false after an error (Error() tells it).
+  bool ReadMore(std::size_t want);
+  // Reads until `size` bytes are held or the file ends; false after an error.
+  bool ReadUntil(std::size_t size);
+  // The bytes held, not used yet.
+  std::string_view Held() const { return {data_.get(), held_}; }
+  // The first `n` bytes held are used.
+  void Drop(std::size_t n);
+
+  uint64_t Offset() const { return offset_; }  // file offset of the first byte held
+  uint64_t Total() const { return total_; }    // bytes read since Start
+  bool Eof() const { return eof_; }
+  int Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  ReadCall read_ = ::read;
+  std::atomic<uint64_t>* counter_ = nullptr;
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t held_ = 0;
+  uint64_t offset_ = 0;
+  uint64_t total_ = 0;
+  bool eof_ = false;
+  int error_ = 0;
+};
+
+// Reads up to `size` bytes at `offset` of `fd` without moving its position
+// (fewer at the file's end), retried when a signal interrupts it; -1 on
+// error.
+ssize_t ReadAt(int fd, char* data, size_t size, uint64_t offset);
 
 // The largest file, in bytes, that ReadText reads: an eighth of the memory
 // this process may use (the machine's physical memory, or the control

@@ -34,28 +34,37 @@ bool Failed(iconv_t cd) {
   return cd == reinterpret_cast<iconv_t>(-1);
 }
 
-// Decodes the multi-byte sequence at p (first byte 0x80 or above) and moves
-// p past it. A byte that does not start a valid, complete sequence gives
-// kMalformed and p moves past that one byte only: the next byte starts
-// afresh. Valid are the shortest forms of U+0080..U+10FFFF without the
-// surrogates, as iconv takes them.
-constexpr char32_t kMalformed = 0xFFFFFFFF;
-char32_t NextUtf8(const unsigned char*& p, const unsigned char* end) {
-  const unsigned char* at = p;
-  const unsigned char b = *p++;
-  Utf8Lead lead = Utf8LeadOf(b);
-  if (lead.need == 0) return kMalformed;
-  char32_t cp = b & (0x7F >> (lead.need + 1));
-  for (unsigned i = 0; i < lead.need; ++i) {
-    if (p >= end || *p < lead.lo || *p > lead.hi) {
-      p = at + 1;
-      return kMalformed;
-    }
-    cp = (cp << 6) | (*p & 0x3F);
-    ++p;
+// Reads the multi-byte sequence at p (first byte 0x80 or above, p < end):
+// its length when it is valid and complete, with its code point in `cp`;
+// 0 when the first byte starts no valid sequence; minus the number of bytes
+// there when they are a valid start cut off by `end`. Valid are the shortest
+// forms of U+0080..U+10FFFF without the surrogates, as iconv takes them.
+int ReadUtf8(const unsigned char* p, const unsigned char* end, char32_t& cp) {
+  Utf8Lead lead = Utf8LeadOf(*p);
+  if (lead.need == 0) return 0;
+  cp = *p & (0x7F >> (lead.need + 1));
+  for (unsigned i = 1; i <= lead.need; ++i) {
+    if (p + i >= end) return -static_cast<int>(i);
+    if (p[i] < lead.lo || p[i] > lead.hi) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
     lead.lo = 0x80;
     lead.hi = 0xBF;
   }
+  return static_cast<int>(lead.need + 1);
+}
+
+// Decodes the multi-byte sequence at p and moves p past it. A byte that does
+// not start a valid, complete sequence gives kMalformed and p moves past
+// that one byte only: the next byte starts afresh.
+constexpr char32_t kMalformed = 0xFFFFFFFF;
+char32_t NextUtf8(const unsigned char*& p, const unsigned char* end) {
+  char32_t cp = 0;
+  const int n = ReadUtf8(p, end, cp);
+  if (n <= 0) {
+    ++p;
+    return kMalformed;
+  }
+  p += n;
   return cp;
 }
 
@@ -72,38 +81,62 @@ std::size_t AsciiRun(const unsigned char* p, const unsigned char* end) {
   return static_cast<std::size_t>(q - p);
 }
 
-// Appends the UTF-8 bytes [p, end) (none of them need be ASCII) to `out`;
-// each malformed byte goes to `bad` when given, else becomes U+FFFD.
+// Appends the UTF-8 bytes [p, end) to `out`; each malformed byte goes to
+// `bad` when given, else becomes U+FFFD. With `offsets`, the offset from
+// `origin` of each unit's character is appended there.
 void DecodeUtf8(const unsigned char* p, const unsigned char* end, std::u16string& out,
                 const std::function<void(unsigned char)>* bad = nullptr,
-                const std::function<void(std::u16string_view)>* flush = nullptr) {
+                const std::function<void(std::u16string_view)>* flush = nullptr,
+                std::vector<uint32_t>* offsets = nullptr, const unsigned char* origin = nullptr) {
   const std::size_t base = out.size();
   out.resize(base + static_cast<std::size_t>(end - p));  // at most one unit per byte
   char16_t* w = out.data() + base;
   while (p < end) {
+    const unsigned char* at = p;
+    const char16_t* from = w;
     if (*p < 0x80) {
       *w++ = *p++;
-      continue;
-    }
-    const unsigned char lead = *p;
-    const char32_t cp = NextUtf8(p, end);
-    if (cp == kMalformed) {
-      if (bad != nullptr) {
-        const std::size_t units = static_cast<std::size_t>(w - out.data());
-        if (units > 0) (*flush)(std::u16string_view(out.data(), units));
-        (*bad)(lead);
-        w = out.data();
-        continue;
-      }
-      *w++ = kReplacement;
-    } else if (cp < 0x10000) {
-      *w++ = static_cast<char16_t>(cp);
     } else {
-      *w++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      *w++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      const unsigned char lead = *p;
+      const char32_t cp = NextUtf8(p, end);
+      if (cp == kMalformed) {
+        if (bad != nullptr) {
+          const std::size_t units = static_cast<std::size_t>(w - out.data());
+          if (units > 0) (*flush)(std::u16string_view(out.data(), units));
+          (*bad)(lead);
+          w = out.data();
+          continue;
+        }
+        *w++ = kReplacement;
+      } else if (cp < 0x10000) {
+        *w++ = static_cast<char16_t>(cp);
+      } else {
+        *w++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        *w++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      }
     }
+    if (offsets != nullptr)
+      offsets->insert(offsets->end(), static_cast<std::size_t>(w - from), static_cast<uint32_t>(at - origin));
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+// Decodes UTF-16 (an odd byte at the end becomes U+FFFD), appending to
+// `out` and, with `offsets`, each unit's offset from `origin`.
+void DecodeUtf16(const unsigned char* p, std::size_t n, bool big_endian, std::u16string& out,
+                 std::vector<uint32_t>* offsets = nullptr, std::size_t origin = 0) {
+  const std::size_t base = out.size();
+  out.resize(base + n / 2 + n % 2);
+  char16_t* w = out.data() + base;
+  if (big_endian) {
+    for (std::size_t i = 0; i + 1 < n; i += 2) *w++ = static_cast<char16_t>(p[i] << 8 | p[i + 1]);
+  } else {
+    for (std::size_t i = 0; i + 1 < n; i += 2) *w++ = static_cast<char16_t>(p[i] | p[i + 1] << 8);
+  }
+  if (n % 2 != 0) *w = kReplacement;
+  if (offsets != nullptr) {
+    for (std::size_t i = 0; i < n; i += 2) offsets->push_back(static_cast<uint32_t>(origin + i));
+  }
 }
 
 // Appends [in, in + left) decoded by `cd` to `out`: an invalid byte, or a
@@ -141,6 +174,74 @@ void DecodeIconv(iconv_t cd, const char* in, std::size_t left, std::u16string& o
   out.resize(used);
 }
 
+// Appends [p, end) decoded by `cd` to `out` as DecodeIconv does, one
+// character at a time so that every unit knows its bytes: the offset from
+// `origin` of each unit's character goes to `offsets`.
+// In a set with shift sequences (not `ascii_safe`), iconv is handed one
+// byte more at a time, so that a sequence that only shifts is passed over
+// on its own and the character after it gets its own offset.
+void DecodeIconv(iconv_t cd, const unsigned char* p, const unsigned char* end, std::u16string& out,
+                 std::vector<uint32_t>& offsets, const unsigned char* origin, bool ascii_safe) {
+  while (p < end) {
+    char16_t units[2];
+    bool done = false;
+    // A few bytes hold any one character; handing iconv the rest of a long
+    // line would make it convert far ahead into its own buffer for every
+    // character (quadratic on a line of megabytes).
+    const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(end - p), 16);
+    std::size_t bytes = ascii_safe ? most : 1;
+    // Room for one unit, or two when the character needs a pair.
+    for (std::size_t room = 2; room <= 4;) {
+      char* in = const_cast<char*>(reinterpret_cast<const char*>(p));
+      std::size_t in_left = bytes;
+      char* o = reinterpret_cast<char*>(units);
+      std::size_t o_left = room;
+      const std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+      const std::size_t written = (room - o_left) / 2;
+      if (written > 0 || (r != static_cast<std::size_t>(-1) && in != reinterpret_cast<const char*>(p))) {
+        out.append(units, written);
+        offsets.insert(offsets.end(), written, static_cast<uint32_t>(p - origin));
+        p = reinterpret_cast<const unsigned char*>(in);
+        done = true;
+        break;
+      }
+      if (r == static_cast<std::size_t>(-1) && errno == E2BIG) {  // needs a pair
+        room += 2;
+        continue;
+      }
+      if (r == static_cast<std::size_t>(-1) && errno == EINVAL && bytes < most) {  // needs more bytes
+        ++bytes;
+        continue;
+      }
+      break;
+    }
+    if (!done) {  // a byte that does not decode: U+FFFD, and on with the next
+      out += kReplacement;
+      offsets.push_back(static_cast<uint32_t>(p - origin));
+      ++p;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+}
+
+// True when every byte below 0x80 decodes alone by `cd` to the character of
+// its code.
+bool DecodesAsciiAsItself(iconv_t cd) {
+  for (unsigned b = 1; b < 0x80; ++b) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char byte = static_cast<char>(b);
+    char16_t unit = 0;
+    char* in = &byte;
+    std::size_t in_left = 1;
+    char* o = reinterpret_cast<char*>(&unit);
+    std::size_t o_left = sizeof unit;
+    if (iconv(cd, &in, &in_left, &o, &o_left) == static_cast<std::size_t>(-1) || o_left != 0 || unit != b)
+      return false;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
 template <class Unit>
 inline bool NeedsBreakLook(Unit c) {
   return static_cast<unsigned>(c) <= u'\r' && (c == u'\r' || c == u'\n' || c == 0);
@@ -169,6 +270,11 @@ CodePage::CodePage(std::string charset, bool ascii_runs)
        {std::pair{kUnicodeLE, name_.c_str()}, std::pair{name_.c_str(), kUnicodeLE}}) {
     iconv_t cd = Open(to, from);
     if (Failed(cd)) throw std::invalid_argument("unknown character set: " + std::string(from) + " -> " + to);
+    iconv_close(cd);
+  }
+  if (!ascii_runs_) {
+    iconv_t cd = Open(kNativeUnicode, name_.c_str());
+    ascii_safe_ = DecodesAsciiAsItself(cd);
     iconv_close(cd);
   }
 }
@@ -228,10 +334,30 @@ std::string CodePage::Encode(std::u16string_view text) const {
   return out;
 }
 
-Decoder::Decoder(const CodePage& page) : ascii_runs_(page.AsciiRuns()) {
-  if (ascii_runs_) return;
-  iconv_t cd = Open(kNativeUnicode, page.Name().c_str());
-  if (Failed(cd)) throw std::invalid_argument("unknown character set: " + page.Name());
+Decoder::Decoder(TextEncoding encoding, const CodePage& charset) {
+  switch (encoding) {
+    case TextEncoding::kUtf16LE:
+      kind_ = Kind::kUtf16LE;
+      ascii_safe_ = false;
+      return;
+    case TextEncoding::kUtf16BE:
+      kind_ = Kind::kUtf16BE;
+      ascii_safe_ = false;
+      return;
+    case TextEncoding::kUtf8:
+      kind_ = Kind::kUtf8;
+      return;
+    case TextEncoding::kCharset:
+      break;
+  }
+  ascii_safe_ = charset.AsciiSafe();
+  if (charset.AsciiRuns()) {
+    kind_ = Kind::kUtf8;
+    return;
+  }
+  kind_ = Kind::kIconv;
+  iconv_t cd = Open(kNativeUnicode, charset.Name().c_str());
+  if (Failed(cd)) throw std::invalid_argument("unknown character set: " + charset.Name());
   iconv_ = cd;
 }
 
@@ -239,19 +365,58 @@ Decoder::~Decoder() {
   if (iconv_ != nullptr) iconv_close(static_cast<iconv_t>(iconv_));
 }
 
-void Decoder::Decode(std::string_view bytes, std::u16string& out) {
-  if (!ascii_runs_) {
-    DecodeIconv(static_cast<iconv_t>(iconv_), bytes.data(), bytes.size(), out);
-    return;
+bool Decoder::AsciiSafe() const {
+  return ascii_safe_;
+}
+
+std::size_t Decoder::PieceEnd(std::string_view bytes) const {
+  if (kind_ == Kind::kUtf16LE || kind_ == Kind::kUtf16BE) return bytes.size() - bytes.size() % 2;
+  // Where a byte below 0x80 may be part of another character (an escape
+  // sequence, a shifted pair), only a line break ends one for sure.
+  const unsigned char below = ascii_safe_ ? 0x40 : 0;
+  for (std::size_t i = bytes.size(); i > 0; --i) {
+    const auto b = static_cast<unsigned char>(bytes[i - 1]);
+    if (b < below || b == '\n') return i;
   }
+  return 0;
+}
+
+void Decoder::Decode(std::string_view bytes, std::u16string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  DecodeUtf8(p, p + bytes.size(), out);
+  switch (kind_) {
+    case Kind::kUtf8:
+      DecodeUtf8(p, p + bytes.size(), out);
+      return;
+    case Kind::kUtf16LE:
+    case Kind::kUtf16BE:
+      DecodeUtf16(p, bytes.size(), kind_ == Kind::kUtf16BE, out);
+      return;
+    case Kind::kIconv:
+      DecodeIconv(static_cast<iconv_t>(iconv_), bytes.data(), bytes.size(), out);
+      return;
+  }
+}
+
+void Decoder::Decode(std::string_view bytes, std::u16string& out, std::vector<uint32_t>& offsets) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  switch (kind_) {
+    case Kind::kUtf8:
+      DecodeUtf8(p, p + bytes.size(), out, nullptr, nullptr, &offsets, p);
+      return;
+    case Kind::kUtf16LE:
+    case Kind::kUtf16BE:
+      DecodeUtf16(p, bytes.size(), kind_ == Kind::kUtf16BE, out, &offsets);
+      return;
+    case Kind::kIconv:
+      DecodeIconv(static_cast<iconv_t>(iconv_), p, p + bytes.size(), out, offsets, p, ascii_safe_);
+      return;
+  }
 }
 
 bool Decoder::Decode(std::string_view bytes, TextSink& sink) {
-  if (!ascii_runs_) {
+  if (kind_ != Kind::kUtf8) {
     buffer_.clear();
-    DecodeIconv(static_cast<iconv_t>(iconv_), bytes.data(), bytes.size(), buffer_);
+    Decode(bytes, buffer_);
     return buffer_.empty() || sink.Text(buffer_);
   }
   // An ASCII byte is a character of its own in UTF-8 and never part of
@@ -274,18 +439,50 @@ bool Decoder::Decode(std::string_view bytes, TextSink& sink) {
   return true;
 }
 
-void DecodeUtf16(std::string_view bytes, bool big_endian, std::u16string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  const std::size_t base = out.size();
-  out.resize(base + n / 2 + n % 2);
-  char16_t* w = out.data() + base;
-  if (big_endian) {
-    for (std::size_t i = 0; i + 1 < n; i += 2) *w++ = static_cast<char16_t>(p[i] << 8 | p[i + 1]);
-  } else {
-    for (std::size_t i = 0; i + 1 < n; i += 2) *w++ = static_cast<char16_t>(p[i] | p[i + 1] << 8);
+bool Utf8Check::Feed(std::string_view bytes, uint64_t base) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* p = begin;
+  const unsigned char* end = begin + bytes.size();
+  char32_t cp = 0;
+  if (held_ != 0) {
+    // The character the last piece began, finished with this one's bytes.
+    while (held_ < 4 && p < end) {
+      lead_[held_++] = *p++;
+      const int n = ReadUtf8(lead_, lead_ + held_, cp);
+      if (n == 0) {
+        bad_at_ = lead_at_;
+        return false;
+      }
+      if (n > 0) {
+        held_ = 0;
+        break;
+      }
+    }
+    if (held_ != 0) return true;
   }
-  if (n % 2 != 0) *w = kReplacement;
+  while (p < end) {
+    p += AsciiRun(p, end);
+    if (p == end) break;
+    const int n = ReadUtf8(p, end, cp);
+    if (n == 0) {
+      bad_at_ = base + static_cast<uint64_t>(p - begin);
+      return false;
+    }
+    if (n < 0) {
+      lead_at_ = base + static_cast<uint64_t>(p - begin);
+      held_ = static_cast<unsigned>(end - p);
+      std::copy(p, end, lead_);
+      break;
+    }
+    p += n;
+  }
+  return true;
+}
+
+bool Utf8Check::End() {
+  if (held_ == 0) return true;
+  bad_at_ = lead_at_;
+  return false;
 }
 
 template <class Unit>
@@ -336,28 +533,9 @@ bool LineBreaks::AddAscii(std::string_view bytes, std::u16string& out) {
 std::u16string DecodeText(std::string_view bytes, const CodePage& ansi) {
   std::u16string text;
   text.reserve(bytes.size() + bytes.size() / 8 + 2);
-  LineBreaks breaks;
+  NormalTextSink sink(text);
   const DetectedEncoding d = DetectEncoding(bytes, ansi.AsciiRuns());
-  bytes.remove_prefix(d.mark_size);
-  if (d.encoding == TextEncoding::kUtf16LE || d.encoding == TextEncoding::kUtf16BE) {
-    std::u16string units;
-    DecodeUtf16(bytes, d.encoding == TextEncoding::kUtf16BE, units);
-    breaks.Add(units, text);
-    return text;
-  }
-  struct Sink : TextSink {
-    LineBreaks& breaks;
-    std::u16string& text;
-    Sink(LineBreaks& b, std::u16string& t) : breaks(b), text(t) {}
-    bool Ascii(std::string_view b) override { return breaks.AddAscii(b, text); }
-    bool Text(std::u16string_view u) override { return breaks.Add(u, text); }
-  } sink(breaks, text);
-  if (d.mark_size == 3 && !ansi.AsciiRuns()) {
-    static const CodePage utf8("UTF-8");
-    Decoder(utf8).Decode(bytes, sink);
-  } else {
-    Decoder(ansi).Decode(bytes, sink);
-  }
+  Decoder(d.encoding, ansi).Decode(bytes.substr(d.mark_size), sink);
   return text;
 }
 
@@ -395,108 +573,6 @@ std::size_t Utf8SequenceLength(std::string_view bytes) {
 bool LooksBinary(std::string_view first_bytes) {
   first_bytes = first_bytes.substr(0, kSniffSize);
   return DetectEncoding(first_bytes, true).mark_size == 0 && first_bytes.find('\0') != std::string_view::npos;
-}
-
-LineDecoder::LineDecoder(TextEncoding encoding, const std::string& charset) : encoding_(encoding) {
-  if (encoding_ != TextEncoding::kCharset) return;
-  iconv_t cd = Open(kUnicodeLE, charset.c_str());
-  iconv_t back = Open(charset.c_str(), kUnicodeLE);
-  if (!Failed(back)) iconv_close(back);
-  if (Failed(cd) || Failed(back)) {
-    if (!Failed(cd)) iconv_close(cd);
-    encoding_ = TextEncoding::kUtf8;
-    return;
-  }
-  iconv_ = cd;
-}
-
-LineDecoder::~LineDecoder() {
-  if (iconv_ != nullptr) iconv_close(static_cast<iconv_t>(iconv_));
-}
-
-void LineDecoder::Decode(std::string_view bytes, std::u16string& text, std::vector<uint32_t>& offsets) {
-  text.clear();
-  offsets.clear();
-  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* end = begin + bytes.size();
-  auto put = [&](char32_t cp, const unsigned char* at) {
-    const auto offset = static_cast<uint32_t>(at - begin);
-    if (cp < 0x10000) {
-      text += static_cast<char16_t>(cp);
-      offsets.push_back(offset);
-      return;
-    }
-    cp -= 0x10000;
-    text += static_cast<char16_t>(0xD800 + (cp >> 10));
-    text += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    offsets.push_back(offset);
-    offsets.push_back(offset);
-  };
-  switch (encoding_) {
-    case TextEncoding::kUtf8:
-      for (const unsigned char* p = begin; p < end;) {
-        const unsigned char* at = p;
-        if (*p < 0x80) {
-          put(*p++, at);
-          continue;
-        }
-        const char32_t cp = NextUtf8(p, end);
-        put(cp == kMalformed ? kReplacement : cp, at);
-      }
-      return;
-    case TextEncoding::kUtf16LE:
-    case TextEncoding::kUtf16BE: {
-      const bool big = encoding_ == TextEncoding::kUtf16BE;
-      const unsigned char* p = begin;
-      for (; end - p >= 2; p += 2) {
-        text += big ? static_cast<char16_t>(p[0] << 8 | p[1]) : static_cast<char16_t>(p[1] << 8 | p[0]);
-        offsets.push_back(static_cast<uint32_t>(p - begin));
-      }
-      if (p < end) put(kReplacement, p);
-      return;
-    }
-    case TextEncoding::kCharset: {
-      // One character at a time, so that every unit knows its bytes: iconv
-      // gets room for one unit, or two when the character needs a pair.
-      auto cd = static_cast<iconv_t>(iconv_);
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      const unsigned char* p = begin;
-      while (p < end) {
-        char16_t units[2];
-        bool done = false;
-        for (size_t room : {size_t{2}, size_t{4}}) {
-          char* in = const_cast<char*>(reinterpret_cast<const char*>(p));
-          // A few bytes hold any one character; handing iconv the rest of a
-          // long line would make it convert far ahead into its own buffer
-          // for every character (quadratic on a line of megabytes).
-          size_t in_left = std::min<size_t>(static_cast<size_t>(end - p), 16);
-          char* out = reinterpret_cast<char*>(units);
-          size_t out_left = room;
-          const size_t r = iconv(cd, &in, &in_left, &out, &out_left);
-          const size_t written = (room - out_left) / 2;
-          if (written > 0 || (r != static_cast<size_t>(-1) && in != reinterpret_cast<const char*>(p))) {
-            const auto at = static_cast<uint32_t>(p - begin);
-            for (size_t i = 0; i < written; ++i) {
-              const auto* b = reinterpret_cast<const unsigned char*>(&units[i]);  // little-endian
-              text += static_cast<char16_t>(b[0] | b[1] << 8);
-              offsets.push_back(at);
-            }
-            p = reinterpret_cast<const unsigned char*>(in);
-            done = true;
-            break;
-          }
-          if (r == static_cast<size_t>(-1) && errno == E2BIG) continue;  // needs a pair
-          break;
-        }
-        if (!done) {  // an undecodable byte: U+FFFD, and on with the next
-          put(kReplacement, p);
-          ++p;
-          iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-      }
-      return;
-    }
-  }
 }
 
 std::string ToUtf8(std::u16string_view text) {

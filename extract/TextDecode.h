@@ -52,6 +52,10 @@ class CodePage {
   // True for UTF-8 decoded here, where a byte below 0x80 is always the
   // character of its code and never part of another's sequence.
   bool AsciiRuns() const { return ascii_runs_; }
+  // True when every byte below 0x80 is alone the character of its code and
+  // leaves the shift state as it is (UTF-8 and every set a locale uses): a
+  // byte-wise look at line breaks, "@" and plain ASCII then holds.
+  bool AsciiSafe() const { return ascii_safe_; }
 
   // Decodes a whole text.
   std::u16string Decode(std::string_view bytes) const;
@@ -66,26 +70,7 @@ class CodePage {
  private:
   std::string name_;
   bool ascii_runs_ = false;
-};
-
-// Decodes one text piece by piece with a code page: the shift state goes
-// on from one piece to the next. Each piece must end at a character's end.
-class Decoder {
- public:
-  explicit Decoder(const CodePage& page);
-  ~Decoder();
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
-
-  // Decodes `bytes`, appending the units to `out`.
-  void Decode(std::string_view bytes, std::u16string& out);
-  // Decodes `bytes` into `sink`; false once the sink stopped.
-  bool Decode(std::string_view bytes, TextSink& sink);
-
- private:
-  bool ascii_runs_;
-  void* iconv_ = nullptr;  // iconv_t, for sets decoded by iconv
-  std::u16string buffer_;
+  bool ascii_safe_ = true;
 };
 
 // What a UTF-8 lead byte (0x80 or above) asks of the bytes after it: how
@@ -108,9 +93,25 @@ constexpr Utf8Lead Utf8LeadOf(unsigned char lead) {
 // first byte 0x80 or above), or 0 when there is none.
 std::size_t Utf8SequenceLength(std::string_view bytes);
 
-// Decodes UTF-16 (an odd byte at the end becomes U+FFFD), appending to
-// `out`.
-void DecodeUtf16(std::string_view bytes, bool big_endian, std::u16string& out);
+// Checks that a text is UTF-8, piece by piece (a character may be split
+// between pieces), by the rules the decoder applies.
+class Utf8Check {
+ public:
+  // Checks the next piece, which starts at offset `base` of the text; false
+  // at the first byte that does not start a valid sequence (BadAt()).
+  bool Feed(std::string_view bytes, uint64_t base);
+  // Whether a character is begun and not finished.
+  bool Pending() const { return held_ != 0; }
+  // At the text's end: false when a character is left unfinished.
+  bool End();
+  uint64_t BadAt() const { return bad_at_; }
+
+ private:
+  unsigned char lead_[4] = {};  // the unfinished character's bytes
+  unsigned held_ = 0;
+  uint64_t lead_at_ = 0;
+  uint64_t bad_at_ = ~uint64_t{0};
+};
 
 // Makes every CR LF, lone CR and lone LF a CR LF and cuts the text at its
 // first U+0000, piece by piece (a CR that ends one piece and an LF that
@@ -126,6 +127,20 @@ class LineBreaks {
   bool AddUnits(const Unit* p, std::size_t n, std::u16string& out);
   bool after_cr_ = false;
   bool cut_ = false;
+};
+
+// A sink that appends the text it is given to `text`, every line break
+// made CR LF and cut at its first U+0000 (Sink: TextSink or a kind of it).
+template <class Sink = TextSink>
+class NormalTextSink final : public Sink {
+ public:
+  explicit NormalTextSink(std::u16string& text) : text_(text) {}
+  bool Ascii(std::string_view bytes) override { return breaks_.AddAscii(bytes, text_); }
+  bool Text(std::u16string_view units) override { return breaks_.Add(units, text_); }
+
+ private:
+  LineBreaks breaks_;
+  std::u16string& text_;
 };
 
 // Decodes a whole file's bytes by its byte-order mark (FF FE, FE FF,
@@ -158,27 +173,43 @@ struct DetectedEncoding {
 // EF BB BF, else kUtf8 when `locale_is_utf8`, else kCharset.
 DetectedEncoding DetectEncoding(std::string_view first_bytes, bool locale_is_utf8);
 
-// Decodes pieces of a file that hold no line break and no NUL, each piece
-// beginning at a character boundary, and tells where every code unit came
-// from: the text is the one the code page gives. Each piece starts in the
-// initial shift state (no locale's character set has shift states).
-class LineDecoder {
+// Decodes one text piece by piece, as UTF-16 of either byte order, as UTF-8
+// or with a code page (`charset`, for kCharset). One rule for every use:
+// the pieces of a text decode to what the whole text decodes to; the shift
+// state goes on from one piece to the next (it goes back to the initial
+// state only after a byte that does not decode). Each piece but the last
+// must end where PieceEnd() allows. Byte offsets, when asked for, tell for
+// every unit where its character starts.
+class Decoder {
  public:
-  // `charset` is used for kCharset only; a set that is not usable decodes
-  // as UTF-8.
-  LineDecoder(TextEncoding encoding, const std::string& charset);
-  ~LineDecoder();
-  LineDecoder(const LineDecoder&) = delete;
-  LineDecoder& operator=(const LineDecoder&) = delete;
+  Decoder(TextEncoding encoding, const CodePage& charset);
+  explicit Decoder(const CodePage& page) : Decoder(TextEncoding::kCharset, page) {}
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
 
-  // Replaces `text` with the decoded piece and `offsets` with, for each code
-  // unit, the offset in `bytes` of the first byte of the character it
-  // belongs to (both units of a surrogate pair get the same offset).
-  void Decode(std::string_view bytes, std::u16string& text, std::vector<uint32_t>& offsets);
+  // Decodes `bytes`, appending the units to `out`.
+  void Decode(std::string_view bytes, std::u16string& out);
+  // The same, appending to `offsets`, for each unit, the offset in `bytes`
+  // of the first byte of its character (both units of a pair get the same).
+  void Decode(std::string_view bytes, std::u16string& out, std::vector<uint32_t>& offsets);
+  // Decodes `bytes` into `sink`; false once the sink stopped.
+  bool Decode(std::string_view bytes, TextSink& sink);
+
+  // The longest start of `bytes` that may end a piece: whole units of
+  // UTF-16, else up to the last byte below 0x40, which every ASCII-safe set
+  // keeps a character of its own (UTF-8 and the double-byte sets use larger
+  // bytes in their sequences), else up to the last LF.
+  std::size_t PieceEnd(std::string_view bytes) const;
+  // See CodePage::AsciiSafe; true for UTF-8, false for UTF-16.
+  bool AsciiSafe() const;
 
  private:
-  TextEncoding encoding_;
-  void* iconv_ = nullptr;  // iconv_t for kCharset
+  enum class Kind { kUtf8, kUtf16LE, kUtf16BE, kIconv };
+  Kind kind_;
+  bool ascii_safe_ = true;
+  void* iconv_ = nullptr;  // iconv_t for kIconv
+  std::u16string buffer_;
 };
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.

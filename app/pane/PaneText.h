@@ -95,6 +95,11 @@ class TPaneText {
 // Builds a TPaneText from pieces of decoded text as they come, in one pass:
 // line breaks made CR LF (a CR at the end of one piece and an LF at the
 // start of the next are one break), the text cut at its first U+0000.
+// This is not the core's extract::LineBreaks, on purpose: a pane also ends
+// a line at U+2029, U+FDD0 and U+FDD1, and the same pass that copies the
+// text finds the line starts and the printable-ASCII lines. Normalising
+// first and indexing the result afterwards reads the text twice, which
+// takes one and a half to two and a half times as long.
 class TPaneTextBuilder {
   friend class TPaneText;
 

@@ -10,13 +10,13 @@
 #include <functional>
 
 #include "CodePage.h"
-#include "ReadText.h"
 #include "Errors.h"
+#include "ReadText.h"
 #include "pane/PaneText.h"
 
 namespace platform {
 
-// The system calls behind ReadTextFile and WriteTextFile. Tests replace them
+// The system calls behind ReadPaneText and WriteTextFile. Tests replace them
 // to make a file fail where the machine cannot make it fail for real (no
 // mounts allowed, running as root); replace them only while no job runs.
 struct TFileCalls {
@@ -28,30 +28,6 @@ struct TFileCalls {
 TFileCalls SystemFileCalls();
 // Installs `ACalls` and returns the ones they replace.
 TFileCalls SetFileCalls(const TFileCalls& ACalls);
-
-// Decodes a file's bytes by their byte-order mark: FF FE UTF-16
-// little-endian, FE FF UTF-16 big-endian, EF BB BF UTF-8; anything else,
-// an empty file included, with `AAnsi`. The mark is not part of the text.
-// An odd byte at the end of UTF-16 text becomes U+FFFD.
-QString DecodeText(QByteArrayView ABytes, const TCodePage& AAnsi);
-
-// Makes every CR LF, lone CR and lone LF a CR LF. A text that needs no
-// change is returned as it is, without a copy.
-QString NormalizeLineBreaks(QString AText);
-
-// The text up to its first U+0000.
-QStringView CutAtNul(QStringView AText);
-
-// Reads a whole file (a relative name is taken in the current directory),
-// decodes it and normalises its line breaks. Throws EFOpenError when the
-// file cannot be opened and EReadError when it cannot be read. Only normal
-// files are read: a folder, a named pipe or a device in a listed file's
-// place gives EReadError at once instead of an error, a wait for a writer
-// or an endless read.
-QString ReadTextFile(const QString& AFileName, const TCodePage& AAnsi);
-// The same for a file named by its exact bytes, such as a file list entry's
-// name that is not valid in any character set.
-QString ReadTextFile(const QByteArray& AFileName, const TCodePage& AAnsi);
 
 // A file too large for a pane to hold on this machine.
 class ETooLarge : public Exception {
@@ -75,10 +51,14 @@ using TFileStamp = extract::FileStamp;
 // The stamp of the file of that name now; Size -1 when it cannot be had.
 TFileStamp StampOf(const QString& AFileName);
 
-// Reads a whole file as ReadTextFile does, but straight into the form a
-// pane holds (cut at the first U+0000, every line break CR LF, the line
-// index built), decoding it piece by piece so that the file's bytes are
-// never held whole. Throws ETooLarge, before reading, when the file is
+// Reads a whole file (a relative name is taken in the current directory)
+// straight into the form a pane holds (decoded by its byte-order mark, else
+// with `AAnsi`; cut at the first U+0000, every line break CR LF, the line
+// index built), piece by piece so that the file's bytes are never held
+// whole. Throws EFOpenError when the file cannot be opened and EReadError
+// when it cannot be read. Only normal files are read: a folder, a named
+// pipe or a device in a listed file's place gives EReadError at once
+// instead of a wait for a writer or an endless read. Throws ETooLarge, before reading, when the file is
 // larger than MaxFileBytes() (or grows past it while it is read). `AStamp`
 // receives the stamp of the file that was read. `AOnGrown`, when given, sees
 // the text built so far after every piece (a view valid during the call),

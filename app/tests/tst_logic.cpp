@@ -10,12 +10,13 @@
 #include <clocale>
 
 #include "NameSupport.h"
+#include "ReferenceText.h"
 #include "TestSupport.h"
+#include "pane/PaneText.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
-#include "pane/PaneText.h"
 #include "platform/TextFile.h"
 
 using namespace platform;
@@ -38,7 +39,6 @@ class TestLogic : public QObject {
   void asciiRunsDecodeAsIconvDoes();
   void normalizesLineBreaks_data();
   void normalizesLineBreaks();
-  void cutsAtFirstNul();
   void buildsPaneTextByBlocks();
   void readsFileAndFailsOnUnreadable();
   void readsPaneTextInPieces_data();
@@ -119,7 +119,12 @@ void TestLogic::decodesByByteOrderMark() {
   QFETCH(QByteArray, bytes);
   QFETCH(QByteArray, ansi);
   QFETCH(QString, text);
-  QCOMPARE(DecodeText(bytes, TCodePage(ansi)), text);
+  // Through the window's reader, which also cuts the text at its first
+  // U+0000 and makes line breaks CR LF.
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  WriteBytes(dir.filePath("t.txt"), bytes);
+  QCOMPARE(ReadPaneText(dir.filePath("t.txt"), TCodePage(ansi)).Text(), PaneText(text));
 }
 
 void TestLogic::codePageReplacesEachBadByte_data() {
@@ -227,20 +232,19 @@ void TestLogic::normalizesLineBreaks_data() {
   QTest::newRow("LF CR is two breaks") << QStringLiteral("a\n\rb") << QStringLiteral("a\r\n\r\nb");
   QTest::newRow("CR CR LF") << QStringLiteral("\r\r\n") << QStringLiteral("\r\n\r\n");
   QTest::newRow("none") << QStringLiteral("abc") << QStringLiteral("abc");
+  QTest::newRow("paragraph ends") << QStringLiteral(u"a\u2029b\uFDD0c\uFDD1")
+                                  << QStringLiteral("a\r\nb\r\nc\r\n");
+  QTest::newRow("cut at the first NUL") << QStringLiteral(u"ab\r\0cd\0") << QStringLiteral("ab\r\n");
+  QTest::newRow("NUL first") << QStringLiteral(u"\0x") << QString();
 }
 
 void TestLogic::normalizesLineBreaks() {
   QFETCH(QString, in);
   QFETCH(QString, out);
-  QCOMPARE(NormalizeLineBreaks(in), out);
-  // A text already normalised is the same string, not a copy.
-  if (in == out) QCOMPARE(NormalizeLineBreaks(in).constData(), in.constData());
-}
-
-void TestLogic::cutsAtFirstNul() {
-  QCOMPARE(CutAtNul(QStringLiteral(u"ab\0cd\0")).toString(), QStringLiteral("ab"));
-  QCOMPARE(CutAtNul(QStringLiteral(u"abc")).toString(), QStringLiteral("abc"));
-  QCOMPARE(CutAtNul(QStringLiteral(u"\0x")).toString(), QString());
+  QCOMPARE(PaneText(in), out);
+  QCOMPARE(TPaneText(in).Text(), out);
+  // A text already in that form is the same string, not a copy.
+  if (in == out) QCOMPARE(PaneText(in).constData(), in.constData());
 }
 
 // The builder copies runs of plain units a block at a time: a unit that
@@ -284,25 +288,25 @@ void TestLogic::readsFileAndFailsOnUnreadable() {
   QVERIFY(dir.isValid());
   const TCodePage cp1252("CP1252");
   WriteBytes(dir.filePath("a.txt"), QByteArray("x\ny\r"));
-  QCOMPARE(ReadTextFile(dir.filePath("a.txt"), cp1252), QStringLiteral("x\r\ny\r\n"));
+  QCOMPARE(ReadPaneText(dir.filePath("a.txt"), cp1252).Text(), QStringLiteral("x\r\ny\r\n"));
 
   // A bare name is opened in the current directory.
   const QString before = QDir::currentPath();
   QVERIFY(QDir::setCurrent(dir.path()));
-  const QString bare = ReadTextFile(QStringLiteral("a.txt"), cp1252);
+  const QString bare = ReadPaneText(QStringLiteral("a.txt"), cp1252).Text();
   QVERIFY(QDir::setCurrent(before));
   QCOMPARE(bare, QStringLiteral("x\r\ny\r\n"));
 
-  QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadTextFile(dir.filePath("missing.txt"), cp1252));
+  QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadPaneText(dir.filePath("missing.txt"), cp1252));
   QDir(dir.path()).mkdir("folder.txt");
-  QVERIFY_THROWS_EXCEPTION(platform::Exception, ReadTextFile(dir.filePath("folder.txt"), cp1252));
+  QVERIFY_THROWS_EXCEPTION(platform::Exception, ReadPaneText(dir.filePath("folder.txt"), cp1252));
   // A named pipe is refused at once instead of waiting for a writer.
   QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.txt")).constData(), 0644), 0);
-  QVERIFY_THROWS_EXCEPTION(EReadError, ReadTextFile(dir.filePath("pipe.txt"), cp1252));
+  QVERIFY_THROWS_EXCEPTION(EReadError, ReadPaneText(dir.filePath("pipe.txt"), cp1252));
   if (geteuid() != 0) {  // root reads files regardless of their mode
     WriteBytes(dir.filePath("locked.txt"), "a@b.com");
     QFile::setPermissions(dir.filePath("locked.txt"), QFileDevice::WriteOwner);
-    QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadTextFile(dir.filePath("locked.txt"), cp1252));
+    QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadPaneText(dir.filePath("locked.txt"), cp1252));
   }
 }
 
@@ -350,7 +354,7 @@ void TestLogic::readsPaneTextInPieces() {
   const TCodePage ansi(charset);
   // What the file gives read whole, its line breaks normalised and then put
   // in a pane's form, in two steps.
-  const QString expected = PaneText(ReadTextFile(path, ansi));
+  const QString expected = PaneText(reference::ReadText(path, ansi));
   for (const ssize_t size : {1, 2, 3, 5, 4096}) {
     gReadSize = size;
     const TFileCalls previous = SetFileCalls({SystemFileCalls().Open, ShortRead, SystemFileCalls().Write});
@@ -575,7 +579,7 @@ void TestLogic::listsNamesInAnyBytes() {
   QCOMPARE(files.size(), size_t(4));
   QCOMPARE(files[0].Text, QStringLiteral(u"\\xC1\\xAAϵ\\xC8\\xCB.txt"));
   QCOMPARE(files[0].Bytes, testsupport::kGbkName);
-  QCOMPARE(ReadTextFile(PathIn(dir.path(), files[0].Bytes), TCodePage("UTF-8")),
+  QCOMPARE(reference::ReadText(PathIn(dir.path(), files[0].Bytes), TCodePage("UTF-8")),
            QStringLiteral("m@gbkname.example.com"));
   QCOMPARE(ListFiles(dir.path(), "*.TXT"), QStringList({files[0].Text, "a.txt", "z.txt", u"中文名.txt"_qs}));
 

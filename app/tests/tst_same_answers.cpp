@@ -143,8 +143,8 @@ void TestWindowVsCli::sameAddressesAsTheWindow() {
     QCOMPARE(bytes.mid(offset, atOffset.size()), atOffset);
   }
   for (const auto& [name, bytes] : files) {
-    const QString text = platform::ReadTextFile(dir.filePath(name), platform::AnsiCodePage());
-    const std::u16string window = ExtractEmails(platform::CutAtNul(text).toString().toStdU16String());
+    const QString text = platform::ReadPaneText(dir.filePath(name), platform::AnsiCodePage()).Text();
+    const std::u16string window = ExtractEmails(text.toStdU16String());
     QCOMPARE(perFile.value(name), QString::fromStdU16String(window));
   }
 }

@@ -137,6 +137,8 @@ TEST_F(ScannerTest, EncodingsAndOffsets) {
   ScanOptions gbk;
   gbk.locale_utf8 = false;
   gbk.charset = "GBK";
+  ScanOptions jis = gbk;
+  jis.charset = "ISO-2022-JP";
   const struct {
     const char* name;
     std::string bytes;
@@ -176,6 +178,12 @@ TEST_F(ScannerTest, EncodingsAndOffsets) {
        "a@b.cd",
        gbk,
        {{2, "a@b.cd"}}},
+      // The double-byte set goes on past the line break, as in the window:
+      // "0@0.00" there are three letters.
+      {"ISO-2022-JP keeps its shift state across lines",
+       "\x1b$B0!\n0@0.00\n\x1b(Bq@r.st\n",
+       jis,
+       {{16, "q@r.st"}}},
   };
   for (const auto& c : cases) {
     for (size_t chunk : {16, 4096}) {
@@ -310,6 +318,8 @@ TEST_F(ScannerTest, RangesJoinToTheWholeScan) {
   ScanOptions gbk;
   gbk.locale_utf8 = false;
   gbk.charset = "GBK";
+  ScanOptions jis = gbk;
+  jis.charset = "ISO-2022-JP";
   const struct {
     const char* name;
     std::string bytes;

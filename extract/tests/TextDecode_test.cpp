@@ -115,7 +115,7 @@ TEST(DetectEncoding, ByteOrderMarkFirstThenLocale) {
 
 // A piece decodes to what DecodeAsTool makes of the same bytes, and every
 // unit knows the offset of the first byte of its character.
-TEST(LineDecoder, TextAndByteOffsets) {
+TEST(Decoder, TextAndByteOffsets) {
   using namespace std::string_literals;
   ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
   const struct {
@@ -166,12 +166,68 @@ TEST(LineDecoder, TextAndByteOffsets) {
       {"GBK cut off at the end", TextEncoding::kCharset, "GBK", "a\x81", u"a\uFFFD", {0, 1}},
   };
   for (const auto& c : cases) {
-    LineDecoder decoder(c.encoding, c.charset);
+    Decoder decoder(c.encoding, CodePage(*c.charset != '\0' ? c.charset : "UTF-8"));
     std::u16string text;
     std::vector<uint32_t> offsets;
     decoder.Decode(c.bytes, text, offsets);
     EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(offsets, c.offsets) << c.name;
+    // Without offsets, and into a sink: the same text.
+    std::u16string plain;
+    Decoder(c.encoding, CodePage(*c.charset != '\0' ? c.charset : "UTF-8")).Decode(c.bytes, plain);
+    EXPECT_EQ(plain, c.text) << c.name;
+  }
+}
+
+// The shift state goes on from one piece to the next, with or without
+// offsets: the pieces decode as the whole text does, cut anywhere PieceEnd
+// allows. ISO-2022-JP keeps its double-byte set across a line break.
+TEST(Decoder, ShiftStateGoesOnAcrossPieces) {
+  const CodePage jis("ISO-2022-JP");
+  EXPECT_FALSE(jis.AsciiSafe());
+  EXPECT_TRUE(CodePage("GBK").AsciiSafe());
+  EXPECT_TRUE(CodePage("ISO-8859-1").AsciiSafe());
+  EXPECT_TRUE(CodePage("UTF-8", false).AsciiSafe());
+  const std::string bytes = "\x1b$B0!\n0@0.00\n\x1b(Bq@r.st\n";
+  const std::u16string whole = jis.Decode(bytes);
+  ASSERT_EQ(whole.substr(0, 3), u"\u4E9C\n\u7C9F");
+  Decoder decoder(jis);
+  for (size_t cut = 1; cut < bytes.size(); ++cut) {
+    if (decoder.PieceEnd(std::string_view(bytes).substr(0, cut)) != cut) continue;
+    Decoder pieces(jis);
+    std::u16string text;
+    std::vector<uint32_t> offsets;
+    pieces.Decode(std::string_view(bytes).substr(0, cut), text, offsets);
+    pieces.Decode(std::string_view(bytes).substr(cut), text, offsets);
+    EXPECT_EQ(text, whole) << "cut at " << cut;
+  }
+}
+
+// UTF-8 checked in pieces cut anywhere finds the first bad byte the whole
+// check finds.
+TEST(Utf8Check, PiecesGiveTheWholeCheck) {
+  const struct {
+    std::string bytes;
+    uint64_t bad_at;  // ~0: valid
+  } cases[] = {
+      {"ab\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z", ~uint64_t{0}},
+      {"ab\x80", 2},
+      {"a\xE4\xB8z", 1},
+      {"a\xE4\xB8", 1},
+      {"\xC0\xAF", 0},
+      {"x\xED\xA0\x80", 1},
+      {"\xF4\x90\x80\x80", 0},
+  };
+  for (const auto& c : cases) {
+    for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      Utf8Check check;
+      const bool ok = check.Feed(std::string_view(c.bytes).substr(0, cut), 7) &&
+                      check.Feed(std::string_view(c.bytes).substr(cut), 7 + cut) && check.End();
+      EXPECT_EQ(ok, c.bad_at == ~uint64_t{0}) << c.bytes << " cut at " << cut;
+      if (!ok) {
+        EXPECT_EQ(check.BadAt(), 7 + c.bad_at) << c.bytes << " cut at " << cut;
+      }
+    }
   }
 }
 
