@@ -1,6 +1,6 @@
 // The frames are read through a buffer of their own (standard input and,
 // with --sort, one file per part); records are copied to the writer as they
-// are, so the output's form comes from the parts' writers alone. --unique
+// are, the addresses of A frames rendered by the writer's own rules. --unique
 // keeps a set of the addresses seen, --sort merges the parts' sorted
 // records with a heap, ties in the parts' order, which is the order of
 // occurrence: the part that comes first in the run holds the earlier ones.
@@ -152,6 +152,10 @@ class Merger {
           if (!in.Number(n) || !in.Exact(n, a)) return false;
           writer_.Formatted(a, 0);
           break;
+        case 'A':
+          if (!in.Until('\0', a) || !in.Number(n) || !in.Exact(n, b)) return false;
+          if (!Render(a, b)) return false;
+          break;
         case 'R':
           if (!in.Until('\0', a) || !in.Number(n) || !in.Exact(n, b)) return false;
           if (run) break;
@@ -207,6 +211,36 @@ class Merger {
           return false;
       }
     }
+  }
+
+  // An A frame's entries, the addresses of `file`, as records; false when
+  // they are not "OFFSET ADDRESS\n" each.
+  bool Render(const std::string& file, const std::string& entries) {
+    rendered_.clear();
+    head_.clear();
+    Writer::AppendRecordHead(head_, o_, file);
+    uint64_t offset = 0;
+    const char* at = entries.data();
+    const char* end = at + entries.size();
+    while (at != end) {
+      const bool back = *at == '-';
+      if (back) ++at;
+      uint64_t step = 0;
+      const char* digits = at;
+      while (at != end && *at >= '0' && *at <= '9') step = step * 10 + static_cast<uint64_t>(*at++ - '0');
+      if (at == digits || at == end || *at != ' ') return false;
+      offset = back ? offset - step : offset + step;
+      const char* address = ++at;
+      const void* line_end = std::memchr(address, '\n', static_cast<size_t>(end - address));
+      if (line_end == nullptr) return false;
+      at = static_cast<const char*>(line_end);
+      rendered_ += head_;
+      Writer::AppendRecordTail(rendered_, o_, offset,
+                               std::string_view(address, static_cast<size_t>(at - address)));
+      ++at;
+    }
+    writer_.Formatted(rendered_, 0);
+    return true;
   }
 
   // A T frame: the notes of a file, or of one of its ranges.
@@ -265,6 +299,9 @@ class Merger {
           case 'D':
             ok = r.reader.Number(n) && r.reader.Exact(n, skip);
             break;
+          case 'A':
+            ok = r.reader.Until('\0', skip) && r.reader.Number(n) && r.reader.Exact(n, skip);
+            break;
           case 'N':
             ok = r.reader.Number(n);
             break;
@@ -312,6 +349,8 @@ class Merger {
   Writer writer_;
   std::unordered_set<std::string> seen_;
   std::vector<std::unique_ptr<struct Run>> runs_;
+  std::string rendered_;
+  std::string head_;
   uint64_t count_ = 0;
   Task file_;
   bool pending_ = false;

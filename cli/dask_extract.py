@@ -51,12 +51,12 @@ import uuid
 
 PROGRAM = os.path.basename(sys.argv[0]) or "dask_extract.py"
 PIECE = 64 << 20  # a file larger than this is cut into ranges of this size
-# Bytes of a part's output pulled at once. Dask's connections carry a
-# message of 1 MiB in about 1.5 ms on 127.0.0.1, but one of 4 MiB or more
-# waits 40-150 ms (40-100 MB/s): many small pieces, several asked for at
-# once, go more than ten times faster.
-CHUNK = 1 << 20
-PULLS = 4  # pieces asked for at once
+# Bytes of a part's output pulled at once, and how many pieces are asked
+# for at once. Measured on 127.0.0.1: pieces of 512-768 KiB cost the two
+# ends about 2 CPU s a GB, from 1 MiB up they cost 6-8 and come at
+# 40-100 MB/s; 8 in flight hide each piece's round trip.
+CHUNK = 512 << 10
+PULLS = 8
 READ_OP = "emailextract_read"  # the operations a worker answers for the driver
 REMOVE_OP = "emailextract_remove"
 SHARD_FILES = 500  # small files in one part, at most
