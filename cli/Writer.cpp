@@ -86,7 +86,22 @@ void Writer::Addresses(const Task& task, std::vector<Address>& found) {
     if (sorted_) {
       ++any_;
       record_.clear();
-      AppendRecord(record_, o_, task.name, a);
+      if (o_.frame) {
+        // The file's number among the part's L frames and the offset.
+        if (files_ == 0 || task.name != last_file_) {
+          Write();
+          out_ += 'L';
+          out_ += task.name;
+          out_ += '\0';
+          last_file_ = task.name;
+          ++files_;
+        }
+        AppendDecimal(record_, files_ - 1);
+        record_ += ' ';
+        AppendDecimal(record_, a.offset);
+      } else {
+        AppendRecord(record_, o_, task.name, a);
+      }
       if (!sorted_->Add(a.text, record_)) Fail(sorted_->Error());
       continue;
     }
@@ -172,7 +187,13 @@ void Writer::TaskDone(const Task& task) {
 
 void Writer::Finish() {
   auto emit = [&](std::string_view key, std::string_view record) {
-    if (o_.frame) {
+    if (o_.frame && sorted_) {
+      out_ += 'K';
+      out_ += key;
+      out_ += '\0';
+      out_ += record;
+      out_ += '\0';
+    } else if (o_.frame) {
       Keyed(key, record);
     } else {
       out_ += record;

@@ -60,8 +60,12 @@ class Writer {
   //                                 render: "OFFSET ADDRESS\n" each, the
   //                                 offset after the first one's as the
   //                                 distance from the one before (LeanFrames)
-  //   R<address>\0<size>\0<record>  one record and its key (--sort, --unique;
-  //                                 with --count the record is empty)
+  //   R<address>\0<size>\0<record>  one record and its key (--unique, and
+  //                                 --sort --count, where it is empty)
+  //   L<file>\0                     the next file of this part's K frames
+  //                                 (numbered from 0 in their order)
+  //   K<address>\0<file> <offset>\0  one address with --sort (not --count),
+  //                                 for --merge to render
   //   N<count>\0                    addresses to add to the file's count
   //   T<name>\0<fields>\n           the end of a file: space-separated
   //                                 key=value notes (see main)
@@ -121,6 +125,9 @@ class Writer {
   uint64_t later_number_ = 0;
   // --sort: the records by address.
   std::unique_ptr<ExternalSort> sorted_;
+  // --frame --sort: the files named in L frames so far, the last of them.
+  uint64_t files_ = 0;
+  std::string last_file_;
   size_t any_ = 0;
   size_t count_ = 0;
 };
