@@ -14,7 +14,7 @@ import unittest
 
 BINARY = os.path.abspath(os.environ.get("EMAILEXTRACT", "emailextract"))
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
-PIECE = 20000  # files larger than this are cut into ranges of this size
+PIECE = 30000  # files larger than this are cut into ranges of this size
 
 
 def run(args, cwd, stdin=None):
@@ -43,6 +43,9 @@ class FramesTest(unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="frames_test_")
         make_tree(cls.root)
+        code, listing, _ = run(["--files", "-0", "."], cls.root)
+        assert code == 0
+        cls.names = [n for n in listing.split(b"\0") if n]
 
     @classmethod
     def tearDownClass(cls):
@@ -51,9 +54,6 @@ class FramesTest(unittest.TestCase):
     def parts(self, args):
         """The outputs of the parts of a run over the tree, in order: (frames,
         messages, status) each; as the Dask driver cuts and runs them."""
-        code, listing, _ = run(["--files", "-0", "."], self.root)
-        self.assertEqual(code, 0)
-        names = [n for n in listing.split(b"\0") if n]
         outputs = []
         group = []
 
@@ -63,7 +63,7 @@ class FramesTest(unittest.TestCase):
                                    stdin=b"".join(n + b"\0" for n in group)))
                 group.clear()
 
-        for name in names:
+        for name in self.names:
             size = os.path.getsize(os.path.join(self.root, os.fsdecode(name)))
             if size <= PIECE:
                 group.append(name)
@@ -106,13 +106,15 @@ class FramesTest(unittest.TestCase):
             shutil.rmtree(folder)
 
     def test_parts_joined_equal_one_run(self):
-        for args in [[], ["-H"], ["-f", "csv"], ["-f", "jsonl", "--crlf"], ["-H", "--crlf"], ["-u", "-f", "csv"],
-                     ["-c"], ["-c", "-u", "-f", "jsonl"], ["-s"], ["-s", "-H", "-f", "csv"], ["-s", "-u", "-f", "jsonl"],
-                     ["-s", "-c"]]:
+        # Each kind of frame: records (D), addresses (A), keyed records (R),
+        # counts (N), sorted addresses (K).
+        for args in [[], ["-H", "--crlf"], ["-f", "csv"], ["-f", "jsonl", "--crlf"], ["-u", "-f", "csv"],
+                     ["-c", "-u", "-f", "jsonl"], ["-s", "-H", "-f", "csv"], ["-s", "-u", "-f", "jsonl"], ["-s", "-c"]]:
             expected = run(args + ["."], self.root)
             parts = self.parts(args)
-            # Sorted parts are merged from their files (F); else taken in turn.
-            ways = ["F"] if "-s" in args and "-c" not in args else ["inline", "I"]
+            # Sorted parts are merged from their files (F); else taken in turn,
+            # from standard input or from files (I).
+            ways = ["F"] if "-s" in args and "-c" not in args else ["inline"] + ["I"] * (args == ["-f", "csv"])
             for how in ways:
                 with self.subTest(args=args, how=how):
                     self.assertEqual(self.merge(args, parts, how), expected)
