@@ -13,10 +13,11 @@ driver
      (`emailextract --range`), each part a task for any worker;
   3. lets each task write its output to a file on its worker (or in the
      shared folder --spool), in emailextract's machine form (--frame);
-  4. takes the parts in order, pulls each file in chunks of a few MiB and
-     deletes it, and hands them to `emailextract --merge` here, which writes
-     the output as one run would (with --sort: a merge of the sorted parts,
-     kept here in temporary files until the last has come).
+  4. takes the parts in order, pulls each file straight from its worker in
+     pieces of 512 KiB and deletes it, and hands them to `emailextract
+     --merge` here, which renders the output as one run would (with --sort:
+     a merge of the sorted parts, kept here in temporary files until the
+     last has come).
 
 At most a few tasks per worker thread are given out ahead of the part being
 printed, so the scheduler, the workers and this driver each hold a bounded
