@@ -1,6 +1,6 @@
 // The frames are read through a buffer of their own (standard input and,
 // with --sort, one file per part); records are copied to the writer as they
-// are, so the output's form comes from the parts' writers alone. --unique
+// are, the addresses of A frames rendered by the writer's own rules. --unique
 // keeps a set of the addresses seen, --sort merges the parts' sorted
 // records with a heap, ties in the parts' order, which is the order of
 // occurrence: the part that comes first in the run holds the earlier ones.
@@ -114,7 +114,8 @@ struct Run {
   FrameReader reader;
   std::string key;
   std::string record;
-  bool ok = true;  // false when the file ends inside a frame
+  std::vector<std::string> heads;  // of the files its L frames name
+  bool ok = true;                  // false when the file ends inside a frame
 };
 
 class Merger {
@@ -124,7 +125,9 @@ class Merger {
   bool Run() {
     writer_.Header();
     FrameReader in(STDIN_FILENO);
-    if (!Frames(in, false)) return Failed(in.failed() ? std::strerror(in.error()) : "not the machine form");
+    std::vector<std::string> heads;
+    if (!Frames(in, false, heads))
+      return Failed(in.failed() ? std::strerror(in.error()) : "not the machine form");
     if (!runs_.empty() && !MergeRuns()) return false;
     writer_.Finish();
     return true;
@@ -138,8 +141,9 @@ class Merger {
   }
 
   // Takes the frames of `in` to its end; `run` for a part's file, whose
-  // keyed records are left for MergeRuns.
-  bool Frames(FrameReader& in, bool run) {
+  // keyed records are left for MergeRuns. `heads` holds the first part of
+  // the records of each file its L frames name.
+  bool Frames(FrameReader& in, bool run, std::vector<std::string>& heads) {
     std::string a, b;
     for (;;) {
       const int letter = in.Get();
@@ -152,6 +156,10 @@ class Merger {
           if (!in.Number(n) || !in.Exact(n, a)) return false;
           writer_.Formatted(a, 0);
           break;
+        case 'A':
+          if (!in.Until('\0', a) || !in.Number(n) || !in.Exact(n, b)) return false;
+          if (!Render(a, b)) return false;
+          break;
         case 'R':
           if (!in.Until('\0', a) || !in.Number(n) || !in.Exact(n, b)) return false;
           if (run) break;
@@ -161,6 +169,19 @@ class Merger {
           } else {
             writer_.Formatted(b, 0);
           }
+          break;
+        case 'L':
+          if (!in.Until('\0', a)) return false;
+          heads.emplace_back();
+          Writer::AppendRecordHead(heads.back(), o_, a);
+          break;
+        case 'K':
+          if (!in.Until('\0', a) || !in.Until('\0', b)) return false;
+          if (run) break;
+          if (o_.unique && !seen_.insert(a).second) break;
+          rendered_.clear();
+          if (!RenderKeyed(heads, a, b, rendered_)) return false;
+          writer_.Formatted(rendered_, 0);
           break;
         case 'N':
           if (!in.Number(n)) return false;
@@ -186,7 +207,8 @@ class Merger {
           const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
           if (fd < 0) return Failed(a + ": " + std::strerror(errno));
           FrameReader part(fd);
-          const bool ok = Frames(part, false);
+          std::vector<std::string> part_heads;
+          const bool ok = Frames(part, false, part_heads);
           ::close(fd);
           ::unlink(a.c_str());
           if (!ok) return Failed(a + ": not the machine form");
@@ -197,7 +219,7 @@ class Merger {
           const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
           if (fd < 0) return Failed(a + ": " + std::strerror(errno));
           auto part = std::make_unique<struct Run>(fd);
-          if (!Frames(part->reader, true)) return Failed(a + ": not the machine form");
+          if (!Frames(part->reader, true, part->heads)) return Failed(a + ": not the machine form");
           ::lseek(fd, 0, SEEK_SET);
           part->reader = FrameReader(fd, 1 << 16);
           runs_.push_back(std::move(part));
@@ -207,6 +229,51 @@ class Merger {
           return false;
       }
     }
+  }
+
+  // An A frame's entries, the addresses of `file`, as records; false when
+  // they are not "OFFSET ADDRESS\n" each.
+  bool Render(const std::string& file, const std::string& entries) {
+    rendered_.clear();
+    head_.clear();
+    Writer::AppendRecordHead(head_, o_, file);
+    uint64_t offset = 0;
+    const char* at = entries.data();
+    const char* end = at + entries.size();
+    while (at != end) {
+      const bool back = *at == '-';
+      if (back) ++at;
+      uint64_t step = 0;
+      const char* digits = at;
+      while (at != end && *at >= '0' && *at <= '9') step = step * 10 + static_cast<uint64_t>(*at++ - '0');
+      if (at == digits || at == end || *at != ' ') return false;
+      offset = back ? offset - step : offset + step;
+      const char* address = ++at;
+      const void* line_end = std::memchr(address, '\n', static_cast<size_t>(end - address));
+      if (line_end == nullptr) return false;
+      at = static_cast<const char*>(line_end);
+      rendered_ += head_;
+      Writer::AppendRecordTail(rendered_, o_, offset,
+                               std::string_view(address, static_cast<size_t>(at - address)));
+      ++at;
+    }
+    writer_.Formatted(rendered_, 0);
+    return true;
+  }
+
+  // Appends the record of a K frame's `address` and "FILE OFFSET" `place`;
+  // false when `place` is not that.
+  bool RenderKeyed(const std::vector<std::string>& heads, const std::string& address,
+                   const std::string& place, std::string& out) {
+    char* end = nullptr;
+    const uint64_t file = std::strtoull(place.c_str(), &end, 10);
+    if (end == place.c_str() || *end != ' ' || file >= heads.size()) return false;
+    const char* digits = end + 1;
+    const uint64_t offset = std::strtoull(digits, &end, 10);
+    if (end == digits || *end != '\0') return false;
+    out += heads[file];
+    Writer::AppendRecordTail(out, o_, offset, address);
+    return true;
   }
 
   // A T frame: the notes of a file, or of one of its ranges.
@@ -248,7 +315,7 @@ class Merger {
 
   // Merges the parts' sorted records, ties in the parts' order.
   bool MergeRuns() {
-    auto next = [](struct Run& r) {
+    auto next = [&](struct Run& r) {
       for (;;) {
         const int letter = r.reader.Get();
         if (letter < 0) return false;
@@ -264,6 +331,20 @@ class Merger {
             break;
           case 'D':
             ok = r.reader.Number(n) && r.reader.Exact(n, skip);
+            break;
+          case 'A':
+            ok = r.reader.Until('\0', skip) && r.reader.Number(n) && r.reader.Exact(n, skip);
+            break;
+          case 'K':
+            r.key.clear();
+            r.record.clear();
+            if (r.reader.Until('\0', r.key) && r.reader.Until('\0', skip) &&
+                RenderKeyed(r.heads, r.key, skip, r.record))
+              return true;
+            ok = false;
+            break;
+          case 'L':
+            ok = r.reader.Until('\0', skip);
             break;
           case 'N':
             ok = r.reader.Number(n);
@@ -312,6 +393,8 @@ class Merger {
   Writer writer_;
   std::unordered_set<std::string> seen_;
   std::vector<std::unique_ptr<struct Run>> runs_;
+  std::string rendered_;
+  std::string head_;
   uint64_t count_ = 0;
   Task file_;
   bool pending_ = false;

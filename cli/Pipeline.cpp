@@ -154,7 +154,9 @@ void Worker(Pipeline& p, const ScanOptions& scan_options, Totals& totals) {
             if (format != nullptr) {
               // Records formatted here, in parallel, not by the writer.
               records.clear();
-              if (!format->count) {
+              if (Writer::LeanFrames(*format)) {
+                Writer::AppendLeanFrame(records, task->name, found);
+              } else if (!format->count) {
                 for (const Address& a : found) Writer::AppendRecord(records, *format, task->name, a);
               }
               std::unique_lock lock(p.mutex);

@@ -40,6 +40,23 @@ void NoteName(const Options& o, const std::string& file) {
   if (o.format != Format::kJsonl && file.find_first_of("\r\n") != std::string::npos) gBreakInName = true;
 }
 
+// The decimal digits of `n`, without a temporary string.
+void AppendDecimal(std::string& out, uint64_t n) {
+  char digits[20];
+  size_t i = sizeof digits;
+  do {
+    digits[--i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.append(digits + i, sizeof digits - i);
+}
+
+// A buffer of this thread's for the entries of the A frame being made.
+std::string& LeanScratch() {
+  thread_local std::string scratch;
+  return scratch;
+}
+
 void AppendNumber(std::string& out, uint64_t n) {
   for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
 }
@@ -69,7 +86,22 @@ void Writer::Addresses(const Task& task, std::vector<Address>& found) {
     if (sorted_) {
       ++any_;
       record_.clear();
-      AppendRecord(record_, o_, task.name, a);
+      if (o_.frame) {
+        // The file's number among the part's L frames and the offset.
+        if (files_ == 0 || task.name != last_file_) {
+          Write();
+          out_ += 'L';
+          out_ += task.name;
+          out_ += '\0';
+          last_file_ = task.name;
+          ++files_;
+        }
+        AppendDecimal(record_, files_ - 1);
+        record_ += ' ';
+        AppendDecimal(record_, a.offset);
+      } else {
+        AppendRecord(record_, o_, task.name, a);
+      }
       if (!sorted_->Add(a.text, record_)) Fail(sorted_->Error());
       continue;
     }
@@ -155,7 +187,13 @@ void Writer::TaskDone(const Task& task) {
 
 void Writer::Finish() {
   auto emit = [&](std::string_view key, std::string_view record) {
-    if (o_.frame) {
+    if (o_.frame && sorted_) {
+      out_ += 'K';
+      out_ += key;
+      out_ += '\0';
+      out_ += record;
+      out_ += '\0';
+    } else if (o_.frame) {
       Keyed(key, record);
     } else {
       out_ += record;
@@ -216,7 +254,7 @@ void Writer::Frame(const std::string& frame) {
 
 void Writer::Emit(const char* data, size_t size) {
   if (size == 0) return;
-  if (FramesRecords()) {
+  if (FramesRecords() && !LeanFrames(o_)) {
     const std::string head = 'D' + std::to_string(size) + '\0';
     WriteBytes(head.data(), head.size());
   }
@@ -275,8 +313,13 @@ void Writer::Keyed(std::string_view address, std::string_view record) {
   out_ += record;
 }
 
-void Writer::AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a) {
-  const char* eol = o.crlf ? "\r\n" : "\n";
+void Writer::AppendRecord(std::string& out, const Options& o, const std::string& file, uint64_t offset,
+                          std::string_view address) {
+  AppendRecordHead(out, o, file);
+  AppendRecordTail(out, o, offset, address);
+}
+
+void Writer::AppendRecordHead(std::string& out, const Options& o, const std::string& file) {
   if (o.with_filename || o.format != Format::kText) NoteName(o, file);
   switch (o.format) {
     case Format::kText:
@@ -284,26 +327,63 @@ void Writer::AppendRecord(std::string& out, const Options& o, const std::string&
         out += file;
         out += ':';
       }
-      out += a.text;
       break;
     case Format::kCsv:
       AppendCsvField(out, file);
       out += ',';
-      out += std::to_string(a.offset);
-      out += ',';
-      out += a.text;  // address characters need no quotes
       break;
     case Format::kJsonl:
       out += "{\"file\":";
       AppendJsonString(out, file);
       out += ",\"offset\":";
-      out += std::to_string(a.offset);
+      break;
+  }
+}
+
+void Writer::AppendRecordTail(std::string& out, const Options& o, uint64_t offset, std::string_view address) {
+  switch (o.format) {
+    case Format::kText:
+      out += address;
+      break;
+    case Format::kCsv:
+      AppendDecimal(out, offset);
+      out += ',';
+      out += address;  // address characters need no quotes
+      break;
+    case Format::kJsonl:
+      AppendDecimal(out, offset);
       out += ",\"address\":\"";
-      out += a.text;  // address characters need no escapes
+      out += address;  // address characters need no escapes
       out += "\"}";
       break;
   }
-  out += eol;
+  out += o.crlf ? "\r\n" : "\n";
+}
+
+void Writer::AppendLeanFrame(std::string& out, const std::string& file, const std::vector<Address>& found) {
+  if (found.empty()) return;
+  std::string& entries = LeanScratch();
+  entries.clear();
+  uint64_t last = 0;
+  for (const Address& a : found) {
+    // Offsets grow within a file; a step back (never seen) is written signed.
+    if (a.offset >= last) {
+      AppendDecimal(entries, a.offset - last);
+    } else {
+      entries += '-';
+      AppendDecimal(entries, last - a.offset);
+    }
+    entries += ' ';
+    entries += a.text;
+    entries += '\n';
+    last = a.offset;
+  }
+  out += 'A';
+  out += file;
+  out += '\0';
+  AppendDecimal(out, entries.size());
+  out += '\0';
+  out += entries;
 }
 
 void Writer::MaybeFlush() {

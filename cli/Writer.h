@@ -56,8 +56,16 @@ class Writer {
   // --merge joins: a sequence of frames, each a letter, its fields and
   // nothing between frames:
   //   D<size>\0<records>           records in the output's form
-  //   R<address>\0<size>\0<record>  one record and its key (--sort, --unique;
-  //                                 with --count the record is empty)
+  //   A<file>\0<size>\0<entries>    addresses of one file, for --merge to
+  //                                 render: "OFFSET ADDRESS\n" each, the
+  //                                 offset after the first one's as the
+  //                                 distance from the one before (LeanFrames)
+  //   R<address>\0<size>\0<record>  one record and its key (--unique, and
+  //                                 --sort --count, where it is empty)
+  //   L<file>\0                     the next file of this part's K frames
+  //                                 (numbered from 0 in their order)
+  //   K<address>\0<file> <offset>\0  one address with --sort (not --count),
+  //                                 for --merge to render
   //   N<count>\0                    addresses to add to the file's count
   //   T<name>\0<fields>\n           the end of a file: space-separated
   //                                 key=value notes (see main)
@@ -68,7 +76,23 @@ class Writer {
   // on its file and address alone (no --unique, no --sort).
   static bool FormatsInWorkers(const Options& o) { return !o.unique && !o.sort; }
   // Appends the record of `a` found in `file` (not for --count).
-  static void AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a);
+  static void AppendRecord(std::string& out, const Options& o, const std::string& file, const Address& a) {
+    AppendRecord(out, o, file, a.offset, a.text);
+  }
+  static void AppendRecord(std::string& out, const Options& o, const std::string& file, uint64_t offset,
+                           std::string_view address);
+  // A record in two parts: what depends on its file alone, then the rest.
+  static void AppendRecordHead(std::string& out, const Options& o, const std::string& file);
+  static void AppendRecordTail(std::string& out, const Options& o, uint64_t offset, std::string_view address);
+
+  // Whether --frame sends records as A frames: where each record repeats
+  // its file's name or offset (CSV, JSON lines, -H), the offset and the
+  // address alone are about half the bytes to move to --merge.
+  static bool LeanFrames(const Options& o) {
+    return o.frame && FormatsInWorkers(o) && !o.count && (o.format != Format::kText || o.with_filename);
+  }
+  // Appends one A frame holding `found`, addresses of `file` in order.
+  static void AppendLeanFrame(std::string& out, const std::string& file, const std::vector<Address>& found);
 
  private:
   void Record(const std::string& file, const Address& a);
@@ -81,7 +105,8 @@ class Writer {
   // written, `message` named, status 2.
   [[noreturn]] void Fail(const std::string& message);
   // Writes what is gathered as it goes out: in D frames when --frame
-  // passes records through (no key, no count), else as it is.
+  // passes records through (no key, no count) and they are not in A frames
+  // already, else as it is.
   void Emit(const char* data, size_t size);
   // --frame without a key or a count: records go out in D frames.
   bool FramesRecords() const { return o_.frame && !o_.sort && !o_.unique && !o_.count; }
@@ -100,6 +125,9 @@ class Writer {
   uint64_t later_number_ = 0;
   // --sort: the records by address.
   std::unique_ptr<ExternalSort> sorted_;
+  // --frame --sort: the files named in L frames so far, the last of them.
+  uint64_t files_ = 0;
+  std::string last_file_;
   size_t any_ = 0;
   size_t count_ = 0;
 };

@@ -13,10 +13,11 @@ driver
      (`emailextract --range`), each part a task for any worker;
   3. lets each task write its output to a file on its worker (or in the
      shared folder --spool), in emailextract's machine form (--frame);
-  4. takes the parts in order, pulls each file in chunks of a few MiB and
-     deletes it, and hands them to `emailextract --merge` here, which writes
-     the output as one run would (with --sort: a merge of the sorted parts,
-     kept here in temporary files until the last has come).
+  4. takes the parts in order, pulls each file straight from its worker in
+     pieces of 512 KiB and deletes it, and hands them to `emailextract
+     --merge` here, which renders the output as one run would (with --sort:
+     a merge of the sorted parts, kept here in temporary files until the
+     last has come).
 
 At most a few tasks per worker thread are given out ahead of the part being
 printed, so the scheduler, the workers and this driver each hold a bounded
@@ -35,7 +36,7 @@ addresses found, 1 none, 2 an error (named on standard error in one line),
 """
 
 import argparse
-import concurrent.futures
+import asyncio
 import ipaddress
 import os
 import shutil
@@ -51,8 +52,14 @@ import uuid
 
 PROGRAM = os.path.basename(sys.argv[0]) or "dask_extract.py"
 PIECE = 64 << 20  # a file larger than this is cut into ranges of this size
-CHUNK = 8 << 20  # bytes of a part's output pulled at once
-PULLS = 4  # chunks asked for at once
+# Bytes of a part's output pulled at once, and how many pieces are asked
+# for at once. Measured on 127.0.0.1: pieces of 512-768 KiB cost the two
+# ends about 2 CPU s a GB, from 1 MiB up they cost 6-8 and come at
+# 40-100 MB/s; 8 in flight hide each piece's round trip.
+CHUNK = 512 << 10
+PULLS = 8
+READ_OP = "emailextract_read"  # the operations a worker answers for the driver
+REMOVE_OP = "emailextract_remove"
 SHARD_FILES = 500  # small files in one part, at most
 AHEAD = 3  # parts given out per worker thread ahead of the one printed
 
@@ -158,6 +165,27 @@ def remove(path):
         os.unlink(path)
     except OSError:
         pass
+
+
+def read_piece(path, offset, size):
+    """The operation READ_OP: a piece of a part's output, or its error (a
+    failure told back, not logged on the worker as a fault)."""
+    try:
+        return {"data": read_chunk(path, offset, size)}
+    except OSError as e:
+        return {"error": e.strerror or type(e).__name__}
+
+
+def remove_part(path):
+    remove(path)
+    return {}
+
+
+def serve_parts(dask_worker):
+    """Lets the driver pull the parts' outputs from this worker straight,
+    not through the scheduler, and without a log line for every piece."""
+    dask_worker.handlers[READ_OP] = read_piece
+    dask_worker.handlers[REMOVE_OP] = remove_part
 
 
 def stop_run(run_id, spool):
@@ -274,7 +302,7 @@ class Run:
         self.futures = []  # every future made, retrieved or released at the end
         self.merge = None
         self.folder = None
-        self.pool = concurrent.futures.ThreadPoolExecutor(PULLS)
+        self.routes = {}  # worker: a future of whether it is reached straight
         self.shared = []  # parts' files in --spool that the merge reads at the end
         self.removals = []
 
@@ -316,18 +344,42 @@ class Run:
             raise DriverError(r["stderr"].decode(errors="replace").strip() + " (see --emailextract)")
         return r
 
-    def on_worker(self, function, worker, *args):
-        """Runs `function` on `worker` beside its tasks (not after the scan
-        its thread may be busy with); a concurrent future of the result."""
+    def on_worker(self, op, worker, **args):
+        """Asks `worker` for the operation `op` (READ_OP or REMOVE_OP)
+        beside its tasks (not after the scan its thread may be busy with);
+        a concurrent future of the answer. The first call to a worker lets
+        it serve them; a worker this machine cannot reach straight is asked
+        through the scheduler."""
+        loop = self.client.loop.asyncio_loop
 
-        def call():
+        async def call():
+            route = self.routes.get(worker)
+            if route is None:
+                route = self.routes[worker] = asyncio.ensure_future(self.route(worker))
             try:
-                return self.client.run(function, *args, workers=[worker])[worker]
+                if await route:
+                    answer = await getattr(self.client.rpc(worker), op)(**args)
+                else:
+                    function = read_piece if op == READ_OP else remove_part
+                    answer = (await self.client._run(function, *args.values(), workers=[worker]))[worker]
             except Exception as e:  # noqa: BLE001 - any failure: the worker is not there
                 raise DriverError("the worker %s that held a part's output went away (%s)"
                                   % (worker, type(e).__name__)) from None
+            if "error" in answer:
+                raise DriverError("a part's output on %s: %s" % (worker, answer["error"]))
+            return answer
 
-        return self.pool.submit(call)
+        return asyncio.run_coroutine_threadsafe(call(), loop)
+
+    async def route(self, worker):
+        """Whether `worker` answers this machine straight (after it learnt
+        the operations)."""
+        await self.client._run(serve_parts, workers=[worker])
+        try:
+            await asyncio.wait_for(getattr(self.client.rpc(worker), REMOVE_OP)(path=""), self.timeout)
+            return True
+        except Exception:  # noqa: BLE001 - not reachable from here: through the scheduler
+            return False
 
     def chunks(self, r):
         """The bytes of a part's output, CHUNK at a time, the next ones asked
@@ -341,9 +393,9 @@ class Run:
         offset = 0
         while offset < r["size"] or pending:
             while offset < r["size"] and len(pending) < PULLS:
-                pending.append(self.on_worker(read_chunk, r["worker"], r["path"], offset, CHUNK))
+                pending.append(self.on_worker(READ_OP, r["worker"], path=r["path"], offset=offset, size=CHUNK))
                 offset += CHUNK
-            data = pending.pop(0).result()
+            data = pending.pop(0).result()["data"]
             yield data
             del data
         self.discard(r)
@@ -353,7 +405,7 @@ class Run:
         if self.a.spool:
             remove(r["path"])
         else:
-            self.removals.append(self.on_worker(remove, r["worker"], r["path"]))
+            self.removals.append(self.on_worker(REMOVE_OP, r["worker"], path=r["path"]))
 
     # -- the merge process here
     def send(self, data):
@@ -547,7 +599,6 @@ class Run:
                     f.result()
                 except DriverError:
                     pass
-        self.pool.shutdown(wait=False, cancel_futures=True)
         if self.merge is not None and self.merge.poll() is None:
             # Stopped or failed before the end: what it printed stays whole.
             self.merge.terminate()

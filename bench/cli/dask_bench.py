@@ -142,6 +142,7 @@ def main():
     ap.add_argument("--cases", default="csv,sort,local-sort,interrupt",
                     help="which to run (default csv,sort,local-sort,interrupt)")
     ap.add_argument("--keep", action="store_true", help="keep the big file")
+    ap.add_argument("--driver", default=DRIVER, help="the driver to measure (default: this tree's)")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
     big = os.path.join(args.cache, "big.txt")
@@ -150,7 +151,7 @@ def main():
     make_tree(tree, args.files)
     env = dict(os.environ, LC_ALL="C.UTF-8")
     address, scheduler, workers = start_cluster()
-    driver = [PYTHON, DRIVER, "--scheduler", address, "--emailextract", args.binary]
+    driver = [PYTHON, args.driver, "--scheduler", address, "--emailextract", args.binary]
     rows = []
     try:
         print("Dask driver on one scheduler and two workers of one thread (separate processes on 127.0.0.1) "

@@ -118,6 +118,17 @@ class DaskDriverTest(unittest.TestCase):
             self.assertEqual(os.listdir(spool), [])
         finally:
             shutil.rmtree(spool)
+        # Workers this machine cannot reach straight: pulled through the scheduler.
+        async def unreachable(run, worker):
+            return False
+
+        straight = dask_extract.Run.route
+        dask_extract.Run.route = unreachable
+        try:
+            args = ["-H", "-f", "csv", "."]
+            self.assertEqual(self.driver(args), single(args, cwd=self.root))
+        finally:
+            dask_extract.Run.route = straight
         # Nothing found: what was passed over.
         args = ["--type", "dat", "--glob", "nul.txt", "--no-recursive", "."]
         self.assertEqual(self.driver(args), single(args, cwd=self.root))
