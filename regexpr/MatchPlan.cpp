@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MatchFirstUnits.h"
 #include "Program.h"
 #include "SharedCache.h"
 
