@@ -5,8 +5,10 @@
 // The parser runs twice over the same text. The sizing pass emits into the
 // placeholder (regcode == kPlaceholder), so every primitive only counts; the
 // emitting pass writes into a block of exactly that size. Both passes start
-// from the same modifiers and take the same decisions, and CompileProgram
-// checks that the emitting pass ended exactly at the counted size.
+// from the same modifiers and take the same decisions, and CompileTwoPasses
+// checks that the emitting pass ended exactly at the counted size. The
+// object keeps no parse state: a Compiler lives for one compilation, and
+// its program is shared with later objects that compile the same.
 #include "Compiler.h"
 
 #include <memory>
@@ -26,8 +28,6 @@ namespace {
 // compiler reads (the tool makes a fresh object for every file).
 struct CompiledProgram {
   std::vector<char16_t> program;
-  int32_t groups = 0, parsed = 0;
-  uint32_t modifiers = 0;
   char16_t start = 0, anchored = 0;
   int32_t must = kNoPos, mustLength = 0, startLength = 0;
 };
@@ -50,13 +50,10 @@ bool TRegExpr::CompileProgram() {
   const std::shared_ptr<const CompiledProgram> done = cache.Get(
       std::move(key),
       [&] {
-        CompileTwoPasses();
+        Compiler(*this).CompileTwoPasses();
         compiled = true;
         auto c = std::make_shared<CompiledProgram>();
         c->program = programm;
-        c->groups = regnpar;
-        c->parsed = regparse;
-        c->modifiers = fCompModifiers;
         c->start = regstart;
         c->anchored = reganch;
         c->must = regmust;
@@ -69,31 +66,32 @@ bool TRegExpr::CompileProgram() {
   DiscardProgram();
   programm = done->program;
   fProgModifiers = fModifiers;
-  fCompModifiers = done->modifiers;
-  regnpar = done->groups;
-  regparse = done->parsed;
-  regsize = static_cast<int32_t>(programm.size());
   regstart = done->start;
   reganch = done->anchored;
   regmust = done->must;
   regmlen = done->mustLength;
   regstartlen = done->startLength;
   fExprIsCompiled = true;
-  regexpbeg = kNoPos;
-  regcode = kNoPos;
   return true;
 }
 
-void TRegExpr::CompileTwoPasses() {
-  regparse = kNoPos;
-  regexpbeg = 0;  // positions are measured from the start of fExpression
+Compiler::Compiler(TRegExpr& ARegExpr)
+    : fRegExpr(ARegExpr), fExpression(ARegExpr.fExpression), programm(ARegExpr.programm) {
+  fRegExpr.fCompiling = this;
+}
+
+Compiler::~Compiler() {
+  fRegExpr.fCompiling = nullptr;
+}
+
+void Compiler::CompileTwoPasses() {
   try {
-    DiscardProgram();
+    fRegExpr.DiscardProgram();
     if (fExpression.empty()) RaiseError(kErrNullArgument);
-    fProgModifiers = fModifiers;
+    fRegExpr.fProgModifiers = fRegExpr.fModifiers;
 
     // Sizing pass.
-    fCompModifiers = fModifiers;
+    fCompModifiers = fRegExpr.fModifiers;
     regparse = 0;
     regnpar = 1;
     regsize = 0;
@@ -104,7 +102,7 @@ void TRegExpr::CompileTwoPasses() {
 
     // Emitting pass into a block of exactly the counted size.
     programm.assign(static_cast<size_t>(regsize), 0);
-    fCompModifiers = fModifiers;
+    fCompModifiers = fRegExpr.fModifiers;
     regparse = 0;
     regnpar = 1;
     regcode = 0;
@@ -114,20 +112,16 @@ void TRegExpr::CompileTwoPasses() {
 
     ComputeHints(flags);
   } catch (...) {
-    DiscardProgram();
-    fExprIsCompiled = false;
-    regexpbeg = kNoPos;
-    regcode = kNoPos;
+    fRegExpr.DiscardProgram();
+    fRegExpr.fExprIsCompiled = false;
     throw;
   }
-  fExprIsCompiled = true;
-  regexpbeg = kNoPos;
-  regcode = kNoPos;
+  fRegExpr.fExprIsCompiled = true;
 }
 
 // A level: alternatives separated by '|', up to ')' for a group or the end of
 // the text at the top. Modifier groups inside it last until its end.
-int32_t TRegExpr::ParseReg(bool AParen, int32_t& AFlags) {
+int32_t Compiler::ParseReg(bool AParen, int32_t& AFlags) {
   AFlags = kHasWidth;
   const uint32_t savedModifiers = fCompModifiers;
   int32_t result = kNoPos;
@@ -173,7 +167,7 @@ int32_t TRegExpr::ParseReg(bool AParen, int32_t& AFlags) {
 }
 
 // One alternative: a BRANCH node whose operand is the chain of its pieces.
-int32_t TRegExpr::ParseBranch(int32_t& AFlags) {
+int32_t Compiler::ParseBranch(int32_t& AFlags) {
   AFlags = 0;
   const int32_t result = AppendNode(BRANCH);
   int32_t chain = kNoPos;
@@ -204,7 +198,7 @@ bool IsQuantifier(char16_t c) {
 
 // A term and an optional quantifier ('*', '+', '?', '{n,m}', each possibly
 // followed by '?' for the non-greedy form).
-int32_t TRegExpr::ParsePiece(int32_t& AFlags) {
+int32_t Compiler::ParsePiece(int32_t& AFlags) {
   int32_t termFlags = 0;
   const int32_t result = ParseAtom(termFlags);
   const char16_t op = ParseCh();
@@ -276,7 +270,7 @@ int32_t TRegExpr::ParsePiece(int32_t& AFlags) {
 // the '{', AFlags = the term's flags) when the braces do not form a count,
 // so that the next term reads the '{' as a literal. On true the cursor is on
 // the closing '}'.
-bool TRegExpr::ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags) {
+bool Compiler::ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags) {
   const int32_t brace = regparse;
   auto skipDigits = [this] {
     const int32_t start = regparse;
@@ -315,7 +309,7 @@ bool TRegExpr::ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags
 
 // The decimal number in [AFirst, ALast): at most 8 digits and at most
 // kMaxCount, else 122 with the cursor after the digits.
-int32_t TRegExpr::ParseCount(int32_t AFirst, int32_t ALast) {
+int32_t Compiler::ParseCount(int32_t AFirst, int32_t ALast) {
   if (ALast - AFirst > 8) RaiseError(kErrCountTooBig);
   int64_t value = 0;
   for (int32_t i = AFirst; i < ALast; ++i) value = value * 10 + (fExpression[i] - u'0');
@@ -324,7 +318,7 @@ int32_t TRegExpr::ParseCount(int32_t AFirst, int32_t ALast) {
 }
 
 // BRACES/BRACESNG with the counts, in front of the one-node operand.
-void TRegExpr::BuildBraces(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy) {
+void Compiler::BuildBraces(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy) {
   InsertNodeBefore(ANonGreedy ? BRACESNG : BRACES, AOperand, kBracesHead);
   if (IsSizing()) return;
   WriteInt32(programm.data() + AOperand + kNodeHead, AMin);
@@ -333,7 +327,7 @@ void TRegExpr::BuildBraces(int32_t AOperand, int32_t AMin, int32_t AMax, bool AN
 
 // LOOPENTRY in front of the body, LOOP/LOOPNG after it, carrying the counts
 // and the (negative) distance back to the body's first node.
-void TRegExpr::BuildLoop(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy) {
+void Compiler::BuildLoop(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy) {
   InsertNodeBefore(LOOPENTRY, AOperand, kNodeHead);
   const int32_t loop = AppendNode(ANonGreedy ? LOOPNG : LOOP);
   AppendInt32(AMin);
@@ -349,22 +343,22 @@ void TRegExpr::BuildLoop(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANon
 }
 
 // The four search hints, from the emitted program and the top level's flags.
-void TRegExpr::ComputeHints(int32_t ATopFlags) {
-  regstart = 0;
-  reganch = 0;
-  regmust = kNoPos;
-  regmlen = 0;
-  regstartlen = 0;
+void Compiler::ComputeHints(int32_t ATopFlags) {
+  fRegExpr.regstart = 0;
+  fRegExpr.reganch = 0;
+  fRegExpr.regmust = kNoPos;
+  fRegExpr.regmlen = 0;
+  fRegExpr.regstartlen = 0;
   const char16_t* prog = programm.data();
   const int32_t firstBranch = 1;
   if (prog[NextNode(firstBranch)] != END) return;  // several alternatives
 
   const int32_t first = firstBranch + kNodeHead;
   if (prog[first] == EXACTLY) {
-    regstart = prog[first + kNodeHead];
-    regstartlen = BufferLength(prog + first + kNodeHead);
+    fRegExpr.regstart = prog[first + kNodeHead];
+    fRegExpr.regstartlen = BufferLength(prog + first + kNodeHead);
   } else if (prog[first] == BOL) {
-    reganch = 1;
+    fRegExpr.reganch = 1;
   }
   if ((ATopFlags & kRepeatStart) == 0) return;
   // The longest case-sensitive literal on the alternative's own chain; on a
@@ -379,8 +373,8 @@ void TRegExpr::ComputeHints(int32_t ATopFlags) {
       length = len;
     }
   }
-  regmust = longest;
-  regmlen = length;
+  fRegExpr.regmust = longest;
+  fRegExpr.regmlen = length;
 }
 
 }  // namespace regexpr

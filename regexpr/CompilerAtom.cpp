@@ -27,19 +27,20 @@ bool IsMeta(char16_t c) {
 
 // The unit at the cursor plus AOffset; the terminator for anything at or
 // past the end of the text, so no lookahead can read outside the buffer.
-char16_t TRegExpr::ParseCh(int32_t AOffset) const {
+char16_t Compiler::ParseCh(int32_t AOffset) const {
   const int64_t i = static_cast<int64_t>(regparse) + AOffset;
   if (i < 0 || i >= static_cast<int64_t>(fExpression.size())) return 0;
   return fExpression[static_cast<size_t>(i)];
 }
 
-int32_t TRegExpr::ParseAtom(int32_t& AFlags) {
+int32_t Compiler::ParseAtom(int32_t& AFlags) {
   AFlags = 0;
   const char16_t c = ParseCh();
   ++regparse;
   // '^' and '$' see line separators only in multi-line mode and when there
   // are separators to see.
-  const bool multiLine = CompModifier(kModM) && (!fLineSeparators.empty() || fLinePairedSeparatorAssigned);
+  const bool multiLine =
+      CompModifier(kModM) && (!fRegExpr.fLineSeparators.empty() || fRegExpr.fLinePairedSeparatorAssigned);
   switch (c) {
     case u'^':
       return AppendNode(multiLine ? BOLML : BOL);
@@ -77,7 +78,7 @@ int32_t TRegExpr::ParseAtom(int32_t& AFlags) {
 }
 
 // After '(': a comment "(?#...)", a modifier group "(?imsx-imsx)", or a group.
-int32_t TRegExpr::ParseGroupOrModifiers(int32_t& AFlags) {
+int32_t Compiler::ParseGroupOrModifiers(int32_t& AFlags) {
   if (ParseCh() != u'?') {
     int32_t flags = 0;
     const int32_t result = ParseReg(true, flags);
@@ -92,16 +93,17 @@ int32_t TRegExpr::ParseGroupOrModifiers(int32_t& AFlags) {
     if (ParseCh() != u')') RaiseError(kErrCommentNotClosed);
   } else {
     // The letters hold from here to the end of the enclosing group, in both
-    // passes alike (each pass starts again from fModifiers).
+    // passes alike (each pass starts again from the object's modifiers).
     const std::u16string letters(fExpression.data() + begin, static_cast<size_t>(regparse - begin));
-    if (ParseCh() != u')' || !ParseModifierLetters(letters, fCompModifiers)) RaiseError(kErrBadModifierGroup);
+    if (ParseCh() != u')' || !TRegExpr::ParseModifierLetters(letters, fCompModifiers))
+      RaiseError(kErrBadModifierGroup);
   }
   ++regparse;
   return AppendNode(COMMENT);
 }
 
 // After '\' outside a class.
-int32_t TRegExpr::ParseEscape(int32_t& AFlags) {
+int32_t Compiler::ParseEscape(int32_t& AFlags) {
   const char16_t c = ParseCh();
   if (c == 0) RaiseError(kErrTrailingEscape);
   int32_t result;
@@ -158,7 +160,7 @@ int32_t TRegExpr::ParseEscape(int32_t& AFlags) {
 // A one-character literal. U+0000 cannot stand in a string operand (it is
 // the terminator) and can never match, so it becomes a class with no
 // members: a node that matches nothing (see Program.h).
-int32_t TRegExpr::AppendLiteral(char16_t ACh) {
+int32_t Compiler::AppendLiteral(char16_t ACh) {
   const bool ci = CompModifier(kModI);
   if (ACh == 0) {
     const int32_t result = AppendNode(ci ? ANYOF_CI : ANYOF);
@@ -173,7 +175,7 @@ int32_t TRegExpr::AppendLiteral(char16_t ACh) {
 
 // With the cursor on the unit after a backslash: the unit the escape stands
 // for. Leaves the cursor on the escape's last unit.
-char16_t TRegExpr::DecodeEscape() {
+char16_t Compiler::DecodeEscape() {
   switch (ParseCh()) {
     case u't':
       return 9;
@@ -213,7 +215,7 @@ char16_t TRegExpr::DecodeEscape() {
   return static_cast<char16_t>(value);
 }
 
-int32_t TRegExpr::HexDigitValue(char16_t ACh) {
+int32_t Compiler::HexDigitValue(char16_t ACh) {
   if (ACh >= u'0' && ACh <= u'9') return ACh - u'0';
   if (ACh >= u'a' && ACh <= u'f') return ACh - u'a' + 10;
   if (ACh >= u'A' && ACh <= u'F') return ACh - u'A' + 10;
@@ -228,24 +230,24 @@ int32_t TRegExpr::HexDigitValue(char16_t ACh) {
 // U+0000 is never written: it can never match an input character, so
 // leaving it out changes neither ANYOF nor ANYBUT (see Program.h).
 
-void TRegExpr::AppendClassMember(char16_t ACh) {
+void Compiler::AppendClassMember(char16_t ACh) {
   if (ACh != 0) AppendUnit(ACh);
   fClassRangeStart = ACh;
   fClassCanBeRange = true;
 }
 
-void TRegExpr::AppendClassUnit(char16_t ACh) {
+void Compiler::AppendClassUnit(char16_t ACh) {
   if (ACh != 0) AppendUnit(ACh);
   fClassCanBeRange = false;
 }
 
-void TRegExpr::AppendClassString(const std::u16string& AText) {
+void Compiler::AppendClassString(const std::u16string& AText) {
   for (char16_t ch : AText) AppendClassUnit(ch);
   fClassCanBeRange = false;
 }
 
 // After '['.
-int32_t TRegExpr::ParseClass() {
+int32_t Compiler::ParseClass() {
   const bool ci = CompModifier(kModI);
   int32_t result;
   if (ParseCh() == u'^') {
@@ -303,10 +305,10 @@ int32_t TRegExpr::ParseClass() {
           AppendClassString(u"0123456789");
           break;
         case u'w':
-          AppendClassString(fWordChars);
+          AppendClassString(fRegExpr.fWordChars);
           break;
         case u's':
-          AppendClassString(fSpaceChars);
+          AppendClassString(fRegExpr.fSpaceChars);
           break;
         default:
           AppendClassMember(DecodeEscape());
@@ -327,7 +329,7 @@ int32_t TRegExpr::ParseClass() {
 
 // The longest run without a meta character; a '{' that reaches here (its
 // braces did not form a count) starts a run of its own.
-int32_t TRegExpr::ParseLiteralRun(int32_t& AFlags) {
+int32_t Compiler::ParseLiteralRun(int32_t& AFlags) {
   auto runLength = [this](int32_t from) {
     int32_t n = 0;
     while (ParseCh(from + n) != 0 && !IsMeta(ParseCh(from + n))) ++n;
@@ -357,7 +359,7 @@ int32_t TRegExpr::ParseLiteralRun(int32_t& AFlags) {
 
 // Under modifier x: a '#' comment up to the line end and over the line
 // breaks, or a stretch of white space. Either becomes a COMMENT node.
-int32_t TRegExpr::SkipExtendedBlank() {
+int32_t Compiler::SkipExtendedBlank() {
   if (ParseCh() == u'#') {
     while (ParseCh() != 0 && ParseCh() != u'\r' && ParseCh() != u'\n') ++regparse;
     while (ParseCh() == u'\r' || ParseCh() == u'\n') ++regparse;

@@ -1,11 +1,12 @@
-// The compiled program: the emission and linking primitives that
-// both compiler passes use, the opcode texts, Dump, and the helpers over
+// The compiled program: the compiler's emission and linking primitives that
+// both its passes use, the opcode texts, Dump, and the helpers over
 // terminated unit buffers that Program.h declares.
 #include "Program.h"
 
 #include <algorithm>
 #include <string>
 
+#include "Compiler.h"
 #include "RegExpr.h"
 
 namespace regexpr {
@@ -47,15 +48,15 @@ std::u16string TRegExpr::OpcodeText(char16_t AOp) {
 // exactly regsize units; EnsureRoom turns a disagreement between the passes
 // into an internal error instead of a write past the block.
 
-bool TRegExpr::IsSizing() const {
+bool Compiler::IsSizing() const {
   return regcode == kPlaceholder;
 }
 
-void TRegExpr::EnsureRoom(int32_t AUnits) {
+void Compiler::EnsureRoom(int32_t AUnits) {
   if (regcode + AUnits > static_cast<int32_t>(programm.size())) RaiseError(kErrInternal);
 }
 
-int32_t TRegExpr::AppendNode(char16_t AOp) {
+int32_t Compiler::AppendNode(char16_t AOp) {
   if (IsSizing()) {
     regsize += kNodeHead;
     return kPlaceholder;
@@ -68,7 +69,7 @@ int32_t TRegExpr::AppendNode(char16_t AOp) {
   return node;
 }
 
-void TRegExpr::AppendUnit(char16_t AUnit) {
+void Compiler::AppendUnit(char16_t AUnit) {
   if (IsSizing()) {
     ++regsize;
     return;
@@ -77,13 +78,13 @@ void TRegExpr::AppendUnit(char16_t AUnit) {
   programm[regcode++] = AUnit;
 }
 
-void TRegExpr::AppendInt32(int32_t AValue) {
+void Compiler::AppendInt32(int32_t AValue) {
   const auto u = static_cast<uint32_t>(AValue);
   AppendUnit(static_cast<char16_t>(u & 0xFFFFu));  // low half first
   AppendUnit(static_cast<char16_t>(u >> 16));
 }
 
-void TRegExpr::InsertNodeBefore(char16_t AOp, int32_t APos, int32_t ASize) {
+void Compiler::InsertNodeBefore(char16_t AOp, int32_t APos, int32_t ASize) {
   if (IsSizing()) {
     regsize += ASize;
     return;
@@ -96,19 +97,19 @@ void TRegExpr::InsertNodeBefore(char16_t AOp, int32_t APos, int32_t ASize) {
   std::fill(base + APos + 1, base + APos + ASize, char16_t{0});
 }
 
-int32_t TRegExpr::NextNode(int32_t ANode) const {
+int32_t Compiler::NextNode(int32_t ANode) const {
   if (ANode < 0) return kNoPos;  // none or the placeholder
   return NextNodeIndex(programm.data(), ANode);
 }
 
-void TRegExpr::LinkChainEnd(int32_t ANode, int32_t ATarget) {
+void Compiler::LinkChainEnd(int32_t ANode, int32_t ATarget) {
   if (ANode < 0) return;  // none or the placeholder: the sizing pass links nothing
   int32_t last = ANode;
   for (int32_t next = NextNode(last); next != kNoPos; next = NextNode(last)) last = next;
   WriteInt32(programm.data() + last + 1, ATarget - last);
 }
 
-void TRegExpr::LinkBranchEnd(int32_t ANode, int32_t ATarget) {
+void Compiler::LinkBranchEnd(int32_t ANode, int32_t ATarget) {
   if (ANode < 0 || programm[ANode] != BRANCH) return;
   LinkChainEnd(ANode + kNodeHead, ATarget);
 }
@@ -124,7 +125,7 @@ std::u16string TRegExpr::Dump() {
   do {
     op = prog[p];
     result += Width2(p) + OpcodeText(op);
-    const int32_t next = NextNode(p);
+    const int32_t next = NextNodeIndex(prog, p);
     if (next == kNoPos) {
       result += u" (0)";
     } else {

@@ -250,7 +250,7 @@ inline void WriteInt32(char16_t* p, int32_t v) {
   p[1] = static_cast<char16_t>(u >> 16);
 }
 
-// Modifier bits of fModifiers, fCompModifiers and fProgModifiers.
+// Modifier bits of the object's modifiers and of the compiler's.
 inline constexpr uint32_t kModI = 1;   // case-insensitive
 inline constexpr uint32_t kModR = 2;   // Cyrillic ranges
 inline constexpr uint32_t kModS = 4;   // dot matches line separators

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CaseTable.h"
+#include "Compiler.h"
 #include "Program.h"
 
 namespace regexpr {
@@ -274,8 +275,7 @@ int32_t TRegExpr::SubExprMatchCount() const {
 }
 
 int32_t TRegExpr::CompilerErrorPos() const {
-  if (regexpbeg == kNoPos || regparse == kNoPos) return 0;
-  return regparse - regexpbeg;
+  return fCompiling != nullptr ? fCompiling->ParsePosition() : 0;
 }
 
 // --- Program validity ---
