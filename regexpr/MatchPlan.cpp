@@ -289,24 +289,37 @@ bool RouteApplies(SearchRoute route, const SearchPlan& plan) {
   return false;
 }
 
-RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options) {
+RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options, bool plainInversion) {
   RoutePlan routes;
   routes.matcherRoute = MatcherRoute(plan, options.skipStarts);
+  routes.lateGroups = options.lazyGroups && plainInversion;
+  // Tests that ask for the DFA want it from the first search.
+  const bool dfaAtOnce =
+      options.dfaEverywhere || options.dfaAtOnce || options.route == static_cast<int>(SearchRoute::kDfa);
+  routes.dfaAfter = dfaAtOnce ? 0 : kDfaAfter;
+  bool forced = false;
   if (options.route >= 0 && options.route < kRouteCount) {
-    const auto forced = static_cast<SearchRoute>(options.route);
-    if (RouteApplies(forced, plan) && (forced != SearchRoute::kDfa || options.dfa)) {
-      routes.route = forced;
-      if (forced != SearchRoute::kDfa) routes.matcherRoute = forced;
-      return routes;
+    const auto route = static_cast<SearchRoute>(options.route);
+    forced = RouteApplies(route, plan) && (route != SearchRoute::kDfa || options.dfa);
+    if (forced) {
+      routes.route = route;
+      if (route != SearchRoute::kDfa) routes.matcherRoute = route;
     }
   }
-  // The DFA, unless the backtracker's literal scans find the starts faster
-  // or only one start is to be tried.
-  const bool literalLed = options.skipStarts && LiteralLed(routes.matcherRoute);
-  routes.route =
-      options.dfa && routes.matcherRoute != SearchRoute::kAnchored && (options.dfaEverywhere || !literalLed)
-          ? SearchRoute::kDfa
-          : routes.matcherRoute;
+  if (!forced) {
+    // The DFA, unless the backtracker's literal scans find the starts
+    // faster or only one start is to be tried.
+    const bool literalLed = options.skipStarts && LiteralLed(routes.matcherRoute);
+    routes.route =
+        options.dfa && routes.matcherRoute != SearchRoute::kAnchored && (options.dfaEverywhere || !literalLed)
+            ? SearchRoute::kDfa
+            : routes.matcherRoute;
+  }
+  // From the lead literal on, the DFA reads each unit once where the
+  // backtracker would push a frame for every choice and group; the groups
+  // are then left to be filled when read.
+  routes.resumeByDfa = options.dfa && options.dfaResume && routes.lateGroups &&
+                       routes.matcherRoute == SearchRoute::kLeadLiteral;
   return routes;
 }
 
