@@ -1,6 +1,7 @@
 // The expression compiler's frame: the two passes, alternatives, pieces with
-// their quantifiers and counts, and the search hints. Terms (literals,
-// escapes, classes, groups, comments) are CompilerAtom.cpp.
+// their quantifiers and counts, the terms that nest (groups) or stand for
+// one node (anchors, the dot, comments, modifier groups), and the search
+// hints. Escapes, classes and literal runs are CompilerAtom.cpp.
 //
 // The parser runs twice over the same text. The sizing pass emits into the
 // placeholder (regcode == kPlaceholder), so every primitive only counts; the
@@ -17,63 +18,8 @@
 
 #include "Program.h"
 #include "RegExpr.h"
-#include "SharedCache.h"
 
 namespace regexpr {
-
-namespace {
-
-// What a compilation leaves in the object, kept for the next object that
-// compiles the same text under the same modifiers and the settings the
-// compiler reads (the tool makes a fresh object for every file).
-struct CompiledProgram {
-  std::vector<char16_t> program;
-  char16_t start = 0, anchored = 0;
-  int32_t must = kNoPos, mustLength = 0, startLength = 0;
-};
-
-}  // namespace
-
-bool TRegExpr::CompileProgram() {
-  // What the compiler reads: the text, the modifiers, the word and space
-  // characters (\w and \s in a class) and whether line separators exist.
-  std::u16string key;
-  key.reserve(fExpression.size() + fWordChars.size() + fSpaceChars.size() + 12);
-  AppendKeyPart(key, fExpression.data(), fExpression.size());
-  AppendKeyPart(key, fWordChars.data(), fWordChars.size());
-  AppendKeyPart(key, fSpaceChars.data(), fSpaceChars.size());
-  key += static_cast<char16_t>(fModifiers >> 16);
-  key += static_cast<char16_t>(fModifiers);
-  key += static_cast<char16_t>((fLineSeparators.empty() ? 0 : 1) | (fLinePairedSeparatorAssigned ? 2 : 0));
-  static SharedCache<CompiledProgram, size_t{4} << 20> cache;
-  bool compiled = false;
-  const std::shared_ptr<const CompiledProgram> done = cache.Get(
-      std::move(key),
-      [&] {
-        Compiler(*this).CompileTwoPasses();
-        compiled = true;
-        auto c = std::make_shared<CompiledProgram>();
-        c->program = programm;
-        c->start = regstart;
-        c->anchored = reganch;
-        c->must = regmust;
-        c->mustLength = regmlen;
-        c->startLength = regstartlen;
-        return std::shared_ptr<const CompiledProgram>(std::move(c));
-      },
-      [](const CompiledProgram& c) { return sizeof(c) + c.program.size() * sizeof(char16_t); });
-  if (compiled) return true;
-  DiscardProgram();
-  programm = done->program;
-  fProgModifiers = fModifiers;
-  regstart = done->start;
-  reganch = done->anchored;
-  regmust = done->must;
-  regmlen = done->mustLength;
-  regstartlen = done->startLength;
-  fExprIsCompiled = true;
-  return true;
-}
 
 Compiler::Compiler(TRegExpr& ARegExpr)
     : fRegExpr(ARegExpr), fExpression(ARegExpr.fExpression), programm(ARegExpr.programm) {
@@ -85,38 +31,30 @@ Compiler::~Compiler() {
 }
 
 void Compiler::CompileTwoPasses() {
-  try {
-    fRegExpr.DiscardProgram();
-    if (fExpression.empty()) RaiseError(kErrNullArgument);
-    fRegExpr.fProgModifiers = fRegExpr.fModifiers;
+  if (fExpression.empty()) RaiseError(kErrNullArgument);
+  fRegExpr.fProgModifiers = fRegExpr.fModifiers;
 
-    // Sizing pass.
-    fCompModifiers = fRegExpr.fModifiers;
-    regparse = 0;
-    regnpar = 1;
-    regsize = 0;
-    regcode = kPlaceholder;
-    AppendUnit(ProgramSignature);
-    int32_t flags = 0;
-    ParseReg(false, flags);
+  // Sizing pass.
+  fCompModifiers = fRegExpr.fModifiers;
+  regparse = 0;
+  regnpar = 1;
+  regsize = 0;
+  regcode = kPlaceholder;
+  AppendUnit(ProgramSignature);
+  int32_t flags = 0;
+  ParseReg(false, flags);
 
-    // Emitting pass into a block of exactly the counted size.
-    programm.assign(static_cast<size_t>(regsize), 0);
-    fCompModifiers = fRegExpr.fModifiers;
-    regparse = 0;
-    regnpar = 1;
-    regcode = 0;
-    AppendUnit(ProgramSignature);
-    ParseReg(false, flags);
-    if (regcode != regsize) RaiseError(kErrInternal);  // the passes disagree: internal error
+  // Emitting pass into a block of exactly the counted size.
+  programm.assign(static_cast<size_t>(regsize), 0);
+  fCompModifiers = fRegExpr.fModifiers;
+  regparse = 0;
+  regnpar = 1;
+  regcode = 0;
+  AppendUnit(ProgramSignature);
+  ParseReg(false, flags);
+  if (regcode != regsize) RaiseError(kErrInternal);  // the passes disagree: internal error
 
-    ComputeHints(flags);
-  } catch (...) {
-    fRegExpr.DiscardProgram();
-    fRegExpr.fExprIsCompiled = false;
-    throw;
-  }
-  fRegExpr.fExprIsCompiled = true;
+  ComputeHints(flags);
 }
 
 // A level: alternatives separated by '|', up to ')' for a group or the end of
@@ -186,6 +124,79 @@ int32_t Compiler::ParseBranch(int32_t& AFlags) {
   }
   if (first) AppendNode(NOTHING);  // the empty alternative
   return result;
+}
+
+// --- Terms ---
+// The terms that hold other expressions (groups) or stand for one node
+// (anchors, the dot, comments and modifier groups) are parsed here; the
+// others are CompilerAtom.cpp.
+
+int32_t Compiler::ParseAtom(int32_t& AFlags) {
+  AFlags = 0;
+  const char16_t c = ParseCh();
+  ++regparse;
+  // '^' and '$' see line separators only in multi-line mode and when there
+  // are separators to see.
+  const bool multiLine =
+      CompModifier(kModM) && (!fRegExpr.fLineSeparators.empty() || fRegExpr.fLinePairedSeparatorAssigned);
+  switch (c) {
+    case u'^':
+      return AppendNode(multiLine ? BOLML : BOL);
+    case u'$':
+      return AppendNode(multiLine ? EOLML : EOL);
+    case u'.':
+      if (CompModifier(kModS)) {
+        AFlags = kHasWidth | kSimple;
+        return AppendNode(ANY);
+      }
+      AFlags = kHasWidth;  // ANYML looks at two units for a paired separator
+      return AppendNode(ANYML);
+    case u'[':
+      AFlags = kHasWidth | kSimple;
+      return ParseClass();
+    case u'(':
+      return ParseGroupOrModifiers(AFlags);
+    case 0:
+    case u'|':
+    case u')':
+      RaiseError(kErrInternal);  // alternatives stop before these
+      return kNoPos;
+    case u'?':
+    case u'+':
+    case u'*':
+      RaiseError(kErrQuantifierAlone);
+      return kNoPos;
+    case u'\\':
+      return ParseEscape(AFlags);
+    default:
+      --regparse;
+      if (CompModifier(kModX) && (c == u'#' || IsExtendedBlank(c))) return SkipExtendedBlank();
+      return ParseLiteralRun(AFlags);
+  }
+}
+
+// After '(': a comment "(?#...)", a modifier group "(?imsx-imsx)", or a group.
+int32_t Compiler::ParseGroupOrModifiers(int32_t& AFlags) {
+  if (ParseCh() != u'?') {
+    int32_t flags = 0;
+    const int32_t result = ParseReg(true, flags);
+    AFlags = flags & (kHasWidth | kRepeatStart);  // a group is never simple
+    return result;
+  }
+  const bool comment = ParseCh(1) == u'#';
+  regparse += comment ? 2 : 1;
+  const int32_t begin = regparse;
+  while (ParseCh() != 0 && ParseCh() != u')') ++regparse;
+  if (comment) {
+    if (ParseCh() != u')') RaiseError(kErrCommentNotClosed);
+  } else {
+    // The letters hold from here to the end of the enclosing group, in both
+    // passes alike (each pass starts again from the object's modifiers).
+    const std::u16string letters(fExpression.data() + begin, static_cast<size_t>(regparse - begin));
+    if (ParseCh() != u')' || !ApplyModifierLetters(letters, fCompModifiers)) RaiseError(kErrBadModifierGroup);
+  }
+  ++regparse;
+  return AppendNode(COMMENT);
 }
 
 namespace {

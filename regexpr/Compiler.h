@@ -1,8 +1,9 @@
 // Engine-internal: the expression compiler, a recursive-descent parser that
 // emits the node program (Program.h) in two passes over the expression
 // text, and the constants its source files share. The frame (the passes,
-// alternatives, pieces, counts, the search hints) is Compiler.cpp, the
-// terms CompilerAtom.cpp, the emission and linking primitives Program.cpp.
+// alternatives, pieces, counts, the nesting terms, the search hints) is
+// Compiler.cpp, the other terms CompilerAtom.cpp, the emission and linking
+// primitives Program.cpp.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,11 @@ namespace regexpr {
 inline constexpr int32_t kHasWidth = 1;     // treated as unable to match the empty string
 inline constexpr int32_t kSimple = 2;       // one node that a STAR/PLUS/BRACES node may repeat
 inline constexpr int32_t kRepeatStart = 4;  // begins with a repetition (asks for the must-have hint)
+
+// White space that modifier x skips.
+inline bool IsExtendedBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
 
 // The units that end a literal run.
 inline constexpr char16_t kMetaChars[] = u"^$.[()|?+*\\{";
@@ -71,7 +77,13 @@ class Compiler {
   int32_t AppendLiteral(char16_t ACh);
   char16_t DecodeEscape();
   int32_t HexDigitValue(char16_t ACh);
-  char16_t ParseCh(int32_t AOffset = 0) const;
+  // The unit at the cursor plus AOffset; the terminator for anything at or
+  // past the end of the text, so no lookahead can read outside the buffer.
+  char16_t ParseCh(int32_t AOffset = 0) const {
+    const int64_t i = static_cast<int64_t>(regparse) + AOffset;
+    if (i < 0 || i >= static_cast<int64_t>(fExpression.size())) return 0;
+    return fExpression[static_cast<size_t>(i)];
+  }
   bool CompModifier(uint32_t AMask) const { return (fCompModifiers & AMask) != 0; }
   // Class members: U+0000 is never written (see Program.h).
   void AppendClassMember(char16_t ACh);  // a single character: may start a range

@@ -1,6 +1,7 @@
-// The expression compiler's terms: anchors, the dot, groups, comments and
-// modifier groups, escapes, classes and literal runs. Each routine starts
-// with the cursor (regparse) on the term and leaves it past the term.
+// The expression compiler's terms that hold no other expression: escapes,
+// classes, literal runs and what modifier x skips. Each routine starts with
+// the cursor (regparse) on the term and leaves it past the term; none calls
+// back into the frame (Compiler.cpp), which parses the nesting terms.
 #include <string>
 
 #include "Compiler.h"
@@ -11,11 +12,6 @@ namespace regexpr {
 
 namespace {
 
-// White space that modifier x skips.
-bool IsBlank(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
-
 bool IsMeta(char16_t c) {
   for (const char16_t* m = kMetaChars; *m != 0; ++m) {
     if (*m == c) return true;
@@ -24,83 +20,6 @@ bool IsMeta(char16_t c) {
 }
 
 }  // namespace
-
-// The unit at the cursor plus AOffset; the terminator for anything at or
-// past the end of the text, so no lookahead can read outside the buffer.
-char16_t Compiler::ParseCh(int32_t AOffset) const {
-  const int64_t i = static_cast<int64_t>(regparse) + AOffset;
-  if (i < 0 || i >= static_cast<int64_t>(fExpression.size())) return 0;
-  return fExpression[static_cast<size_t>(i)];
-}
-
-int32_t Compiler::ParseAtom(int32_t& AFlags) {
-  AFlags = 0;
-  const char16_t c = ParseCh();
-  ++regparse;
-  // '^' and '$' see line separators only in multi-line mode and when there
-  // are separators to see.
-  const bool multiLine =
-      CompModifier(kModM) && (!fRegExpr.fLineSeparators.empty() || fRegExpr.fLinePairedSeparatorAssigned);
-  switch (c) {
-    case u'^':
-      return AppendNode(multiLine ? BOLML : BOL);
-    case u'$':
-      return AppendNode(multiLine ? EOLML : EOL);
-    case u'.':
-      if (CompModifier(kModS)) {
-        AFlags = kHasWidth | kSimple;
-        return AppendNode(ANY);
-      }
-      AFlags = kHasWidth;  // ANYML looks at two units for a paired separator
-      return AppendNode(ANYML);
-    case u'[':
-      AFlags = kHasWidth | kSimple;
-      return ParseClass();
-    case u'(':
-      return ParseGroupOrModifiers(AFlags);
-    case 0:
-    case u'|':
-    case u')':
-      RaiseError(kErrInternal);  // alternatives stop before these
-      return kNoPos;
-    case u'?':
-    case u'+':
-    case u'*':
-      RaiseError(kErrQuantifierAlone);
-      return kNoPos;
-    case u'\\':
-      return ParseEscape(AFlags);
-    default:
-      --regparse;
-      if (CompModifier(kModX) && (c == u'#' || IsBlank(c))) return SkipExtendedBlank();
-      return ParseLiteralRun(AFlags);
-  }
-}
-
-// After '(': a comment "(?#...)", a modifier group "(?imsx-imsx)", or a group.
-int32_t Compiler::ParseGroupOrModifiers(int32_t& AFlags) {
-  if (ParseCh() != u'?') {
-    int32_t flags = 0;
-    const int32_t result = ParseReg(true, flags);
-    AFlags = flags & (kHasWidth | kRepeatStart);  // a group is never simple
-    return result;
-  }
-  const bool comment = ParseCh(1) == u'#';
-  regparse += comment ? 2 : 1;
-  const int32_t begin = regparse;
-  while (ParseCh() != 0 && ParseCh() != u')') ++regparse;
-  if (comment) {
-    if (ParseCh() != u')') RaiseError(kErrCommentNotClosed);
-  } else {
-    // The letters hold from here to the end of the enclosing group, in both
-    // passes alike (each pass starts again from the object's modifiers).
-    const std::u16string letters(fExpression.data() + begin, static_cast<size_t>(regparse - begin));
-    if (ParseCh() != u')' || !TRegExpr::ParseModifierLetters(letters, fCompModifiers))
-      RaiseError(kErrBadModifierGroup);
-  }
-  ++regparse;
-  return AppendNode(COMMENT);
-}
 
 // After '\' outside a class.
 int32_t Compiler::ParseEscape(int32_t& AFlags) {
@@ -350,7 +269,7 @@ int32_t Compiler::ParseLiteralRun(int32_t& AFlags) {
   // Under x, a '#' ends the run (a comment follows) and white space is
   // dropped, though it still counted towards the run's length.
   for (; len > 0 && !(extended && ParseCh() == u'#'); --len) {
-    if (!extended || !IsBlank(ParseCh())) AppendUnit(ParseCh());
+    if (!extended || !IsExtendedBlank(ParseCh())) AppendUnit(ParseCh());
     ++regparse;
   }
   AppendUnit(0);
@@ -364,7 +283,7 @@ int32_t Compiler::SkipExtendedBlank() {
     while (ParseCh() != 0 && ParseCh() != u'\r' && ParseCh() != u'\n') ++regparse;
     while (ParseCh() == u'\r' || ParseCh() == u'\n') ++regparse;
   } else {
-    while (IsBlank(ParseCh())) ++regparse;
+    while (IsExtendedBlank(ParseCh())) ++regparse;
   }
   return AppendNode(COMMENT);
 }

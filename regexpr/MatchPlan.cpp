@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CaseTable.h"
 #include "MatchFirstUnits.h"
 #include "Program.h"
 #include "SharedCache.h"
@@ -57,12 +58,12 @@ bool Accepts(const SearchPlan& plan, int32_t node, char16_t c, const TRegExprInv
       return !plan.tables.classes[plan.tables.classIndex[node]].Contains(c);
     case EXACTLY_CI:
       if (!ownInversion) break;
-      return c == operand[0] || c == TRegExpr::InvertCaseFunction(operand[0]);
+      return c == operand[0] || c == EngineInvertCase(operand[0]);
     case ANYOF_CI:
     case ANYBUT_CI: {
       if (!ownInversion) break;
       const CharSet& set = plan.tables.classes[plan.tables.classIndex[node]];
-      const bool member = set.Contains(c) || set.Contains(TRegExpr::InvertCaseFunction(c));
+      const bool member = set.Contains(c) || set.Contains(EngineInvertCase(c));
       return n[0] == ANYOF_CI ? member : !member;
     }
     default:

@@ -1,13 +1,13 @@
-// The compiled program: the compiler's emission and linking primitives that
-// both its passes use, the opcode texts, Dump, and the helpers over
-// terminated unit buffers that Program.h declares.
+// The compiled program: the modifier letters, the opcode texts, the
+// compiler's emission and linking primitives that both its passes use, the
+// dump text, and the helpers over terminated unit buffers that Program.h
+// declares. It calls no other file of the engine.
 #include "Program.h"
 
 #include <algorithm>
 #include <string>
 
 #include "Compiler.h"
-#include "RegExpr.h"
 
 namespace regexpr {
 
@@ -36,10 +36,48 @@ std::u16string OpcodeName(char16_t op) {
   return name;
 }
 
-std::u16string TRegExpr::OpcodeText(char16_t AOp) {
-  const std::u16string name = OpcodeName(AOp);
-  if (name.empty()) RaiseError(kErrDumpBadOpcode);
-  return u":" + name;
+bool ApplyModifierLetters(const std::u16string& AText, uint32_t& ABits) {
+  bool clearing = false;
+  for (char16_t ch : AText) {
+    uint32_t mask = 0;
+    switch (ch) {
+      case u'-':
+        clearing = true;
+        continue;
+      case u'i':
+      case u'I':
+        mask = kModI;
+        break;
+      case u'r':
+      case u'R':
+        mask = kModR;
+        break;
+      case u's':
+      case u'S':
+        mask = kModS;
+        break;
+      case u'g':
+      case u'G':
+        mask = kModG;
+        break;
+      case u'm':
+      case u'M':
+        mask = kModM;
+        break;
+      case u'x':
+      case u'X':
+        mask = kModX;
+        break;
+      default:
+        return false;  // changes made so far remain
+    }
+    if (clearing) {
+      ABits &= ~mask;
+    } else {
+      ABits |= mask;
+    }
+  }
+  return true;
 }
 
 // --- Emission primitives ---
@@ -116,15 +154,15 @@ void Compiler::LinkBranchEnd(int32_t ANode, int32_t ATarget) {
 
 // --- Dump ---
 
-std::u16string TRegExpr::Dump() {
-  if (!EnsureProgram()) return {};
-  const char16_t* prog = programm.data();
-  std::u16string result;
+bool DumpProgram(const char16_t* prog, char16_t start, char16_t anchored, int32_t must,
+                 std::u16string& result) {
   int32_t p = 1;
   char16_t op;
   do {
     op = prog[p];
-    result += Width2(p) + OpcodeText(op);
+    const std::u16string name = OpcodeName(op);
+    if (name.empty()) return false;
+    result += Width2(p) + u":" + name;
     const int32_t next = NextNodeIndex(prog, p);
     if (next == kNoPos) {
       result += u" (0)";
@@ -163,11 +201,11 @@ std::u16string TRegExpr::Dump() {
     result += u"\r\n";
   } while (op != END);
 
-  if (regstart != 0) result += std::u16string(u"start ") + regstart;
-  if (reganch != 0) result += u"anchored ";
-  if (regmust != kNoPos) result += u"must have " + std::u16string(prog + regmust);
+  if (start != 0) result += std::u16string(u"start ") + start;
+  if (anchored != 0) result += u"anchored ";
+  if (must != kNoPos) result += u"must have " + std::u16string(prog + must);
   result += u"\r\n";
-  return result;
+  return true;
 }
 
 // --- Text-buffer helpers ---

@@ -216,9 +216,6 @@ class TRegExpr {
   bool EnsureProgram();
   void DiscardProgram();
 
-  // Applies modifier letters ("i", "-g", ...) to a bit set; false on a bad letter.
-  static bool ParseModifierLetters(const std::u16string& AText, uint32_t& ABits);
-
   // --- Fields (buffers are vectors; an empty vector is "none") ---
   int32_t startp[NSUBEXP];  // indices into fInputString, kNoPos = none
   int32_t endp[NSUBEXP];
@@ -271,8 +268,6 @@ class TRegExpr {
   // The compilation running on this object, whose cursor CompilerErrorPos
   // reads; nullptr otherwise.
   const Compiler* fCompiling = nullptr;
-  // ":" and the opcode's name, for Dump (Program.cpp).
-  std::u16string OpcodeText(char16_t AOp);
   // COMPILER-SECTION-END
 
   // --- Matcher (MatchExec.cpp, Substitute.cpp): private members below ---
