@@ -11,4 +11,10 @@ inline constexpr int kCaseTableLimit = 0x20AC;
 // ch, else the lower-case mapping; ch itself when it has no case.
 char16_t SimpleInvertCase(char16_t ch);
 
+// The engine's own case inversion (TRegExpr::InvertCaseFunction): the
+// platform mapping stops at kCaseTableLimit.
+inline char16_t EngineInvertCase(char16_t ch) {
+  return ch >= kCaseTableLimit ? ch : SimpleInvertCase(ch);
+}
+
 }  // namespace regexpr

@@ -1,12 +1,15 @@
 // The expression compiler's frame: the two passes, alternatives, pieces with
-// their quantifiers and counts, and the search hints. Terms (literals,
-// escapes, classes, groups, comments) are CompilerAtom.cpp.
+// their quantifiers and counts, the terms that nest (groups) or stand for
+// one node (anchors, the dot, comments, modifier groups), and the search
+// hints. Escapes, classes and literal runs are CompilerAtom.cpp.
 //
 // The parser runs twice over the same text. The sizing pass emits into the
 // placeholder (regcode == kPlaceholder), so every primitive only counts; the
 // emitting pass writes into a block of exactly that size. Both passes start
-// from the same modifiers and take the same decisions, and CompileProgram
-// checks that the emitting pass ended exactly at the counted size.
+// from the same modifiers and take the same decisions, and CompileTwoPasses
+// checks that the emitting pass ended exactly at the counted size. The
+// object keeps no parse state: a Compiler lives for one compilation, and
+// its program is shared with later objects that compile the same.
 #include "Compiler.h"
 
 #include <memory>
@@ -15,119 +18,48 @@
 
 #include "Program.h"
 #include "RegExpr.h"
-#include "SharedCache.h"
 
 namespace regexpr {
 
-namespace {
-
-// What a compilation leaves in the object, kept for the next object that
-// compiles the same text under the same modifiers and the settings the
-// compiler reads (the tool makes a fresh object for every file).
-struct CompiledProgram {
-  std::vector<char16_t> program;
-  int32_t groups = 0, parsed = 0;
-  uint32_t modifiers = 0;
-  char16_t start = 0, anchored = 0;
-  int32_t must = kNoPos, mustLength = 0, startLength = 0;
-};
-
-}  // namespace
-
-bool TRegExpr::CompileProgram() {
-  // What the compiler reads: the text, the modifiers, the word and space
-  // characters (\w and \s in a class) and whether line separators exist.
-  std::u16string key;
-  key.reserve(fExpression.size() + fWordChars.size() + fSpaceChars.size() + 12);
-  AppendKeyPart(key, fExpression.data(), fExpression.size());
-  AppendKeyPart(key, fWordChars.data(), fWordChars.size());
-  AppendKeyPart(key, fSpaceChars.data(), fSpaceChars.size());
-  key += static_cast<char16_t>(fModifiers >> 16);
-  key += static_cast<char16_t>(fModifiers);
-  key += static_cast<char16_t>((fLineSeparators.empty() ? 0 : 1) | (fLinePairedSeparatorAssigned ? 2 : 0));
-  static SharedCache<CompiledProgram, size_t{4} << 20> cache;
-  bool compiled = false;
-  const std::shared_ptr<const CompiledProgram> done = cache.Get(
-      std::move(key),
-      [&] {
-        CompileTwoPasses();
-        compiled = true;
-        auto c = std::make_shared<CompiledProgram>();
-        c->program = programm;
-        c->groups = regnpar;
-        c->parsed = regparse;
-        c->modifiers = fCompModifiers;
-        c->start = regstart;
-        c->anchored = reganch;
-        c->must = regmust;
-        c->mustLength = regmlen;
-        c->startLength = regstartlen;
-        return std::shared_ptr<const CompiledProgram>(std::move(c));
-      },
-      [](const CompiledProgram& c) { return sizeof(c) + c.program.size() * sizeof(char16_t); });
-  if (compiled) return true;
-  DiscardProgram();
-  programm = done->program;
-  fProgModifiers = fModifiers;
-  fCompModifiers = done->modifiers;
-  regnpar = done->groups;
-  regparse = done->parsed;
-  regsize = static_cast<int32_t>(programm.size());
-  regstart = done->start;
-  reganch = done->anchored;
-  regmust = done->must;
-  regmlen = done->mustLength;
-  regstartlen = done->startLength;
-  fExprIsCompiled = true;
-  regexpbeg = kNoPos;
-  regcode = kNoPos;
-  return true;
+Compiler::Compiler(TRegExpr& ARegExpr)
+    : fRegExpr(ARegExpr), fExpression(ARegExpr.fExpression), programm(ARegExpr.programm) {
+  fRegExpr.fCompiling = this;
 }
 
-void TRegExpr::CompileTwoPasses() {
-  regparse = kNoPos;
-  regexpbeg = 0;  // positions are measured from the start of fExpression
-  try {
-    DiscardProgram();
-    if (fExpression.empty()) RaiseError(kErrNullArgument);
-    fProgModifiers = fModifiers;
+Compiler::~Compiler() {
+  fRegExpr.fCompiling = nullptr;
+}
 
-    // Sizing pass.
-    fCompModifiers = fModifiers;
-    regparse = 0;
-    regnpar = 1;
-    regsize = 0;
-    regcode = kPlaceholder;
-    AppendUnit(ProgramSignature);
-    int32_t flags = 0;
-    ParseReg(false, flags);
+void Compiler::CompileTwoPasses() {
+  if (fExpression.empty()) RaiseError(kErrNullArgument);
+  fRegExpr.fProgModifiers = fRegExpr.fModifiers;
 
-    // Emitting pass into a block of exactly the counted size.
-    programm.assign(static_cast<size_t>(regsize), 0);
-    fCompModifiers = fModifiers;
-    regparse = 0;
-    regnpar = 1;
-    regcode = 0;
-    AppendUnit(ProgramSignature);
-    ParseReg(false, flags);
-    if (regcode != regsize) RaiseError(kErrInternal);  // the passes disagree: internal error
+  // Sizing pass.
+  fCompModifiers = fRegExpr.fModifiers;
+  regparse = 0;
+  regnpar = 1;
+  regsize = 0;
+  regcode = kPlaceholder;
+  AppendUnit(ProgramSignature);
+  int32_t flags = 0;
+  ParseReg(false, flags);
 
-    ComputeHints(flags);
-  } catch (...) {
-    DiscardProgram();
-    fExprIsCompiled = false;
-    regexpbeg = kNoPos;
-    regcode = kNoPos;
-    throw;
-  }
-  fExprIsCompiled = true;
-  regexpbeg = kNoPos;
-  regcode = kNoPos;
+  // Emitting pass into a block of exactly the counted size.
+  programm.assign(static_cast<size_t>(regsize), 0);
+  fCompModifiers = fRegExpr.fModifiers;
+  regparse = 0;
+  regnpar = 1;
+  regcode = 0;
+  AppendUnit(ProgramSignature);
+  ParseReg(false, flags);
+  if (regcode != regsize) RaiseError(kErrInternal);  // the passes disagree: internal error
+
+  ComputeHints(flags);
 }
 
 // A level: alternatives separated by '|', up to ')' for a group or the end of
 // the text at the top. Modifier groups inside it last until its end.
-int32_t TRegExpr::ParseReg(bool AParen, int32_t& AFlags) {
+int32_t Compiler::ParseReg(bool AParen, int32_t& AFlags) {
   AFlags = kHasWidth;
   const uint32_t savedModifiers = fCompModifiers;
   int32_t result = kNoPos;
@@ -173,7 +105,7 @@ int32_t TRegExpr::ParseReg(bool AParen, int32_t& AFlags) {
 }
 
 // One alternative: a BRANCH node whose operand is the chain of its pieces.
-int32_t TRegExpr::ParseBranch(int32_t& AFlags) {
+int32_t Compiler::ParseBranch(int32_t& AFlags) {
   AFlags = 0;
   const int32_t result = AppendNode(BRANCH);
   int32_t chain = kNoPos;
@@ -194,6 +126,79 @@ int32_t TRegExpr::ParseBranch(int32_t& AFlags) {
   return result;
 }
 
+// --- Terms ---
+// The terms that hold other expressions (groups) or stand for one node
+// (anchors, the dot, comments and modifier groups) are parsed here; the
+// others are CompilerAtom.cpp.
+
+int32_t Compiler::ParseAtom(int32_t& AFlags) {
+  AFlags = 0;
+  const char16_t c = ParseCh();
+  ++regparse;
+  // '^' and '$' see line separators only in multi-line mode and when there
+  // are separators to see.
+  const bool multiLine =
+      CompModifier(kModM) && (!fRegExpr.fLineSeparators.empty() || fRegExpr.fLinePairedSeparatorAssigned);
+  switch (c) {
+    case u'^':
+      return AppendNode(multiLine ? BOLML : BOL);
+    case u'$':
+      return AppendNode(multiLine ? EOLML : EOL);
+    case u'.':
+      if (CompModifier(kModS)) {
+        AFlags = kHasWidth | kSimple;
+        return AppendNode(ANY);
+      }
+      AFlags = kHasWidth;  // ANYML looks at two units for a paired separator
+      return AppendNode(ANYML);
+    case u'[':
+      AFlags = kHasWidth | kSimple;
+      return ParseClass();
+    case u'(':
+      return ParseGroupOrModifiers(AFlags);
+    case 0:
+    case u'|':
+    case u')':
+      RaiseError(kErrInternal);  // alternatives stop before these
+      return kNoPos;
+    case u'?':
+    case u'+':
+    case u'*':
+      RaiseError(kErrQuantifierAlone);
+      return kNoPos;
+    case u'\\':
+      return ParseEscape(AFlags);
+    default:
+      --regparse;
+      if (CompModifier(kModX) && (c == u'#' || IsExtendedBlank(c))) return SkipExtendedBlank();
+      return ParseLiteralRun(AFlags);
+  }
+}
+
+// After '(': a comment "(?#...)", a modifier group "(?imsx-imsx)", or a group.
+int32_t Compiler::ParseGroupOrModifiers(int32_t& AFlags) {
+  if (ParseCh() != u'?') {
+    int32_t flags = 0;
+    const int32_t result = ParseReg(true, flags);
+    AFlags = flags & (kHasWidth | kRepeatStart);  // a group is never simple
+    return result;
+  }
+  const bool comment = ParseCh(1) == u'#';
+  regparse += comment ? 2 : 1;
+  const int32_t begin = regparse;
+  while (ParseCh() != 0 && ParseCh() != u')') ++regparse;
+  if (comment) {
+    if (ParseCh() != u')') RaiseError(kErrCommentNotClosed);
+  } else {
+    // The letters hold from here to the end of the enclosing group, in both
+    // passes alike (each pass starts again from the object's modifiers).
+    const std::u16string letters(fExpression.data() + begin, static_cast<size_t>(regparse - begin));
+    if (ParseCh() != u')' || !ApplyModifierLetters(letters, fCompModifiers)) RaiseError(kErrBadModifierGroup);
+  }
+  ++regparse;
+  return AppendNode(COMMENT);
+}
+
 namespace {
 
 bool IsQuantifier(char16_t c) {
@@ -204,7 +209,7 @@ bool IsQuantifier(char16_t c) {
 
 // A term and an optional quantifier ('*', '+', '?', '{n,m}', each possibly
 // followed by '?' for the non-greedy form).
-int32_t TRegExpr::ParsePiece(int32_t& AFlags) {
+int32_t Compiler::ParsePiece(int32_t& AFlags) {
   int32_t termFlags = 0;
   const int32_t result = ParseAtom(termFlags);
   const char16_t op = ParseCh();
@@ -276,7 +281,7 @@ int32_t TRegExpr::ParsePiece(int32_t& AFlags) {
 // the '{', AFlags = the term's flags) when the braces do not form a count,
 // so that the next term reads the '{' as a literal. On true the cursor is on
 // the closing '}'.
-bool TRegExpr::ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags) {
+bool Compiler::ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags) {
   const int32_t brace = regparse;
   auto skipDigits = [this] {
     const int32_t start = regparse;
@@ -315,7 +320,7 @@ bool TRegExpr::ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags
 
 // The decimal number in [AFirst, ALast): at most 8 digits and at most
 // kMaxCount, else 122 with the cursor after the digits.
-int32_t TRegExpr::ParseCount(int32_t AFirst, int32_t ALast) {
+int32_t Compiler::ParseCount(int32_t AFirst, int32_t ALast) {
   if (ALast - AFirst > 8) RaiseError(kErrCountTooBig);
   int64_t value = 0;
   for (int32_t i = AFirst; i < ALast; ++i) value = value * 10 + (fExpression[i] - u'0');
@@ -324,7 +329,7 @@ int32_t TRegExpr::ParseCount(int32_t AFirst, int32_t ALast) {
 }
 
 // BRACES/BRACESNG with the counts, in front of the one-node operand.
-void TRegExpr::BuildBraces(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy) {
+void Compiler::BuildBraces(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy) {
   InsertNodeBefore(ANonGreedy ? BRACESNG : BRACES, AOperand, kBracesHead);
   if (IsSizing()) return;
   WriteInt32(programm.data() + AOperand + kNodeHead, AMin);
@@ -333,7 +338,7 @@ void TRegExpr::BuildBraces(int32_t AOperand, int32_t AMin, int32_t AMax, bool AN
 
 // LOOPENTRY in front of the body, LOOP/LOOPNG after it, carrying the counts
 // and the (negative) distance back to the body's first node.
-void TRegExpr::BuildLoop(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy) {
+void Compiler::BuildLoop(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy) {
   InsertNodeBefore(LOOPENTRY, AOperand, kNodeHead);
   const int32_t loop = AppendNode(ANonGreedy ? LOOPNG : LOOP);
   AppendInt32(AMin);
@@ -349,22 +354,22 @@ void TRegExpr::BuildLoop(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANon
 }
 
 // The four search hints, from the emitted program and the top level's flags.
-void TRegExpr::ComputeHints(int32_t ATopFlags) {
-  regstart = 0;
-  reganch = 0;
-  regmust = kNoPos;
-  regmlen = 0;
-  regstartlen = 0;
+void Compiler::ComputeHints(int32_t ATopFlags) {
+  fRegExpr.regstart = 0;
+  fRegExpr.reganch = 0;
+  fRegExpr.regmust = kNoPos;
+  fRegExpr.regmlen = 0;
+  fRegExpr.regstartlen = 0;
   const char16_t* prog = programm.data();
   const int32_t firstBranch = 1;
   if (prog[NextNode(firstBranch)] != END) return;  // several alternatives
 
   const int32_t first = firstBranch + kNodeHead;
   if (prog[first] == EXACTLY) {
-    regstart = prog[first + kNodeHead];
-    regstartlen = BufferLength(prog + first + kNodeHead);
+    fRegExpr.regstart = prog[first + kNodeHead];
+    fRegExpr.regstartlen = BufferLength(prog + first + kNodeHead);
   } else if (prog[first] == BOL) {
-    reganch = 1;
+    fRegExpr.reganch = 1;
   }
   if ((ATopFlags & kRepeatStart) == 0) return;
   // The longest case-sensitive literal on the alternative's own chain; on a
@@ -379,8 +384,8 @@ void TRegExpr::ComputeHints(int32_t ATopFlags) {
       length = len;
     }
   }
-  regmust = longest;
-  regmlen = length;
+  fRegExpr.regmust = longest;
+  fRegExpr.regmlen = length;
 }
 
 }  // namespace regexpr

@@ -1,6 +1,7 @@
-// The expression compiler's terms: anchors, the dot, groups, comments and
-// modifier groups, escapes, classes and literal runs. Each routine starts
-// with the cursor (regparse) on the term and leaves it past the term.
+// The expression compiler's terms that hold no other expression: escapes,
+// classes, literal runs and what modifier x skips. Each routine starts with
+// the cursor (regparse) on the term and leaves it past the term; none calls
+// back into the frame (Compiler.cpp), which parses the nesting terms.
 #include <string>
 
 #include "Compiler.h"
@@ -11,11 +12,6 @@ namespace regexpr {
 
 namespace {
 
-// White space that modifier x skips.
-bool IsBlank(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
-
 bool IsMeta(char16_t c) {
   for (const char16_t* m = kMetaChars; *m != 0; ++m) {
     if (*m == c) return true;
@@ -25,83 +21,8 @@ bool IsMeta(char16_t c) {
 
 }  // namespace
 
-// The unit at the cursor plus AOffset; the terminator for anything at or
-// past the end of the text, so no lookahead can read outside the buffer.
-char16_t TRegExpr::ParseCh(int32_t AOffset) const {
-  const int64_t i = static_cast<int64_t>(regparse) + AOffset;
-  if (i < 0 || i >= static_cast<int64_t>(fExpression.size())) return 0;
-  return fExpression[static_cast<size_t>(i)];
-}
-
-int32_t TRegExpr::ParseAtom(int32_t& AFlags) {
-  AFlags = 0;
-  const char16_t c = ParseCh();
-  ++regparse;
-  // '^' and '$' see line separators only in multi-line mode and when there
-  // are separators to see.
-  const bool multiLine = CompModifier(kModM) && (!fLineSeparators.empty() || fLinePairedSeparatorAssigned);
-  switch (c) {
-    case u'^':
-      return AppendNode(multiLine ? BOLML : BOL);
-    case u'$':
-      return AppendNode(multiLine ? EOLML : EOL);
-    case u'.':
-      if (CompModifier(kModS)) {
-        AFlags = kHasWidth | kSimple;
-        return AppendNode(ANY);
-      }
-      AFlags = kHasWidth;  // ANYML looks at two units for a paired separator
-      return AppendNode(ANYML);
-    case u'[':
-      AFlags = kHasWidth | kSimple;
-      return ParseClass();
-    case u'(':
-      return ParseGroupOrModifiers(AFlags);
-    case 0:
-    case u'|':
-    case u')':
-      RaiseError(kErrInternal);  // alternatives stop before these
-      return kNoPos;
-    case u'?':
-    case u'+':
-    case u'*':
-      RaiseError(kErrQuantifierAlone);
-      return kNoPos;
-    case u'\\':
-      return ParseEscape(AFlags);
-    default:
-      --regparse;
-      if (CompModifier(kModX) && (c == u'#' || IsBlank(c))) return SkipExtendedBlank();
-      return ParseLiteralRun(AFlags);
-  }
-}
-
-// After '(': a comment "(?#...)", a modifier group "(?imsx-imsx)", or a group.
-int32_t TRegExpr::ParseGroupOrModifiers(int32_t& AFlags) {
-  if (ParseCh() != u'?') {
-    int32_t flags = 0;
-    const int32_t result = ParseReg(true, flags);
-    AFlags = flags & (kHasWidth | kRepeatStart);  // a group is never simple
-    return result;
-  }
-  const bool comment = ParseCh(1) == u'#';
-  regparse += comment ? 2 : 1;
-  const int32_t begin = regparse;
-  while (ParseCh() != 0 && ParseCh() != u')') ++regparse;
-  if (comment) {
-    if (ParseCh() != u')') RaiseError(kErrCommentNotClosed);
-  } else {
-    // The letters hold from here to the end of the enclosing group, in both
-    // passes alike (each pass starts again from fModifiers).
-    const std::u16string letters(fExpression.data() + begin, static_cast<size_t>(regparse - begin));
-    if (ParseCh() != u')' || !ParseModifierLetters(letters, fCompModifiers)) RaiseError(kErrBadModifierGroup);
-  }
-  ++regparse;
-  return AppendNode(COMMENT);
-}
-
 // After '\' outside a class.
-int32_t TRegExpr::ParseEscape(int32_t& AFlags) {
+int32_t Compiler::ParseEscape(int32_t& AFlags) {
   const char16_t c = ParseCh();
   if (c == 0) RaiseError(kErrTrailingEscape);
   int32_t result;
@@ -158,7 +79,7 @@ int32_t TRegExpr::ParseEscape(int32_t& AFlags) {
 // A one-character literal. U+0000 cannot stand in a string operand (it is
 // the terminator) and can never match, so it becomes a class with no
 // members: a node that matches nothing (see Program.h).
-int32_t TRegExpr::AppendLiteral(char16_t ACh) {
+int32_t Compiler::AppendLiteral(char16_t ACh) {
   const bool ci = CompModifier(kModI);
   if (ACh == 0) {
     const int32_t result = AppendNode(ci ? ANYOF_CI : ANYOF);
@@ -173,7 +94,7 @@ int32_t TRegExpr::AppendLiteral(char16_t ACh) {
 
 // With the cursor on the unit after a backslash: the unit the escape stands
 // for. Leaves the cursor on the escape's last unit.
-char16_t TRegExpr::DecodeEscape() {
+char16_t Compiler::DecodeEscape() {
   switch (ParseCh()) {
     case u't':
       return 9;
@@ -213,7 +134,7 @@ char16_t TRegExpr::DecodeEscape() {
   return static_cast<char16_t>(value);
 }
 
-int32_t TRegExpr::HexDigitValue(char16_t ACh) {
+int32_t Compiler::HexDigitValue(char16_t ACh) {
   if (ACh >= u'0' && ACh <= u'9') return ACh - u'0';
   if (ACh >= u'a' && ACh <= u'f') return ACh - u'a' + 10;
   if (ACh >= u'A' && ACh <= u'F') return ACh - u'A' + 10;
@@ -228,24 +149,24 @@ int32_t TRegExpr::HexDigitValue(char16_t ACh) {
 // U+0000 is never written: it can never match an input character, so
 // leaving it out changes neither ANYOF nor ANYBUT (see Program.h).
 
-void TRegExpr::AppendClassMember(char16_t ACh) {
+void Compiler::AppendClassMember(char16_t ACh) {
   if (ACh != 0) AppendUnit(ACh);
   fClassRangeStart = ACh;
   fClassCanBeRange = true;
 }
 
-void TRegExpr::AppendClassUnit(char16_t ACh) {
+void Compiler::AppendClassUnit(char16_t ACh) {
   if (ACh != 0) AppendUnit(ACh);
   fClassCanBeRange = false;
 }
 
-void TRegExpr::AppendClassString(const std::u16string& AText) {
+void Compiler::AppendClassString(const std::u16string& AText) {
   for (char16_t ch : AText) AppendClassUnit(ch);
   fClassCanBeRange = false;
 }
 
 // After '['.
-int32_t TRegExpr::ParseClass() {
+int32_t Compiler::ParseClass() {
   const bool ci = CompModifier(kModI);
   int32_t result;
   if (ParseCh() == u'^') {
@@ -303,10 +224,10 @@ int32_t TRegExpr::ParseClass() {
           AppendClassString(u"0123456789");
           break;
         case u'w':
-          AppendClassString(fWordChars);
+          AppendClassString(fRegExpr.fWordChars);
           break;
         case u's':
-          AppendClassString(fSpaceChars);
+          AppendClassString(fRegExpr.fSpaceChars);
           break;
         default:
           AppendClassMember(DecodeEscape());
@@ -327,7 +248,7 @@ int32_t TRegExpr::ParseClass() {
 
 // The longest run without a meta character; a '{' that reaches here (its
 // braces did not form a count) starts a run of its own.
-int32_t TRegExpr::ParseLiteralRun(int32_t& AFlags) {
+int32_t Compiler::ParseLiteralRun(int32_t& AFlags) {
   auto runLength = [this](int32_t from) {
     int32_t n = 0;
     while (ParseCh(from + n) != 0 && !IsMeta(ParseCh(from + n))) ++n;
@@ -348,7 +269,7 @@ int32_t TRegExpr::ParseLiteralRun(int32_t& AFlags) {
   // Under x, a '#' ends the run (a comment follows) and white space is
   // dropped, though it still counted towards the run's length.
   for (; len > 0 && !(extended && ParseCh() == u'#'); --len) {
-    if (!extended || !IsBlank(ParseCh())) AppendUnit(ParseCh());
+    if (!extended || !IsExtendedBlank(ParseCh())) AppendUnit(ParseCh());
     ++regparse;
   }
   AppendUnit(0);
@@ -357,12 +278,12 @@ int32_t TRegExpr::ParseLiteralRun(int32_t& AFlags) {
 
 // Under modifier x: a '#' comment up to the line end and over the line
 // breaks, or a stretch of white space. Either becomes a COMMENT node.
-int32_t TRegExpr::SkipExtendedBlank() {
+int32_t Compiler::SkipExtendedBlank() {
   if (ParseCh() == u'#') {
     while (ParseCh() != 0 && ParseCh() != u'\r' && ParseCh() != u'\n') ++regparse;
     while (ParseCh() == u'\r' || ParseCh() == u'\n') ++regparse;
   } else {
-    while (IsBlank(ParseCh())) ++regparse;
+    while (IsExtendedBlank(ParseCh())) ++regparse;
   }
   return AppendNode(COMMENT);
 }

@@ -517,25 +517,24 @@ int TRegExpr::MatcherData::SearchDirect(TRegExpr& re, int32_t start) {
 // and no loop open. The backtracker then walks the rest of the program,
 // pushing a frame for every choice and group; the DFA's scan from that
 // node's state alone reads each unit once, and the groups are left to be
-// filled when read. It needs the groups filled late (a case inversion
-// that is a plain function) and a DFA that repays its building.
+// filled when read. The planner decides when (RoutePlan::resumeByDfa,
+// dfaAfter).
 bool Matcher::ResumeByDfa(int32_t start, const RepeatShape& s) {
-  if (!data_.options.dfa || !data_.options.dfaResume || !data_.options.lazyGroups || invertFast_ == nullptr) {
-    return false;
-  }
+  RoutePlan& routes = data_.routes;
   DfaSearch& dfa = data_.dfa;
-  if (!data_.options.dfaEverywhere && !data_.options.dfaAtOnce && !dfa.WorthBuilding(end_ - start + 1)) {
+  if (!routes.resumeByDfa || !dfa.WorthBuilding(end_ - start + 1, routes.dfaAfter)) return false;
+  if (!data_.PrepareDfa(CurrentDfaSettings())) {
+    routes.DropDfa();
     return false;
   }
-  return data_.PrepareDfa(CurrentDfaSettings()) && dfa.Nfa().StateAt(s.next) >= 0;
+  return dfa.Nfa().StateAt(s.next) >= 0;
 }
 
 void Matcher::KeepDirect(const DfaStarts* hint) {
   // The next searches of the object can do the same without a matcher
   // while nothing changes, when no case inversion needs a check at every
   // search and the groups, if any, are left to be filled when read.
-  const bool lateGroups = data_.options.lazyGroups && invertFast_ != nullptr;
-  const bool direct = data_.dfaInversionsChecked && (!data_.dfa.HasGroups() || lateGroups);
+  const bool direct = data_.dfaInversionsChecked && (!data_.dfa.HasGroups() || data_.routes.lateGroups);
   data_.SetRoute(direct ? TRegExpr::MatcherData::Route::kDfa : TRegExpr::MatcherData::Route::kMatcher);
   data_.directHint = hint != nullptr;
   if (hint != nullptr) data_.directStarts = *hint;
@@ -544,14 +543,13 @@ void Matcher::KeepDirect(const DfaStarts* hint) {
 int Matcher::SearchDfa(int32_t start) {
   DfaSearch& dfa = data_.dfa;
   const StartPlan& plan = plan_->startPlan;
-  // The planner chose the DFA (MatchPlan.cpp); it is built once the
-  // object has searched enough text to repay it.
-  const MatcherOptions& o = data_.options;
-  if (!o.dfaEverywhere && !o.dfaAtOnce && o.route != static_cast<int>(SearchRoute::kDfa) &&
-      !dfa.WorthBuilding(end_ - start + 1)) {
+  // The planner chose the DFA (MatchPlan.cpp) and when it takes over: once
+  // the object has searched enough text to repay its build.
+  if (!dfa.WorthBuilding(end_ - start + 1, data_.routes.dfaAfter)) return -1;
+  if (!dfa.Ready() && !data_.PrepareDfa(CurrentDfaSettings())) {
+    data_.routes.DropDfa();
     return -1;
   }
-  if (!dfa.Ready() && !data_.PrepareDfa(CurrentDfaSettings())) return -1;
   DfaStarts starts;
   const DfaStarts* hint = nullptr;
   if (data_.options.skipStarts) {
@@ -581,7 +579,7 @@ int Matcher::SearchDfa(int32_t start) {
   // them), and on the same input (a new input clears the registers). A
   // case inversion that is no plain function may hold state: the attempt
   // is made now then.
-  if (data_.options.lazyGroups && invertFast_ != nullptr) {
+  if (data_.routes.lateGroups) {
     re_.startp[0] = from;
     re_.endp[0] = to;
     re_.fGroupsPending = true;

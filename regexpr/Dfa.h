@@ -166,12 +166,12 @@ class DfaSearch {
   // it): Prepare would not look at the settings again.
   bool Ready() const { return built_ && usable_ && invertFrom_.empty() && !everyInversion_; }
   // Counts the units a search is about to cover; true once the searches
-  // since the object was made cover enough text to repay a build (a build
-  // costs about as much as scanning a few thousand units).
-  bool WorthBuilding(int64_t units) {
+  // since the object was made cover `after` units (the planner's
+  // threshold) or the DFA is built.
+  bool WorthBuilding(int64_t units, int64_t after) {
     if (built_) return true;
     waiting_ += units;
-    return waiting_ >= kBuildAfter;
+    return waiting_ >= after;
   }
 
   enum class Result { kNone, kFound, kGaveUp };
@@ -236,7 +236,6 @@ class DfaSearch {
   std::vector<int32_t> none_;
   int64_t giveUps_ = 0;
   int64_t knownStarts_ = 0;
-  static constexpr int64_t kBuildAfter = 8192;
   int64_t waiting_ = 0;  // units searched before the first build
   size_t cacheBytes_ = size_t{2} << 20;
 };

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "MatchFirstUnits.h"
 #include "Matcher.h"
 
 namespace regexpr {

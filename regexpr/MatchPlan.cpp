@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CaseTable.h"
+#include "MatchFirstUnits.h"
 #include "Program.h"
 #include "SharedCache.h"
 
@@ -56,12 +58,12 @@ bool Accepts(const SearchPlan& plan, int32_t node, char16_t c, const TRegExprInv
       return !plan.tables.classes[plan.tables.classIndex[node]].Contains(c);
     case EXACTLY_CI:
       if (!ownInversion) break;
-      return c == operand[0] || c == TRegExpr::InvertCaseFunction(operand[0]);
+      return c == operand[0] || c == EngineInvertCase(operand[0]);
     case ANYOF_CI:
     case ANYBUT_CI: {
       if (!ownInversion) break;
       const CharSet& set = plan.tables.classes[plan.tables.classIndex[node]];
-      const bool member = set.Contains(c) || set.Contains(TRegExpr::InvertCaseFunction(c));
+      const bool member = set.Contains(c) || set.Contains(EngineInvertCase(c));
       return n[0] == ANYOF_CI ? member : !member;
     }
     default:
@@ -288,24 +290,37 @@ bool RouteApplies(SearchRoute route, const SearchPlan& plan) {
   return false;
 }
 
-RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options) {
+RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options, bool plainInversion) {
   RoutePlan routes;
   routes.matcherRoute = MatcherRoute(plan, options.skipStarts);
+  routes.lateGroups = options.lazyGroups && plainInversion;
+  // Tests that ask for the DFA want it from the first search.
+  const bool dfaAtOnce =
+      options.dfaEverywhere || options.dfaAtOnce || options.route == static_cast<int>(SearchRoute::kDfa);
+  routes.dfaAfter = dfaAtOnce ? 0 : kDfaAfter;
+  bool forced = false;
   if (options.route >= 0 && options.route < kRouteCount) {
-    const auto forced = static_cast<SearchRoute>(options.route);
-    if (RouteApplies(forced, plan) && (forced != SearchRoute::kDfa || options.dfa)) {
-      routes.route = forced;
-      if (forced != SearchRoute::kDfa) routes.matcherRoute = forced;
-      return routes;
+    const auto route = static_cast<SearchRoute>(options.route);
+    forced = RouteApplies(route, plan) && (route != SearchRoute::kDfa || options.dfa);
+    if (forced) {
+      routes.route = route;
+      if (route != SearchRoute::kDfa) routes.matcherRoute = route;
     }
   }
-  // The DFA, unless the backtracker's literal scans find the starts faster
-  // or only one start is to be tried.
-  const bool literalLed = options.skipStarts && LiteralLed(routes.matcherRoute);
-  routes.route =
-      options.dfa && routes.matcherRoute != SearchRoute::kAnchored && (options.dfaEverywhere || !literalLed)
-          ? SearchRoute::kDfa
-          : routes.matcherRoute;
+  if (!forced) {
+    // The DFA, unless the backtracker's literal scans find the starts
+    // faster or only one start is to be tried.
+    const bool literalLed = options.skipStarts && LiteralLed(routes.matcherRoute);
+    routes.route =
+        options.dfa && routes.matcherRoute != SearchRoute::kAnchored && (options.dfaEverywhere || !literalLed)
+            ? SearchRoute::kDfa
+            : routes.matcherRoute;
+  }
+  // From the lead literal on, the DFA reads each unit once where the
+  // backtracker would push a frame for every choice and group; the groups
+  // are then left to be filled when read.
+  routes.resumeByDfa = options.dfa && options.dfaResume && routes.lateGroups &&
+                       routes.matcherRoute == SearchRoute::kLeadLiteral;
   return routes;
 }
 

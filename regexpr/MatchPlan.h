@@ -83,11 +83,34 @@ struct SearchPlan {
   static std::shared_ptr<const SearchPlan> Make(const TRegExpr& re, bool followSets);
 };
 
+// Units an object's searches cover before the lazy DFA takes them: its
+// build (or finding the shared automaton and setting up its caches) costs
+// about as much as scanning a few thousand units.
+constexpr int64_t kDfaAfter = 8192;
+
 // The routes of an object's searches: `route`, and the backtracker's when
-// route is kDfa and the DFA does not take the search.
+// route is kDfa and the DFA does not take the search; and how the DFA is
+// used.
 struct RoutePlan {
   SearchRoute route = SearchRoute::kEveryPosition;
   SearchRoute matcherRoute = SearchRoute::kEveryPosition;
+  // The lead-literal route goes on from each literal by the DFA.
+  bool resumeByDfa = false;
+  // The groups of a match the DFA found are filled when first read (else
+  // by the search, at once): the case inversion is a plain function, so
+  // it holds no state that could change before then.
+  bool lateGroups = false;
+  // The units the object's searches cover before the DFA takes them (kDfa,
+  // resumeByDfa); 0: from the first search.
+  int64_t dfaAfter = kDfaAfter;
+
+  // The DFA cannot run the program under the object's settings (its
+  // automaton was refused when first built): the backtracker's routes
+  // alone from now on.
+  void DropDfa() {
+    route = matcherRoute;
+    resumeByDfa = false;
+  }
 };
 
 // Whether the search can take the route for this plan and program (a
@@ -96,7 +119,7 @@ struct RoutePlan {
 bool RouteApplies(SearchRoute route, const SearchPlan& plan);
 // The routes for the plan, the program and the options: the forced route
 // of the options when it applies (kDfa: with the DFA on), else the best
-// one.
-RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options);
+// one. `plainInversion`: the object's case inversion is a plain function.
+RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options, bool plainInversion);
 
 }  // namespace regexpr

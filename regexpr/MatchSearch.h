@@ -58,11 +58,4 @@ struct StartPlan {
   bool InversionsHold(const std::function<char16_t(char16_t)>& invert) const;
 };
 
-// The units that the first consuming node of every way from `node` can
-// consume, under the settings; false when they cannot be listed (some way
-// may consume nothing, or through a node of too many units) or depend on
-// the case inversion.
-bool FirstUnitsFrom(const ProgramTables& tables, const MatchSettings& settings, int32_t node,
-                    std::vector<char16_t>& units);
-
 }  // namespace regexpr

@@ -4,11 +4,10 @@
 // class node a bitmap of its member list and decodes every repeat node; it
 // recognises the two loops that end in a BACK node ("x*" and "x+" on a
 // complex x) and marks their nodes for the empty-pass guard. Then, for
-// every repeat, it works out what can come first after it: FirstChars
-// follows the successor through nodes that consume nothing, into every
-// alternative and past repeats that may take no copy, and collects the
-// characters of the first consuming node of each way, or gives up where a
-// way consumes nothing or through a class the object's settings decide. A
+// every repeat, it works out what can come first after it, from the program
+// alone (FirstUnitWalk, MatchFirstUnits.h: the characters of the first
+// consuming node of each way through the successor, unknown where a way
+// consumes nothing or through a class the object's settings decide). A
 // repeat whose follow set is known tries only the counts at whose end the
 // input holds one of those characters, and when its own class holds none
 // of them only its longest count. AlwaysMatches tells when the successor
@@ -24,6 +23,7 @@
 #include <algorithm>
 #include <queue>
 
+#include "MatchFirstUnits.h"
 #include "RegExpr.h"
 
 namespace regexpr {
@@ -205,70 +205,6 @@ constexpr int64_t kMaxStatesPerNode = 64;
 
 }  // namespace
 
-// Adds to `chars` every character that the first consuming node of any way
-// from `node` onwards may consume. False when some way can succeed (or go
-// on round a loop) without consuming, or consumes through a node whose
-// characters depend on settings: then nothing is known.
-bool ProgramTables::FirstChars(int32_t node, std::vector<char16_t>& chars, int depth) const {
-  const char16_t* prog = program.data();
-  if (depth > 16 || chars.size() > kMaxFollowChars) return false;
-  for (;;) {
-    if (node < 0) return false;
-    const char16_t op = prog[node];
-    const char16_t* operand = prog + node + kNodeHead;
-    const int32_t next = NextNodeIndex(prog, node);
-    switch (KindOf(op)) {
-      case NodeKind::kLiteral:
-        if (op != EXACTLY) return false;  // EXACTLY_CI: the case inversion decides
-        chars.push_back(operand[0]);
-        return true;
-      case NodeKind::kOneChar:
-        if (op == ANYDIGIT) {
-          for (char16_t c = u'0'; c <= u'9'; ++c) chars.push_back(c);
-          return true;
-        }
-        if (op == ANYOF) {
-          for (const char16_t* m = operand; *m != 0; ++m) chars.push_back(*m);
-          return true;
-        }
-        return false;  // a class of the settings, or too large a set
-      case NodeKind::kBranch:
-        if (next >= 0 && prog[next] == BRANCH) {
-          for (int32_t b = node; b >= 0 && prog[b] == BRANCH; b = NextNodeIndex(prog, b)) {
-            if (!FirstChars(b + kNodeHead, chars, depth + 1)) return false;
-          }
-          return true;
-        }
-        node = node + kNodeHead;
-        continue;
-      case NodeKind::kAssertion:
-      case NodeKind::kEmpty:
-      case NodeKind::kOpen:
-      case NodeKind::kClose:
-        node = next;  // consume nothing: the next consumer decides
-        continue;
-      case NodeKind::kRepeat: {
-        if (classIndex[node] < 0) return false;
-        const RepeatShape& r = repeats[classIndex[node]];
-        if (r.backRef || r.max <= 0) return false;
-        if (!FirstChars(r.operand, chars, depth + 1)) return false;
-        if (r.min > 0) return true;
-        node = r.next;  // zero copies: what follows comes first
-        continue;
-      }
-      case NodeKind::kEnd:
-      case NodeKind::kLineChar:
-      case NodeKind::kBackRef:
-      case NodeKind::kBack:
-      case NodeKind::kLoopEntry:
-      case NodeKind::kLoop:
-      case NodeKind::kInvalid:
-        return false;  // END, loops, back-references
-    }
-    return false;
-  }
-}
-
 // Whether every way from `node` on reaches END without a test that can
 // fail (groups, empty nodes, alternatives of which one always matches,
 // repeats that may take no copy).
@@ -321,7 +257,7 @@ void ProgramTables::PlanFollow(RepeatShape& s) const {
   if (!followSets) {
     if (s.lookahead < 0) return;
     chars.push_back(static_cast<char16_t>(s.lookahead));
-  } else if (!FirstChars(s.next, chars, 0) || chars.size() > kMaxFollowChars) {
+  } else if (!FirstUnitWalk(*this, nullptr, kMaxFollowChars).Units(s.next, chars)) {
     return;
   }
   s.followKnown = true;

@@ -63,7 +63,7 @@ struct RepeatShape {
   // successor fails at once at a position whose character is not in
   // `follow` (and at the end), so a count that ends there is not tried.
   // This holds when every way through the successor consumes a character
-  // of a class that the program alone fixes (ProgramTables::FirstChars).
+  // of a class that the program alone fixes (FirstUnitWalk without settings).
   bool followKnown = false;
   CharSet follow;
   // The follow set again, for a vector scan, when it has at most
@@ -137,7 +137,6 @@ struct ProgramTables {
   RepeatShape DecodeRepeat(int32_t node) const;
   void FindLeadRepeat();
   void PlanMemo();
-  bool FirstChars(int32_t node, std::vector<char16_t>& chars, int depth) const;
   void PlanFollow(RepeatShape& s) const;
   bool AlwaysMatches(int32_t node, int depth) const;
   void DropNeedlessGuards();

@@ -39,8 +39,8 @@ void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
     route = Route::kMatcher;
     onePass = -1;
   }
-  if (replan || options != routesOptions) {
-    routes = ChooseRoutes(*plan, options);
+  if (replan || changed || options != routesOptions) {
+    routes = ChooseRoutes(*plan, options, invertFast != nullptr);
     routesOptions = options;
   }
 }

@@ -1,12 +1,13 @@
-// The compiled program: the emission and linking primitives that
-// both compiler passes use, the opcode texts, Dump, and the helpers over
-// terminated unit buffers that Program.h declares.
+// The compiled program: the modifier letters, the opcode texts, the
+// compiler's emission and linking primitives that both its passes use, the
+// dump text, and the helpers over terminated unit buffers that Program.h
+// declares. It calls no other file of the engine.
 #include "Program.h"
 
 #include <algorithm>
 #include <string>
 
-#include "RegExpr.h"
+#include "Compiler.h"
 
 namespace regexpr {
 
@@ -35,10 +36,48 @@ std::u16string OpcodeName(char16_t op) {
   return name;
 }
 
-std::u16string TRegExpr::OpcodeText(char16_t AOp) {
-  const std::u16string name = OpcodeName(AOp);
-  if (name.empty()) RaiseError(kErrDumpBadOpcode);
-  return u":" + name;
+bool ApplyModifierLetters(const std::u16string& AText, uint32_t& ABits) {
+  bool clearing = false;
+  for (char16_t ch : AText) {
+    uint32_t mask = 0;
+    switch (ch) {
+      case u'-':
+        clearing = true;
+        continue;
+      case u'i':
+      case u'I':
+        mask = kModI;
+        break;
+      case u'r':
+      case u'R':
+        mask = kModR;
+        break;
+      case u's':
+      case u'S':
+        mask = kModS;
+        break;
+      case u'g':
+      case u'G':
+        mask = kModG;
+        break;
+      case u'm':
+      case u'M':
+        mask = kModM;
+        break;
+      case u'x':
+      case u'X':
+        mask = kModX;
+        break;
+      default:
+        return false;  // changes made so far remain
+    }
+    if (clearing) {
+      ABits &= ~mask;
+    } else {
+      ABits |= mask;
+    }
+  }
+  return true;
 }
 
 // --- Emission primitives ---
@@ -47,15 +86,15 @@ std::u16string TRegExpr::OpcodeText(char16_t AOp) {
 // exactly regsize units; EnsureRoom turns a disagreement between the passes
 // into an internal error instead of a write past the block.
 
-bool TRegExpr::IsSizing() const {
+bool Compiler::IsSizing() const {
   return regcode == kPlaceholder;
 }
 
-void TRegExpr::EnsureRoom(int32_t AUnits) {
+void Compiler::EnsureRoom(int32_t AUnits) {
   if (regcode + AUnits > static_cast<int32_t>(programm.size())) RaiseError(kErrInternal);
 }
 
-int32_t TRegExpr::AppendNode(char16_t AOp) {
+int32_t Compiler::AppendNode(char16_t AOp) {
   if (IsSizing()) {
     regsize += kNodeHead;
     return kPlaceholder;
@@ -68,7 +107,7 @@ int32_t TRegExpr::AppendNode(char16_t AOp) {
   return node;
 }
 
-void TRegExpr::AppendUnit(char16_t AUnit) {
+void Compiler::AppendUnit(char16_t AUnit) {
   if (IsSizing()) {
     ++regsize;
     return;
@@ -77,13 +116,13 @@ void TRegExpr::AppendUnit(char16_t AUnit) {
   programm[regcode++] = AUnit;
 }
 
-void TRegExpr::AppendInt32(int32_t AValue) {
+void Compiler::AppendInt32(int32_t AValue) {
   const auto u = static_cast<uint32_t>(AValue);
   AppendUnit(static_cast<char16_t>(u & 0xFFFFu));  // low half first
   AppendUnit(static_cast<char16_t>(u >> 16));
 }
 
-void TRegExpr::InsertNodeBefore(char16_t AOp, int32_t APos, int32_t ASize) {
+void Compiler::InsertNodeBefore(char16_t AOp, int32_t APos, int32_t ASize) {
   if (IsSizing()) {
     regsize += ASize;
     return;
@@ -96,35 +135,35 @@ void TRegExpr::InsertNodeBefore(char16_t AOp, int32_t APos, int32_t ASize) {
   std::fill(base + APos + 1, base + APos + ASize, char16_t{0});
 }
 
-int32_t TRegExpr::NextNode(int32_t ANode) const {
+int32_t Compiler::NextNode(int32_t ANode) const {
   if (ANode < 0) return kNoPos;  // none or the placeholder
   return NextNodeIndex(programm.data(), ANode);
 }
 
-void TRegExpr::LinkChainEnd(int32_t ANode, int32_t ATarget) {
+void Compiler::LinkChainEnd(int32_t ANode, int32_t ATarget) {
   if (ANode < 0) return;  // none or the placeholder: the sizing pass links nothing
   int32_t last = ANode;
   for (int32_t next = NextNode(last); next != kNoPos; next = NextNode(last)) last = next;
   WriteInt32(programm.data() + last + 1, ATarget - last);
 }
 
-void TRegExpr::LinkBranchEnd(int32_t ANode, int32_t ATarget) {
+void Compiler::LinkBranchEnd(int32_t ANode, int32_t ATarget) {
   if (ANode < 0 || programm[ANode] != BRANCH) return;
   LinkChainEnd(ANode + kNodeHead, ATarget);
 }
 
 // --- Dump ---
 
-std::u16string TRegExpr::Dump() {
-  if (!EnsureProgram()) return {};
-  const char16_t* prog = programm.data();
-  std::u16string result;
+bool DumpProgram(const char16_t* prog, char16_t start, char16_t anchored, int32_t must,
+                 std::u16string& result) {
   int32_t p = 1;
   char16_t op;
   do {
     op = prog[p];
-    result += Width2(p) + OpcodeText(op);
-    const int32_t next = NextNode(p);
+    const std::u16string name = OpcodeName(op);
+    if (name.empty()) return false;
+    result += Width2(p) + u":" + name;
+    const int32_t next = NextNodeIndex(prog, p);
     if (next == kNoPos) {
       result += u" (0)";
     } else {
@@ -162,11 +201,11 @@ std::u16string TRegExpr::Dump() {
     result += u"\r\n";
   } while (op != END);
 
-  if (regstart != 0) result += std::u16string(u"start ") + regstart;
-  if (reganch != 0) result += u"anchored ";
-  if (regmust != kNoPos) result += u"must have " + std::u16string(prog + regmust);
+  if (start != 0) result += std::u16string(u"start ") + start;
+  if (anchored != 0) result += u"anchored ";
+  if (must != kNoPos) result += u"must have " + std::u16string(prog + must);
   result += u"\r\n";
-  return result;
+  return true;
 }
 
 // --- Text-buffer helpers ---

@@ -250,13 +250,18 @@ inline void WriteInt32(char16_t* p, int32_t v) {
   p[1] = static_cast<char16_t>(u >> 16);
 }
 
-// Modifier bits of fModifiers, fCompModifiers and fProgModifiers.
+// Modifier bits of the object's modifiers and of the compiler's.
 inline constexpr uint32_t kModI = 1;   // case-insensitive
 inline constexpr uint32_t kModR = 2;   // Cyrillic ranges
 inline constexpr uint32_t kModS = 4;   // dot matches line separators
 inline constexpr uint32_t kModG = 8;   // greedy repetition
 inline constexpr uint32_t kModM = 16;  // multi-line anchors
 inline constexpr uint32_t kModX = 32;  // extended syntax
+
+// Applies modifier letters ("i", "-g", "mX" ...: a "-" clears the letters
+// after it) to a bit set; false at a letter that is no modifier, the
+// letters before it applied.
+bool ApplyModifierLetters(const std::u16string& AText, uint32_t& ABits);
 
 // The sizing pass's placeholder node position: regcode holds it instead of
 // a position in the program, every emission primitive then counts instead
@@ -335,6 +340,12 @@ inline int32_t OperandSize(const char16_t* node, const char16_t* limit) {
 // The dump text of a valid opcode without the leading ':' ("OPEN[3]", ...),
 // or an empty string for a code that is not an opcode (27, 39, 54, > 68).
 std::u16string OpcodeName(char16_t op);
+
+// The dump of a valid program (Dump's text, with the search hints `start`,
+// `anchored` and the must-have literal at `must`, kNoPos for none) into
+// `result`; false when it meets a code that is no opcode.
+bool DumpProgram(const char16_t* prog, char16_t start, char16_t anchored, int32_t must,
+                 std::u16string& result);
 
 // Text-buffer helpers over U+0000-terminated buffers.
 int32_t BufferLength(const char16_t* p);

@@ -1,14 +1,17 @@
 // The expression object: construction from the unit-wide defaults, the
-// properties, the program's validity rule, the match accessors and the error
-// convention. Compilation is Compiler.cpp, the program format and
-// Dump are Program.cpp, execution is Matcher.cpp.
+// properties, the program's validity rule (compiling, or taking the
+// program an earlier object compiled from the same), Dump, the match
+// accessors and the error convention. The compiler is Compiler.cpp, the
+// program format Program.cpp, execution MatchExec.cpp.
 #include "RegExpr.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "CaseTable.h"
+#include "Compiler.h"
 #include "Program.h"
+#include "SharedCache.h"
 
 namespace regexpr {
 
@@ -163,51 +166,7 @@ std::u16string TRegExpr::ModifierStr() const {
 
 void TRegExpr::SetModifierStr(const std::u16string& AStr) {
   SettleGroups();
-  if (!ParseModifierLetters(AStr, fModifiers)) RaiseError(kErrBadModifierLetter);
-}
-
-bool TRegExpr::ParseModifierLetters(const std::u16string& AText, uint32_t& ABits) {
-  bool clearing = false;
-  for (char16_t ch : AText) {
-    uint32_t mask = 0;
-    switch (ch) {
-      case u'-':
-        clearing = true;
-        continue;
-      case u'i':
-      case u'I':
-        mask = kModI;
-        break;
-      case u'r':
-      case u'R':
-        mask = kModR;
-        break;
-      case u's':
-      case u'S':
-        mask = kModS;
-        break;
-      case u'g':
-      case u'G':
-        mask = kModG;
-        break;
-      case u'm':
-      case u'M':
-        mask = kModM;
-        break;
-      case u'x':
-      case u'X':
-        mask = kModX;
-        break;
-      default:
-        return false;  // changes made so far remain
-    }
-    if (clearing) {
-      ABits &= ~mask;
-    } else {
-      ABits |= mask;
-    }
-  }
-  return true;
+  if (!ApplyModifierLetters(AStr, fModifiers)) RaiseError(kErrBadModifierLetter);
 }
 
 std::u16string TRegExpr::InputString() const {
@@ -274,16 +233,77 @@ int32_t TRegExpr::SubExprMatchCount() const {
 }
 
 int32_t TRegExpr::CompilerErrorPos() const {
-  if (regexpbeg == kNoPos || regparse == kNoPos) return 0;
-  return regparse - regexpbeg;
+  return fCompiling != nullptr ? fCompiling->ParsePosition() : 0;
 }
 
 // --- Program validity ---
+
+namespace {
+
+// What a compilation leaves in the object, kept for the next object that
+// compiles the same text under the same modifiers and the settings the
+// compiler reads (the tool makes a fresh object for every file).
+struct CompiledProgram {
+  std::vector<char16_t> program;
+  char16_t start = 0, anchored = 0;
+  int32_t must = kNoPos, mustLength = 0, startLength = 0;
+};
+
+}  // namespace
 
 void TRegExpr::Compile() {
   SettleGroups();
   if (fExpression.empty()) RaiseError(kErrNoExpression);
   CompileProgram();
+}
+
+bool TRegExpr::CompileProgram() {
+  // What the compiler reads: the text, the modifiers, the word and space
+  // characters (\w and \s in a class) and whether line separators exist.
+  std::u16string key;
+  key.reserve(fExpression.size() + fWordChars.size() + fSpaceChars.size() + 12);
+  AppendKeyPart(key, fExpression.data(), fExpression.size());
+  AppendKeyPart(key, fWordChars.data(), fWordChars.size());
+  AppendKeyPart(key, fSpaceChars.data(), fSpaceChars.size());
+  key += static_cast<char16_t>(fModifiers >> 16);
+  key += static_cast<char16_t>(fModifiers);
+  key += static_cast<char16_t>((fLineSeparators.empty() ? 0 : 1) | (fLinePairedSeparatorAssigned ? 2 : 0));
+  static SharedCache<CompiledProgram, size_t{4} << 20> cache;
+  bool compiled = false;
+  const std::shared_ptr<const CompiledProgram> done = cache.Get(
+      std::move(key),
+      [&] {
+        try {
+          DiscardProgram();
+          Compiler(*this).CompileTwoPasses();
+        } catch (...) {
+          DiscardProgram();
+          fExprIsCompiled = false;
+          throw;
+        }
+        fExprIsCompiled = true;
+        compiled = true;
+        auto c = std::make_shared<CompiledProgram>();
+        c->program = programm;
+        c->start = regstart;
+        c->anchored = reganch;
+        c->must = regmust;
+        c->mustLength = regmlen;
+        c->startLength = regstartlen;
+        return std::shared_ptr<const CompiledProgram>(std::move(c));
+      },
+      [](const CompiledProgram& c) { return sizeof(c) + c.program.size() * sizeof(char16_t); });
+  if (compiled) return true;
+  DiscardProgram();
+  programm = done->program;
+  fProgModifiers = fModifiers;
+  regstart = done->start;
+  reganch = done->anchored;
+  regmust = done->must;
+  regmlen = done->mustLength;
+  regstartlen = done->startLength;
+  fExprIsCompiled = true;
+  return true;
 }
 
 bool TRegExpr::EnsureProgram() {
@@ -304,6 +324,13 @@ void TRegExpr::DiscardProgram() {
   regmust = kNoPos;
   regmlen = 0;
   regstartlen = 0;
+}
+
+std::u16string TRegExpr::Dump() {
+  if (!EnsureProgram()) return {};
+  std::u16string result;
+  if (!DumpProgram(programm.data(), regstart, reganch, regmust, result)) RaiseError(kErrDumpBadOpcode);
+  return result;
 }
 
 // --- Errors ---
@@ -410,8 +437,7 @@ void TRegExpr::RaiseError(int32_t AErrorID) {
 // --- Case inversion ---
 
 char16_t TRegExpr::InvertCaseFunction(char16_t Ch) {
-  if (Ch >= 0x20AC) return Ch;  // the platform mapping's cut-off
-  return SimpleInvertCase(Ch);
+  return EngineInvertCase(Ch);
 }
 
 // --- Match registers ---

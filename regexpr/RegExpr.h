@@ -15,6 +15,7 @@
 namespace regexpr {
 
 class TRegExpr;
+class Compiler;
 
 // Maps one character to its other case (or to itself).
 using TRegExprInvertCaseFunction = std::function<char16_t(char16_t)>;
@@ -215,9 +216,6 @@ class TRegExpr {
   bool EnsureProgram();
   void DiscardProgram();
 
-  // Applies modifier letters ("i", "-g", ...) to a bit set; false on a bad letter.
-  static bool ParseModifierLetters(const std::u16string& AText, uint32_t& ABits);
-
   // --- Fields (buffers are vectors; an empty vector is "none") ---
   int32_t startp[NSUBEXP];  // indices into fInputString, kNoPos = none
   int32_t endp[NSUBEXP];
@@ -236,12 +234,6 @@ class TRegExpr {
   int32_t fInputStart = kNoPos;
   int32_t fInputEnd = kNoPos;
 
-  int32_t regparse = kNoPos;  // index into fExpression
-  int32_t regnpar = 0;
-  int32_t regcode = kNoPos;  // emission cursor; see Program.h
-  int32_t regsize = 0;
-  int32_t regexpbeg = kNoPos;  // 0 while a compilation runs, else none
-
   bool fExprIsCompiled = false;
   std::vector<char16_t> programm;
   std::vector<char16_t> fExpression;   // text + U+0000
@@ -254,8 +246,7 @@ class TRegExpr {
 
   int32_t fLastError = 0;
   uint32_t fModifiers = 0;
-  uint32_t fCompModifiers = 0;
-  uint32_t fProgModifiers = 0;
+  uint32_t fProgModifiers = 0;  // the modifiers the program was compiled under
 
   std::u16string fSpaceChars;
   std::u16string fWordChars;
@@ -268,53 +259,15 @@ class TRegExpr {
   // search brings the matcher's tables up to date (MatcherData::Prepare).
   bool fSettingsChanged = true;
 
-  // --- Compiler (Compiler.cpp, Program.cpp): private members below ---
+  // --- Compiler (Compiler.h): private members below ---
   // COMPILER-SECTION-BEGIN
-  // Compiler entry (Compiler.cpp): compiles fExpression in two passes, or
-  // takes the program an earlier compilation of the same made.
+  friend class Compiler;
+  // Compiles fExpression (Compiler.cpp), or takes the program an earlier
+  // compilation of the same made.
   bool CompileProgram();
-  void CompileTwoPasses();
-  // Recursive descent; each returns the position of the item's first node
-  // (kPlaceholder in the sizing pass) and reports piece flags in AFlags.
-  int32_t ParseReg(bool AParen, int32_t& AFlags);
-  int32_t ParseBranch(int32_t& AFlags);
-  int32_t ParsePiece(int32_t& AFlags);
-  bool ParseBraces(int32_t AOperand, int32_t ATermFlags, int32_t& AFlags);
-  void BuildBraces(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy);
-  void BuildLoop(int32_t AOperand, int32_t AMin, int32_t AMax, bool ANonGreedy);
-  int32_t ParseCount(int32_t AFirst, int32_t ALast);
-  void ComputeHints(int32_t ATopFlags);
-  // Terms (CompilerAtom.cpp).
-  int32_t ParseAtom(int32_t& AFlags);
-  int32_t ParseGroupOrModifiers(int32_t& AFlags);
-  int32_t ParseEscape(int32_t& AFlags);
-  int32_t ParseClass();
-  int32_t ParseLiteralRun(int32_t& AFlags);
-  int32_t SkipExtendedBlank();
-  int32_t AppendLiteral(char16_t ACh);
-  char16_t DecodeEscape();
-  int32_t HexDigitValue(char16_t ACh);
-  char16_t ParseCh(int32_t AOffset = 0) const;
-  bool CompModifier(uint32_t AMask) const { return (fCompModifiers & AMask) != 0; }
-  // Class members: U+0000 is never written (see Program.h).
-  void AppendClassMember(char16_t ACh);  // a single character: may start a range
-  void AppendClassUnit(char16_t ACh);    // any other member: cannot start a range
-  void AppendClassString(const std::u16string& AText);
-  bool fClassCanBeRange = false;
-  char16_t fClassRangeStart = 0;
-
-  // Emission and linking primitives (Program.cpp). Sizing pass: regcode ==
-  // kPlaceholder; the primitives then only add to regsize.
-  bool IsSizing() const;
-  int32_t AppendNode(char16_t AOp);
-  void AppendUnit(char16_t AUnit);
-  void AppendInt32(int32_t AValue);
-  void InsertNodeBefore(char16_t AOp, int32_t APos, int32_t ASize);
-  void LinkChainEnd(int32_t ANode, int32_t ATarget);
-  void LinkBranchEnd(int32_t ANode, int32_t ATarget);
-  int32_t NextNode(int32_t ANode) const;
-  std::u16string OpcodeText(char16_t AOp);
-  void EnsureRoom(int32_t AUnits);
+  // The compilation running on this object, whose cursor CompilerErrorPos
+  // reads; nullptr otherwise.
+  const Compiler* fCompiling = nullptr;
   // COMPILER-SECTION-END
 
   // --- Matcher (MatchExec.cpp, Substitute.cpp): private members below ---

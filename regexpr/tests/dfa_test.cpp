@@ -540,6 +540,42 @@ TEST(DfaTest, LeavesToTheBacktracker) {
     ASSERT_NE(plain, nullptr) << c.expr;
     EXPECT_EQ(Matches(*dfa, c.subject), Matches(*plain, c.subject)) << c.expr;
     EXPECT_FALSE(Matcher::Data(*dfa).dfa.Usable()) << c.expr;
+    // The refusal is the plan's from then on: the searches go by the
+    // backtracker's route without asking the DFA again.
+    EXPECT_NE(Matcher::Data(*dfa).routes.route, SearchRoute::kDfa) << c.expr;
+  }
+}
+
+// With the planner's own choice, the DFA takes an object's searches (or
+// goes on from a lead literal) only once they have covered enough text to
+// repay its set-up: a fresh object that searches a few short lines never
+// builds it.
+TEST(DfaTest, TakesOverOnceEnoughTextWasSearched) {
+  const struct {
+    const char16_t* expr;
+    const char16_t* first;
+  } kCases[] = {
+      {u"\\w+\\s+\\w+", u"one line"},                       // the DFA's route
+      {u"[a-z]+@[a-z]+(\\.[a-z]+)+", u"some@example.org"},  // the lead literal, then the DFA
+  };
+  const std::u16string line = u"one line without an address, and some@example.org\r\n";
+  for (const auto& c : kCases) {
+    TRegExpr r;
+    r.SetExpression(c.expr);
+    int64_t searched = 0;
+    for (int k = 0; k < 8; ++k) {
+      ASSERT_TRUE(r.Exec(line));
+      searched += static_cast<int64_t>(line.size());
+    }
+    const auto& data = Matcher::Data(r);
+    EXPECT_TRUE(data.routes.route == SearchRoute::kDfa || data.routes.resumeByDfa);
+    EXPECT_EQ(data.routes.dfaAfter, kDfaAfter);
+    EXPECT_FALSE(data.dfa.Built());
+    std::u16string text;
+    while (static_cast<int64_t>(text.size()) + searched < kDfaAfter) text += line;
+    ASSERT_TRUE(r.Exec(text));
+    EXPECT_TRUE(data.dfa.Built());
+    EXPECT_EQ(r.MatchText(0), c.first);
   }
 }
 

@@ -92,7 +92,7 @@ TEST(RouteTest, EveryApplicableRouteMatchesThePlainBacktracker) {
                         << "\n  forced: " << got;
         }
       }
-      const RoutePlan taken = ChooseRoutes(Matcher::Plan(*forced), o);
+      const RoutePlan taken = ChooseRoutes(Matcher::Plan(*forced), o, true);
       EXPECT_EQ(route == static_cast<int>(SearchRoute::kDfa) ? taken.route : taken.matcherRoute,
                 static_cast<SearchRoute>(route));
     }
