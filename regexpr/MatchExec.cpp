@@ -153,7 +153,7 @@ const char16_t* MeasureText(const char16_t* input, const char16_t* limit, const 
   if (must == nullptr) return FindZero(input, limit);
   if (limit - input > kShortText) return FindZeroNoting(input, limit, must, mustLength, mustAt);
   const char16_t* const end = FindZero(input, limit);
-  const char16_t* const at = FindLiteral(input, end, must, mustLength);
+  const char16_t* const at = FindLiteralInShort(input, end, must, mustLength);
   if (at != end) mustAt = at;
   return end;
 }
@@ -171,9 +171,11 @@ const char16_t* CopyMeasuring(const char16_t* source, char16_t* copy, const char
     return copied(end);
   }
   // A short text's copy is still in the cache for the literal's scan.
-  const char16_t* const end = copied(CopyToZero(source, sourceLimit, copy));
+  const char16_t* const end =
+      copied(limit - copy > kShortText ? CopyToZero(source, sourceLimit, copy)
+                                       : CopyToZeroInShort(source, sourceLimit, copy));
   if (must == nullptr) return end;
-  const char16_t* const at = FindLiteral(copy, end, must, mustLength);
+  const char16_t* const at = FindLiteralInShort(copy, end, must, mustLength);
   if (at != end) mustAt = at;
   return end;
 }
@@ -282,10 +284,10 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyF
     mustAt = data.notes.First();
   } else if (knownLength == kNoPos) {
     const char16_t* const literal = fused ? must : nullptr;
-    length = static_cast<int32_t>(
-        (copy != nullptr ? CopyMeasuring(ACopyFrom, copy, limit, literal, mustLength, mustAt)
-                         : MeasureText(input, limit, literal, mustLength, mustAt)) -
-        input);
+    length = static_cast<int32_t>((copy != nullptr
+                                       ? CopyMeasuring(ACopyFrom, copy, limit, literal, mustLength, mustAt)
+                                       : MeasureText(input, limit, literal, mustLength, mustAt)) -
+                                  input);
   }
   if (copy != nullptr) {
     // The pass copied the text up to its end; what follows a U+0000 inside

@@ -244,7 +244,7 @@ class TRegExpr {
 
   bool fExprIsCompiled = false;
   std::vector<char16_t> programm;
-  std::vector<char16_t> fExpression;   // text + U+0000
+  std::vector<char16_t> fExpression;  // text + U+0000
   // The text the object searches: its own copy (the matcher's working
   // data holds it, with a U+0000 after it) or a caller's buffer (ExecView);
   // nullptr while the object has no input. The matcher reads no unit at or

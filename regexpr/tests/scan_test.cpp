@@ -150,8 +150,9 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
     EXPECT_TRUE(copiedUpToZero(copy));
     copy.assign(units, u'#');
     const char16_t* copyFound = nullptr;
-    EXPECT_EQ(FindZeroNoting(f, to, needle.data(), static_cast<int32_t>(needle.size()), copyFound, copy.data()),
-              zero);
+    EXPECT_EQ(
+        FindZeroNoting(f, to, needle.data(), static_cast<int32_t>(needle.size()), copyFound, copy.data()),
+        zero);
     EXPECT_EQ(copyFound, found);
     EXPECT_TRUE(copiedUpToZero(copy));
     for (size_t cap : {size_t{0}, size_t{1}, size_t{64}}) {
