@@ -114,6 +114,8 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
   }
   EXPECT_EQ(FindLiteral(f, to, needle.data(), static_cast<int32_t>(needle.size())),
             PlainLiteral(f, to, needle));
+  EXPECT_EQ(FindLiteralInShort(f, to, needle.data(), static_cast<int32_t>(needle.size())),
+            PlainLiteral(f, to, needle));
   EXPECT_EQ(s.exact.Find(f, to), PlainLiteral(f, to, needle));
   EXPECT_EQ(s.caseless.Find(f, to), PlainLiteral(f, to, needle, s.upper));
   auto plainSet = [&](const std::vector<char16_t>& set) {
@@ -147,6 +149,9 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
   {
     std::u16string copy(units, u'#');
     EXPECT_EQ(CopyToZero(f, to, copy.data()), zero);
+    EXPECT_TRUE(copiedUpToZero(copy));
+    copy.assign(units, u'#');
+    EXPECT_EQ(CopyToZeroInShort(f, to, copy.data()), zero);
     EXPECT_TRUE(copiedUpToZero(copy));
     copy.assign(units, u'#');
     const char16_t* copyFound = nullptr;
