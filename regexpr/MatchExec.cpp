@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MatchScanShort.h"
 #include "Matcher.h"
 #include "Program.h"
 #include "RegExpr.h"

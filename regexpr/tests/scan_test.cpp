@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MatchScan.h"
+#include "MatchScanShort.h"
 #include "testing/Random.h"
 
 namespace regexpr {
