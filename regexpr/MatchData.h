@@ -90,9 +90,9 @@ struct TRegExpr::MatcherData {
   bool directHint = false;  // directStarts applies
   DfaStarts directStarts;
 
-  // The object's input buffer, handed to the thread's spare memory when the
-  // object dies (set by Exec).
-  std::vector<char16_t>* inputBuffer = nullptr;
+  // The object's copy of its input (Exec, InputString), handed to the
+  // thread's spare memory when the object dies.
+  InputCopy input;
 
   // The object's case inversion when it is a plain function (called
   // directly, without std::function), else nullptr.

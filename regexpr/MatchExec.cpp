@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MatchScanShort.h"
 #include "Matcher.h"
 #include "Program.h"
 #include "RegExpr.h"
@@ -19,8 +20,7 @@ namespace regexpr {
 
 TRegExpr::MatcherDataOwner::~MatcherDataOwner() {
   if (fData == nullptr) return;
-  // The object's other members are still alive: this member is its last.
-  if (fData->inputBuffer != nullptr) spare::GiveInput(*fData->inputBuffer);
+  spare::GiveInput(fData->input);
   delete fData;
 }
 
@@ -52,14 +52,38 @@ void TRegExpr::FillGroups() const {
 
 // --- Public operations ---
 
+// Inline: the common case of every search, told without a call.
+inline bool TRegExpr::ProgramReady() const {
+  return fModifiers == fProgModifiers && !programm.empty() && programm[0] == ProgramSignature;
+}
+
 bool TRegExpr::Exec(const std::u16string& AInputString) {
-  // Room for the text and its terminator up front: the copy is then made
-  // once, into a buffer allocated once (or left by an earlier object on
-  // this thread), which matters for large inputs.
-  fMatcherData.Get().inputBuffer = &fInputString;
-  spare::TakeInput(fInputString, AInputString.size() + 1);
-  SetInputString(AInputString);
-  return ExecFrom(1);
+  // The program first: compiling may settle the groups of the last search,
+  // which read the last input, and a failure leaves the object with the
+  // new input as assigning it would.
+  if (!ProgramReady()) {
+    bool ready = false;
+    try {
+      ready = EnsureProgram();
+    } catch (...) {
+      SetInputString(AInputString);
+      throw;
+    }
+    if (!ready) {
+      SetInputString(AInputString);
+      return ExecFrom(1);
+    }
+  }
+  // Room for the text and its terminator in a buffer allocated once (or
+  // left by an earlier object on this thread); the search's first pass,
+  // which finds the text's end and the literal its matches hold, makes the
+  // copy as it reads.
+  ClearRegisters();
+  InputCopy& copy = fMatcherData.Get().input;
+  spare::TakeInput(copy, AInputString.size() + 1);
+  fInput = copy.Data();
+  fInputSize = AInputString.size();
+  return ExecFrom(1, false, AInputString.data());
 }
 
 bool TRegExpr::ExecView(std::u16string_view AText) {
@@ -130,7 +154,29 @@ const char16_t* MeasureText(const char16_t* input, const char16_t* limit, const 
   if (must == nullptr) return FindZero(input, limit);
   if (limit - input > kShortText) return FindZeroNoting(input, limit, must, mustLength, mustAt);
   const char16_t* const end = FindZero(input, limit);
-  const char16_t* const at = FindLiteral(input, end, must, mustLength);
+  const char16_t* const at = FindLiteralInShort(input, end, must, mustLength);
+  if (at != end) mustAt = at;
+  return end;
+}
+
+// MeasureText for the text at `source` that [copy, limit) is to hold: the
+// same pass copies at least the units before the end.
+const char16_t* CopyMeasuring(const char16_t* source, char16_t* copy, const char16_t* limit,
+                              const char16_t* must, int32_t mustLength, const char16_t*& mustAt) {
+  mustAt = nullptr;
+  const char16_t* const sourceLimit = source + (limit - copy);
+  auto copied = [&](const char16_t* p) { return copy + (p - source); };
+  if (must != nullptr && limit - copy > kShortText) {
+    const char16_t* const end = FindZeroNoting(source, sourceLimit, must, mustLength, mustAt, copy);
+    if (mustAt != nullptr) mustAt = copied(mustAt);
+    return copied(end);
+  }
+  // A short text's copy is still in the cache for the literal's scan.
+  const char16_t* const end =
+      copied(limit - copy > kShortText ? CopyToZero(source, sourceLimit, copy)
+                                       : CopyToZeroInShort(source, sourceLimit, copy));
+  if (must == nullptr) return end;
+  const char16_t* const at = FindLiteralInShort(copy, end, must, mustLength);
   if (at != end) mustAt = at;
   return end;
 }
@@ -189,15 +235,14 @@ inline bool TRegExpr::SearchRoute(int32_t start, int32_t ALength, SearchHints& A
   return SearchByMatcher(start, AHints);
 }
 
-bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
+bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyFrom) {
   MatcherData& data = fMatcherData.Get();
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
   data.StartSearch();
   ClearRegisters();
   // A program compiled for the current modifiers, the common case, is
   // recognised here without a call.
-  const bool compiled = fModifiers == fProgModifiers && !programm.empty() && programm[0] == ProgramSignature;
-  if (!compiled && !EnsureProgram()) return false;
+  if (!ProgramReady() && !EnsureProgram()) return false;
   if (fInput == nullptr) RaiseError(kErrNoInput);
   const char16_t* input = fInput;
   const char16_t* const limit = input + fInputSize;
@@ -229,16 +274,29 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput) {
   const int32_t mustLength = regmust == kNoPos ? regstartlen : regmlen;
   const char16_t* mustAt = nullptr;
   int32_t length = knownLength;
+  // Exec's copy: made by this pass, into the object's buffer (fInput).
+  char16_t* const copy = ACopyFrom != nullptr ? data.input.Data() : nullptr;
   if (noted != nullptr || notedPrefixes != nullptr) {
     const size_t cap = fInputSize / kNoteDensity + 64;
-    length =
-        static_cast<int32_t>((noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap)
-                                               : data.notes.FindZero(input, limit, *notedPrefixes, cap)) -
-                             input);
+    length = static_cast<int32_t>(
+        (noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap, {ACopyFrom, copy})
+                          : data.notes.FindZero(input, limit, *notedPrefixes, cap, {ACopyFrom, copy})) -
+        input);
     mustAt = data.notes.First();
   } else if (knownLength == kNoPos) {
-    length =
-        static_cast<int32_t>(MeasureText(input, limit, fused ? must : nullptr, mustLength, mustAt) - input);
+    const char16_t* const literal = fused ? must : nullptr;
+    length = static_cast<int32_t>((copy != nullptr
+                                       ? CopyMeasuring(ACopyFrom, copy, limit, literal, mustLength, mustAt)
+                                       : MeasureText(input, limit, literal, mustLength, mustAt)) -
+                                  input);
+  }
+  if (copy != nullptr) {
+    // The pass copied the text up to its end; what follows a U+0000 inside
+    // it is copied too (InputString and the substitutions stop there, but
+    // the object holds the whole text), and the terminator after it.
+    const auto rest = static_cast<size_t>(fInputSize) - static_cast<size_t>(length);
+    if (rest != 0) std::memcpy(copy + length, ACopyFrom + length, rest * sizeof(char16_t));
+    copy[fInputSize] = 0;
   }
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);

@@ -34,6 +34,7 @@ struct Sse2Ops {
   using V = __m128i;
   static constexpr int kUnits = 8;
   static V Load(const char16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void Store(char16_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static V Splat(char16_t c) { return _mm_set1_epi16(static_cast<short>(c)); }
   static V Zero() { return _mm_setzero_si128(); }
   static V Eq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
@@ -241,13 +242,17 @@ int32_t Shortest(const scan::LiteralSetView& set) {
 // and the rest of the input is scanned for the terminator alone.
 template <class View>
 const char16_t* ZeroNoting(const char16_t* from, const char16_t* limit, const View& lit, scan::Notes& notes,
-                           const char16_t*& upTo) {
+                           const char16_t*& upTo, char16_t* copy) {
   const char16_t* p = from;
-  const char16_t* hit = REGEXPR_BLOCKS(FindZeroNotingAvx2, FindZeroNotingBlocks, p, limit, lit, notes);
+  const scan::CopyTo to{copy, from};
+  const char16_t* hit =
+      copy != nullptr ? REGEXPR_BLOCKS(CopyZeroNotingAvx2, CopyZeroNotingBlocks, p, limit, lit, notes, to)
+                      : REGEXPR_BLOCKS(FindZeroNotingAvx2, FindZeroNotingBlocks, p, limit, lit, notes);
   // Then one position at a time while a literal fits; past that, the
   // terminator alone.
   const int32_t shortest = Shortest(lit);
   for (; hit == nullptr && !notes.full && limit - p >= shortest; ++p) {
+    if (copy != nullptr) *to.At(p) = *p;
     if (*p == 0) {
       hit = p;
       break;
@@ -260,22 +265,28 @@ const char16_t* ZeroNoting(const char16_t* from, const char16_t* limit, const Vi
     notes.at[notes.count++] = static_cast<int32_t>(p - notes.base);
   }
   upTo = notes.full ? p : limit;
-  return hit != nullptr ? hit : FindUnit(p, limit, 0);
+  if (hit != nullptr) return hit;
+  return copy != nullptr ? CopyToZero(p, limit, to.At(p)) : FindUnit(p, limit, 0);
 }
 
 }  // namespace
 
 const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, const char16_t* literal,
-                               int32_t length, const char16_t*& found) {
+                               int32_t length, const char16_t*& found, char16_t* copy) {
   found = nullptr;
   const char16_t* p = from;
   const scan::LiteralView lit{literal, literal, length, 0, std::max(length - 1, 0), true};
-  const char16_t* hit =
-      length > 0 ? REGEXPR_BLOCKS(FindZeroOrLiteralAvx2, FindZeroOrLiteralBlocks, p, limit, lit, found)
-                 : nullptr;
+  const scan::CopyTo to{copy, from};
+  const char16_t* hit = nullptr;
+  if (length > 0) {
+    hit = copy != nullptr
+              ? REGEXPR_BLOCKS(CopyZeroOrLiteralAvx2, CopyZeroOrLiteralBlocks, p, limit, lit, found, to)
+              : REGEXPR_BLOCKS(FindZeroOrLiteralAvx2, FindZeroOrLiteralBlocks, p, limit, lit, found);
+  }
   // Then one position at a time while the literal fits; past that, the
   // terminator alone.
   for (; hit == nullptr && limit - p >= length; ++p) {
+    if (copy != nullptr) *to.At(p) = *p;
     if (*p == 0) return p;
     if (*p == literal[0] && scan::Matches(p, literal, literal, length, true)) {
       found = p;
@@ -283,40 +294,56 @@ const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, cons
     }
   }
   // The rest is a plain search for the terminator.
-  return FindUnit(hit != nullptr ? hit : p, limit, 0);
+  const char16_t* const rest = hit != nullptr ? hit : p;
+  return copy != nullptr ? CopyToZero(rest, limit, to.At(rest)) : FindUnit(rest, limit, 0);
+}
+
+const char16_t* CopyToZero(const char16_t* from, const char16_t* to, char16_t* copy) {
+  const char16_t* p = from;
+  const scan::CopyTo target{copy, from};
+  if (const char16_t* hit = REGEXPR_BLOCKS(CopyToZeroAvx2, CopyToZeroBlocks, p, to, target)) return hit;
+  for (; p < to; ++p) {
+    *target.At(p) = *p;
+    if (*p == 0) return p;
+  }
+  return to;
 }
 
 const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* limit,
-                                       const LiteralScan& literal, size_t cap) {
+                                       const LiteralScan& literal, size_t cap, TextCopy copy) {
   const scan::LiteralView lit{literal.units_.data(), literal.others_.data(), literal.Length(),
                               literal.first_,        literal.second_,        literal.exact_};
   units_ = literal.units_;
   others_ = literal.others_;
   lengths_.assign(1, literal.Length());
-  return Take(text, limit, lit, cap);
+  return Take(text, limit, lit, cap, copy);
 }
 
 const char16_t* LiteralNotes::FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes,
-                                       size_t cap) {
+                                       size_t cap, TextCopy copy) {
   units_ = prefixes.units_;
   others_ = prefixes.others_;
   lengths_ = prefixes.length_;
   scan::LiteralSetView set;
   prefixes.PairView(set);
-  return Take(text, limit, set, cap);
+  return Take(text, limit, set, cap, copy);
 }
 
 template <class View>
-const char16_t* LiteralNotes::Take(const char16_t* text, const char16_t* limit, const View& view,
-                                   size_t cap) {
+const char16_t* LiteralNotes::Take(const char16_t* text, const char16_t* limit, const View& view, size_t cap,
+                                   TextCopy copy) {
   text_ = text;
   cursor_ = 0;
   if (cap > capacity_) {
     at_.reset(new int32_t[cap]);  // left uninitialised: only what is noted is touched
     capacity_ = cap;
   }
-  scan::Notes notes{text, at_.get(), 0, cap, false};
-  end_ = ZeroNoting(text, limit, view, notes, upTo_);
+  // Copying from a source, the pass reads it, and its positions (noted
+  // from its start) hold for the copy at `text`.
+  const char16_t* const from = copy.from != nullptr ? copy.from : text;
+  scan::Notes notes{from, at_.get(), 0, cap, false};
+  end_ = text + (ZeroNoting(from, from + (limit - text), view, notes, upTo_, copy.to) - from);
+  upTo_ = text + (upTo_ - from);
   count_ = notes.count;
   // Full notes stopped at the occurrence that did not fit.
   first_ = count_ != 0 ? text + at_[0] : notes.full ? upTo_ : nullptr;

@@ -78,17 +78,23 @@ class LiteralScan {
 // occurrence before the terminator, unless there were more than they may
 // hold: they then tell only the first, and a search scans the text.
 class PrefixSet;
+// A text read at `from` and copied to `to` by the pass that reads it.
+struct TextCopy {
+  const char16_t* from = nullptr;
+  char16_t* to = nullptr;
+};
 class LiteralNotes {
  public:
   // Finds the first U+0000 in [text, limit) (limit when none) and notes the
   // occurrences of `literal` (at least one unit) before it, if there are at
-  // most `cap`.
+  // most `cap`. Given a copy, the pass reads the text at copy.from and
+  // copies at least the units before its end to copy.to, which is `text`.
   const char16_t* FindZero(const char16_t* text, const char16_t* limit, const LiteralScan& literal,
-                           size_t cap);
+                           size_t cap, TextCopy copy = {});
   // The same for the occurrences of any of the prefixes (a set that
   // Paired()).
-  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes,
-                           size_t cap);
+  const char16_t* FindZero(const char16_t* text, const char16_t* limit, const PrefixSet& prefixes, size_t cap,
+                           TextCopy copy = {});
   void Clear() { text_ = nullptr; }
   // The text the notes were taken over (nullptr when there are none): a
   // quick test before Hold.
@@ -120,7 +126,8 @@ class LiteralNotes {
   // The first noted position at or after `from`, or -1.
   int32_t Next(int32_t from) const;
   template <class View>
-  const char16_t* Take(const char16_t* text, const char16_t* limit, const View& view, size_t cap);
+  const char16_t* Take(const char16_t* text, const char16_t* limit, const View& view, size_t cap,
+                       TextCopy copy);
   const char16_t* text_ = nullptr;
   const char16_t* end_ = nullptr;
   const char16_t* upTo_ = nullptr;  // the occurrences before it are noted
@@ -220,8 +227,12 @@ const char16_t* FindUnitPair(const char16_t* from, const char16_t* to, char16_t 
 // Finds the first U+0000 in [from, limit) (limit when there is none) and
 // sets `found` to the first occurrence of the `length` units of `literal`
 // before it, or to nullptr when there is none: one pass over the input for
-// both.
+// both. Given `copy`, the pass also copies at least the units before the
+// end there.
 const char16_t* FindZeroNoting(const char16_t* from, const char16_t* limit, const char16_t* literal,
-                               int32_t length, const char16_t*& found);
+                               int32_t length, const char16_t*& found, char16_t* copy = nullptr);
+// The first U+0000 in [from, to), or `to`; the units before it (at least)
+// copied to `copy` in the same pass.
+const char16_t* CopyToZero(const char16_t* from, const char16_t* to, char16_t* copy);
 
 }  // namespace regexpr

@@ -26,6 +26,7 @@ struct Avx2Ops {
   using V = __m256i;
   static constexpr int kUnits = 16;
   static V Load(const char16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void Store(char16_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   static V Splat(char16_t c) { return _mm256_set1_epi16(static_cast<short>(c)); }
   static V Zero() { return _mm256_setzero_si256(); }
   static V Eq(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
@@ -89,6 +90,25 @@ const char16_t* FindLiteralSetAvx2(const char16_t*& p, const char16_t* last, con
 const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralSetView& set,
                                    Notes& notes) {
   return FindZeroNotingBlocks<Avx2Ops>(p, to, set, notes);
+}
+
+const char16_t* CopyToZeroAvx2(const char16_t*& p, const char16_t* to, const CopyTo& copy) {
+  return CopyToZeroBlocks<Avx2Ops>(p, to, copy);
+}
+
+const char16_t* CopyZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                      const char16_t*& found, const CopyTo& copy) {
+  return CopyZeroOrLiteralBlocks<Avx2Ops>(p, to, lit, found, copy);
+}
+
+const char16_t* CopyZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                   Notes& notes, const CopyTo& copy) {
+  return CopyZeroNotingBlocks<Avx2Ops>(p, to, lit, notes, copy);
+}
+
+const char16_t* CopyZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralSetView& set,
+                                   Notes& notes, const CopyTo& copy) {
+  return CopyZeroNotingBlocks<Avx2Ops>(p, to, set, notes, copy);
 }
 
 const char16_t* FindPrefixAvx2(const char16_t*& p, const char16_t* to, const PrefixView& set) {

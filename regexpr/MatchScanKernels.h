@@ -63,6 +63,14 @@ struct Notes {
   bool full;
 };
 
+// Where the scans that copy what they read store it: the unit at `from + k`
+// to `to + k`.
+struct CopyTo {
+  char16_t* to;
+  const char16_t* from;
+  char16_t* At(const char16_t* p) const { return to + (p - from); }
+};
+
 // The block loops compiled with AVX2 (MatchScanAvx2.cpp), each one of the
 // loops below or the fingerprint filter of a prefix set.
 const char16_t* FindUnitAvx2(const char16_t*& p, const char16_t* to, char16_t c);
@@ -79,6 +87,14 @@ const char16_t* FindUnitPairAvx2(const char16_t*& p, const char16_t* last, char1
 const char16_t* FindLiteralSetAvx2(const char16_t*& p, const char16_t* last, const LiteralSetView& set);
 const char16_t* FindZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralSetView& set,
                                    Notes& notes);
+// The same scans for the terminator that also copy each block they read.
+const char16_t* CopyToZeroAvx2(const char16_t*& p, const char16_t* to, const CopyTo& copy);
+const char16_t* CopyZeroOrLiteralAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                      const char16_t*& found, const CopyTo& copy);
+const char16_t* CopyZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                   Notes& notes, const CopyTo& copy);
+const char16_t* CopyZeroNotingAvx2(const char16_t*& p, const char16_t* to, const LiteralSetView& set,
+                                   Notes& notes, const CopyTo& copy);
 const char16_t* FindPrefixAvx2(const char16_t*& p, const char16_t* to, const PrefixView& set);
 
 namespace {
@@ -287,20 +303,50 @@ inline const char16_t* FindLiteralSetBlocks(const char16_t*& p, const char16_t* 
   return FindFilteredBlocks<Ops>(p, last, LiteralSetFilter<Ops>(set));
 }
 
+// The first U+0000 in [p, to) a block at a time, or nullptr with `p` at
+// the first position not looked at; each block looked at is also stored
+// where `copy` puts it (a copy made in the same pass), so that every unit
+// before `p` is copied when it returns.
+template <class Ops>
+inline const char16_t* CopyToZeroBlocks(const char16_t*& p, const char16_t* to, const CopyTo& copy) {
+  constexpr int kN = Ops::kUnits;
+  const auto zero = Ops::Zero();
+  for (; to - p >= 2 * kN; p += 2 * kN) {
+    const auto a = Ops::Load(p), b = Ops::Load(p + kN);
+    Ops::Store(copy.At(p), a);
+    Ops::Store(copy.At(p + kN), b);
+    const auto ea = Ops::Eq(a, zero), eb = Ops::Eq(b, zero);
+    if (Ops::Mask(Ops::Or(ea, eb)) == 0) continue;
+    const uint32_t ma = Ops::Mask(ea);
+    if (ma != 0) return p + (__builtin_ctz(ma) >> 1);
+    return p + kN + (__builtin_ctz(Ops::Mask(eb)) >> 1);
+  }
+  for (; to - p >= kN; p += kN) {
+    const auto a = Ops::Load(p);
+    Ops::Store(copy.At(p), a);
+    const uint32_t m = Ops::Mask(Ops::Eq(a, zero));
+    if (m != 0) return p + (__builtin_ctz(m) >> 1);
+  }
+  return nullptr;
+}
+
 // The terminator U+0000 and the first occurrence of the literal together
 // (the short inputs' scan: no notes), a block of
 // positions at a time, up to the first terminator: a hit is either the
 // terminator (`found` stays nullptr) or the first occurrence of the literal
-// before it (`found` set). `to` is the end of the buffer.
-template <class Ops>
+// before it (`found` set). `to` is the end of the buffer. With kCopy, each
+// block looked at is also copied, as by CopyToZeroBlocks.
+template <class Ops, bool kCopy = false>
 inline const char16_t* FindZeroOrLiteralBlocks(const char16_t*& p, const char16_t* to, const LiteralView& lit,
-                                               const char16_t*& found) {
+                                               const char16_t*& found, const CopyTo& copy = {}) {
   constexpr int kN = Ops::kUnits;
   const auto zero = Ops::Zero();
   const auto a1 = Ops::Splat(lit.units[lit.first]), a2 = Ops::Splat(lit.units[lit.second]);
   auto check = [&](const char16_t* at) { return Matches(at, lit.units, lit.others, lit.length, true); };
   for (; to - p >= kN + lit.length - 1; p += kN) {
-    const uint32_t mz = Ops::Mask(Ops::Eq(Ops::Load(p), zero));
+    const auto block = Ops::Load(p);
+    if constexpr (kCopy) Ops::Store(copy.At(p), block);
+    const uint32_t mz = Ops::Mask(Ops::Eq(block, zero));
     const uint32_t mc =
         Ops::Mask(Ops::And(Ops::Eq(Ops::Load(p + lit.first), a1), Ops::Eq(Ops::Load(p + lit.second), a2)));
     if ((mz | mc) == 0) continue;
@@ -343,15 +389,22 @@ inline const char16_t* NoteBlock(const char16_t* at, uint32_t mz, uint32_t mc, c
 // noted; or nullptr with `p` at the first position not looked at (the
 // occurrence that did not fit when the notes are full). A literal holds
 // no U+0000: one that begins before the terminator ends before it. `to`
-// is the end of the buffer.
-template <class Ops, class Filter>
+// is the end of the buffer. With kCopy, each block looked at is also
+// copied, as by CopyToZeroBlocks (the notes' first block included when
+// they run full).
+template <class Ops, bool kCopy, class Filter>
 inline const char16_t* FindZeroNotingFiltered(const char16_t*& p, const char16_t* to,
-                                              const Filter& candidates, Notes& notes) {
+                                              const Filter& candidates, Notes& notes, const CopyTo& copy) {
   constexpr int kN = Ops::kUnits;
   const auto zero = Ops::Zero();
   const int32_t length = candidates.length;
   for (; to - p >= 2 * kN + length - 1; p += 2 * kN) {
-    const auto z0 = Ops::Eq(Ops::Load(p), zero), z1 = Ops::Eq(Ops::Load(p + kN), zero);
+    const auto v0 = Ops::Load(p), v1 = Ops::Load(p + kN);
+    if constexpr (kCopy) {
+      Ops::Store(copy.At(p), v0);
+      Ops::Store(copy.At(p + kN), v1);
+    }
+    const auto z0 = Ops::Eq(v0, zero), z1 = Ops::Eq(v1, zero);
     const auto c0 = candidates(p), c1 = candidates(p + kN);
     if (Ops::Mask(Ops::Or(Ops::Or(z0, z1), Ops::Or(c0, c1))) == 0) continue;
     if (const char16_t* hit = NoteBlock(p, Ops::Mask(z0), Ops::Mask(c0), candidates, notes, p)) return hit;
@@ -361,7 +414,9 @@ inline const char16_t* FindZeroNotingFiltered(const char16_t*& p, const char16_t
     if (notes.full) return nullptr;
   }
   for (; to - p >= kN + length - 1; p += kN) {
-    const uint32_t mz = Ops::Mask(Ops::Eq(Ops::Load(p), zero)), mc = Ops::Mask(candidates(p));
+    const auto v = Ops::Load(p);
+    if constexpr (kCopy) Ops::Store(copy.At(p), v);
+    const uint32_t mz = Ops::Mask(Ops::Eq(v, zero)), mc = Ops::Mask(candidates(p));
     if ((mz | mc) == 0) continue;
     if (const char16_t* hit = NoteBlock(p, mz, mc, candidates, notes, p)) return hit;
     if (notes.full) return nullptr;
@@ -369,16 +424,29 @@ inline const char16_t* FindZeroNotingFiltered(const char16_t*& p, const char16_t
   return nullptr;
 }
 
-template <class Ops>
+template <class Ops, bool kCopy = false>
 inline const char16_t* FindZeroNotingBlocks(const char16_t*& p, const char16_t* to, const LiteralView& lit,
-                                            Notes& notes) {
-  return FindZeroNotingFiltered<Ops>(p, to, LiteralFilter<Ops>(lit), notes);
+                                            Notes& notes, const CopyTo& copy = {}) {
+  return FindZeroNotingFiltered<Ops, kCopy>(p, to, LiteralFilter<Ops>(lit), notes, copy);
 }
 
-template <class Ops>
+template <class Ops, bool kCopy = false>
 inline const char16_t* FindZeroNotingBlocks(const char16_t*& p, const char16_t* to, const LiteralSetView& set,
-                                            Notes& notes) {
-  return FindZeroNotingFiltered<Ops>(p, to, LiteralSetFilter<Ops>(set), notes);
+                                            Notes& notes, const CopyTo& copy = {}) {
+  return FindZeroNotingFiltered<Ops, kCopy>(p, to, LiteralSetFilter<Ops>(set), notes, copy);
+}
+
+// The scans above that also copy what they read (kCopy).
+template <class Ops>
+inline const char16_t* CopyZeroOrLiteralBlocks(const char16_t*& p, const char16_t* to, const LiteralView& lit,
+                                               const char16_t*& found, const CopyTo& copy) {
+  return FindZeroOrLiteralBlocks<Ops, true>(p, to, lit, found, copy);
+}
+
+template <class Ops, class View>
+inline const char16_t* CopyZeroNotingBlocks(const char16_t*& p, const char16_t* to, const View& view,
+                                            Notes& notes, const CopyTo& copy) {
+  return FindZeroNotingBlocks<Ops, true>(p, to, view, notes, copy);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
+
+#include <algorithm>
 
 namespace regexpr {
 
@@ -36,16 +39,30 @@ namespace spare {
 
 namespace {
 
-// At most 64 MiB of stack blocks, and one input buffer of 256 KiB to
-// 256 MiB: smaller buffers come cheaply from the allocator, larger ones are
-// not worth keeping alive.
+// At most 64 MiB of stack blocks, and one input buffer of 256 KiB or more:
+// smaller buffers come cheaply from the allocator. A large one is kept up
+// to a sixteenth of the machine's memory (at least 256 MiB): a tool that
+// searches one large file after another on a thread then copies each into
+// memory already mapped, instead of faulting in fresh pages for every one.
 constexpr size_t kMaxBlocks = 256;
 constexpr size_t kMinInputUnits = size_t{1} << 17;
-constexpr size_t kMaxInputUnits = size_t{1} << 27;
+
+size_t MaxInputUnits() {
+  static const size_t units = [] {
+    size_t bytes = size_t{1} << 28;
+#if defined(__linux__)
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+      bytes = std::max(bytes, static_cast<size_t>(pages) / 16 * static_cast<size_t>(pageSize));
+#endif
+    return bytes / sizeof(char16_t);
+  }();
+  return units;
+}
 
 struct Memory {
   std::vector<std::unique_ptr<int32_t[]>> blocks;
-  std::vector<char16_t> input;
+  InputCopy input;
 };
 
 Memory& Kept() {
@@ -92,23 +109,22 @@ constexpr size_t kLargePageUnits = size_t{1} << 21;  // 4 MiB of text and more
 
 }  // namespace
 
-void TakeInput(std::vector<char16_t>& buffer, size_t units) {
-  std::vector<char16_t>& kept = Kept().input;
-  if (buffer.capacity() >= units) return;
-  if (kept.capacity() >= units) {
-    buffer.swap(kept);
+void TakeInput(InputCopy& buffer, size_t units) {
+  InputCopy& kept = Kept().input;
+  if (buffer.Capacity() >= units) return;
+  if (kept.Capacity() >= units) {
+    buffer.Swap(kept);
     return;
   }
-  buffer.clear();  // nothing to carry over into the new storage
-  buffer.reserve(units);
-  if (units >= kLargePageUnits) AdviseLargePages(buffer.data(), units * sizeof(char16_t));
+  buffer.Allocate(units);
+  if (units >= kLargePageUnits) AdviseLargePages(buffer.Data(), units * sizeof(char16_t));
 }
 
-void GiveInput(std::vector<char16_t>& buffer) {
-  std::vector<char16_t>& kept = Kept().input;
-  const size_t units = buffer.capacity();
-  if (units < kMinInputUnits || units > kMaxInputUnits || units <= kept.capacity()) return;
-  buffer.swap(kept);  // the smaller one goes with the dying object
+void GiveInput(InputCopy& buffer) {
+  InputCopy& kept = Kept().input;
+  const size_t units = buffer.Capacity();
+  if (units < kMinInputUnits || units > MaxInputUnits() || units <= kept.Capacity()) return;
+  buffer.Swap(kept);  // the smaller one goes with the dying object
 }
 
 }  // namespace spare

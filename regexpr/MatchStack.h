@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace regexpr {
@@ -31,6 +32,29 @@ enum FrameKind : int32_t {
   kMemoMark,        // position, slot: reached when all after it failed
 };
 
+// An object's copy of its input and the terminator after it: storage for
+// Capacity() units, of which only what was copied into it is written (a
+// copy into fresh storage touches each page once, by the copy).
+class InputCopy {
+ public:
+  char16_t* Data() const { return units_.get(); }
+  size_t Capacity() const { return capacity_; }
+  void Swap(InputCopy& other) noexcept {
+    units_.swap(other.units_);
+    std::swap(capacity_, other.capacity_);
+  }
+  // Fresh storage for `units`, what the buffer held dropped.
+  void Allocate(size_t units) {
+    units_.reset();
+    units_ = std::make_unique_for_overwrite<char16_t[]>(units);
+    capacity_ = units;
+  }
+
+ private:
+  std::unique_ptr<char16_t[]> units_;
+  size_t capacity_ = 0;
+};
+
 // Large buffers left behind by a thread's expression objects: blocks of
 // backtracking stacks and the copy of an input. Memory that is touched for
 // the first time costs a page fault per page, which for inputs of many
@@ -43,9 +67,10 @@ std::unique_ptr<int32_t[]> TakeBlock();
 void GiveBlock(std::unique_ptr<int32_t[]> block);
 // Gives `buffer` room for `units`: its own, a kept buffer's (swapped in),
 // or new storage (backed by large pages where the system has them, when
-// it is large). GiveInput keeps the larger of `buffer` and the kept one.
-void TakeInput(std::vector<char16_t>& buffer, size_t units);
-void GiveInput(std::vector<char16_t>& buffer);
+// it is large); what it held is not kept. GiveInput keeps the larger of
+// `buffer` and the kept one, up to a bound set by the machine's memory.
+void TakeInput(InputCopy& buffer, size_t units);
+void GiveInput(InputCopy& buffer);
 }  // namespace spare
 
 // The heap stack of frames: a chain of fixed-size blocks, so that growing

@@ -10,6 +10,7 @@
 
 #include "CaseTable.h"
 #include "Compiler.h"
+#include "MatchData.h"
 #include "Program.h"
 #include "SharedCache.h"
 
@@ -177,10 +178,11 @@ std::u16string TRegExpr::InputString() const {
 
 void TRegExpr::SetInputString(const std::u16string& AInputString) {
   ClearRegisters();
-  // assign() reuses the buffer's storage when it is large enough.
-  fInputString.assign(AInputString.begin(), AInputString.end());
-  fInputString.push_back(0);
-  fInput = fInputString.data();
+  InputCopy& copy = fMatcherData.Get().input;
+  spare::TakeInput(copy, AInputString.size() + 1);
+  std::copy(AInputString.begin(), AInputString.end(), copy.Data());
+  copy.Data()[AInputString.size()] = 0;
+  fInput = copy.Data();
   fInputSize = AInputString.size();
 }
 

@@ -217,7 +217,7 @@ class TRegExpr {
   void DiscardProgram();
 
   // --- Fields (buffers are vectors; an empty vector is "none") ---
-  int32_t startp[NSUBEXP];  // indices into fInputString, kNoPos = none
+  int32_t startp[NSUBEXP];  // indices into the input, kNoPos = none
   int32_t endp[NSUBEXP];
   // Registers 1.. are still to be filled for the match in register 0.
   mutable bool fGroupsPending = false;
@@ -236,11 +236,11 @@ class TRegExpr {
 
   bool fExprIsCompiled = false;
   std::vector<char16_t> programm;
-  std::vector<char16_t> fExpression;   // text + U+0000
-  std::vector<char16_t> fInputString;  // text + U+0000
-  // The text the object searches: fInputString's units (without the
-  // terminator) or a caller's buffer (ExecView); nullptr while the object
-  // has no input. The matcher reads no unit at or past fInputSize.
+  std::vector<char16_t> fExpression;  // text + U+0000
+  // The text the object searches: its own copy (the matcher's working
+  // data holds it, with a U+0000 after it) or a caller's buffer (ExecView);
+  // nullptr while the object has no input. The matcher reads no unit at or
+  // past fInputSize.
   const char16_t* fInput = nullptr;
   size_t fInputSize = 0;
 
@@ -277,8 +277,12 @@ class TRegExpr {
   friend class Matcher;
   friend struct SearchPlan;
   // ASameInput: the input is the one of the last successful search, whose
-  // length can be reused (ExecNext).
-  bool ExecFrom(int32_t AOffset, bool ASameInput = false);
+  // length can be reused (ExecNext). ACopyFrom: the text that the object's
+  // input buffer, which has room for it, is to hold; the search copies it
+  // there as it measures it (Exec).
+  bool ExecFrom(int32_t AOffset, bool ASameInput = false, const char16_t* ACopyFrom = nullptr);
+  // Whether the program is compiled for the current modifiers.
+  bool ProgramReady() const;
   // ExecFrom's search from `start` of the text of length ALength, after
   // its checks, by the route the last search settled on.
   struct SearchHints;

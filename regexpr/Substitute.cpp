@@ -156,7 +156,7 @@ std::u16string TRegExpr::ReplaceEx(const std::u16string& AInputStr,
       if (searched) {
         // The object's own copy only: a buffer the function passed to
         // ExecView may be gone once it returns.
-        const bool sameInput = fInput == fInputString.data() && fInputSize == AInputStr.size() &&
+        const bool sameInput = fInput == fMatcherData.Get().input.Data() && fInputSize == AInputStr.size() &&
                                std::equal(AInputStr.begin(), AInputStr.end(), fInput);
         if (!sameInput) SetInputString(AInputStr);
         std::copy(savedStart, savedStart + NSUBEXP, startp);

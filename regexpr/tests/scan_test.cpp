@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MatchScan.h"
+#include "MatchScanShort.h"
 #include "testing/Random.h"
 
 namespace regexpr {
@@ -114,6 +115,8 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
   }
   EXPECT_EQ(FindLiteral(f, to, needle.data(), static_cast<int32_t>(needle.size())),
             PlainLiteral(f, to, needle));
+  EXPECT_EQ(FindLiteralInShort(f, to, needle.data(), static_cast<int32_t>(needle.size())),
+            PlainLiteral(f, to, needle));
   EXPECT_EQ(s.exact.Find(f, to), PlainLiteral(f, to, needle));
   EXPECT_EQ(s.caseless.Find(f, to), PlainLiteral(f, to, needle, s.upper));
   auto plainSet = [&](const std::vector<char16_t>& set) {
@@ -136,6 +139,44 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
 
   if (needle.size() >= PrefixSet::kMinLength) {
     EXPECT_EQ(s.prefixes.Find(f, to), PlainPrefixes(f, to, s.prefixUnits, s.prefixOthers));
+  }
+
+  // The same passes copying what they read (Exec's copy): the same answers,
+  // and every unit before the terminator copied.
+  const auto units = static_cast<size_t>(to - f), kept = static_cast<size_t>(zero - f);
+  auto copiedUpToZero = [&](const std::u16string& copy) {
+    return std::u16string_view(copy).substr(0, kept) == std::u16string_view(f, kept);
+  };
+  {
+    std::u16string copy(units, u'#');
+    EXPECT_EQ(CopyToZero(f, to, copy.data()), zero);
+    EXPECT_TRUE(copiedUpToZero(copy));
+    copy.assign(units, u'#');
+    EXPECT_EQ(CopyToZeroInShort(f, to, copy.data()), zero);
+    EXPECT_TRUE(copiedUpToZero(copy));
+    copy.assign(units, u'#');
+    const char16_t* copyFound = nullptr;
+    EXPECT_EQ(
+        FindZeroNoting(f, to, needle.data(), static_cast<int32_t>(needle.size()), copyFound, copy.data()),
+        zero);
+    EXPECT_EQ(copyFound, found);
+    EXPECT_TRUE(copiedUpToZero(copy));
+    for (size_t cap : {size_t{0}, size_t{1}, size_t{64}}) {
+      copy.assign(units, u'#');
+      LiteralNotes notes;
+      const char16_t* text = copy.data();
+      EXPECT_EQ(notes.FindZero(text, text + units, s.caseless, cap, {f, copy.data()}), text + kept);
+      EXPECT_TRUE(copiedUpToZero(copy)) << "cap " << cap;
+      const char16_t* first = PlainLiteral(f, zero, needle, s.upper);
+      EXPECT_EQ(notes.First(), first == zero ? nullptr : text + (first - f));
+      auto scan = [&](const char16_t* from, const char16_t* end) { return s.caseless.Find(from, end); };
+      EXPECT_EQ(notes.Find(text, scan), text + (first - f));
+      if (needle.size() >= PrefixSet::kMinLength) {
+        copy.assign(units, u'#');
+        EXPECT_EQ(notes.FindZero(text, text + units, s.prefixes, cap, {f, copy.data()}), text + kept);
+        EXPECT_TRUE(copiedUpToZero(copy));
+      }
+    }
   }
 
   // The terminator with the literal's occurrences before it noted: notes

@@ -1,0 +1,80 @@
+// Engine-internal: the scans of a short text (a line) that a search makes
+// before it starts: its end found and the text copied, the literal its
+// matches hold looked for, each in a few blocks inline, without the set-up
+// of the long scans (MatchScan.h), which take the longer texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "MatchScan.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace regexpr {
+
+// The first position in [from, to) where the `length` units of `literal`
+// occur, for a short range (a line of text): eight positions at a time
+// compared on the literal's first and last units here, without a call's
+// set-up, the last block overlapping the one before it; fewer than eight
+// one at a time. Longer ranges go to FindLiteral.
+inline const char16_t* FindLiteralInShort(const char16_t* from, const char16_t* to, const char16_t* literal,
+                                          int32_t length) {
+  const std::ptrdiff_t positions = (to - from) - length + 1;
+  if (length >= 1 && positions < 8) {
+    for (const char16_t* p = from; p < from + positions; ++p) {
+      if (*p == literal[0] &&
+          std::char_traits<char16_t>::compare(p + 1, literal + 1, static_cast<size_t>(length - 1)) == 0)
+        return p;
+    }
+    return to;
+  }
+#ifdef __SSE2__
+  constexpr std::ptrdiff_t kShort = 128;
+  if (length >= 2 && to - from <= kShort) {
+    const __m128i first = _mm_set1_epi16(static_cast<short>(literal[0]));
+    const __m128i final = _mm_set1_epi16(static_cast<short>(literal[length - 1]));
+    const char16_t* const lastBlock = to - length - 7;  // its last position is the last that fits
+    for (const char16_t* p = from;; p += 8) {
+      if (p > lastBlock) p = lastBlock;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 1));
+      for (auto m = static_cast<uint32_t>(
+               _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, final))));
+           m != 0; m &= m - 1, m &= m - 1) {
+        const char16_t* at = p + (__builtin_ctz(m) >> 1);
+        if (std::char_traits<char16_t>::compare(at + 1, literal + 1, static_cast<size_t>(length - 2)) == 0)
+          return at;
+      }
+      if (p == lastBlock) return to;
+    }
+  }
+#endif
+  return FindLiteral(from, to, literal, length);
+}
+
+// FindZero for a short range that is also copied to `copy` (the whole
+// range, at most 128 units, in overlapping blocks).
+inline const char16_t* CopyToZeroInShort(const char16_t* from, const char16_t* to, char16_t* copy) {
+#ifdef __SSE2__
+  constexpr std::ptrdiff_t kShort = 128;
+  const std::ptrdiff_t n = to - from;
+  if (n >= 8 && n <= kShort) {
+    __m128i any = _mm_setzero_si128();
+    for (std::ptrdiff_t k = 0;; k += 8) {
+      if (k > n - 8) k = n - 8;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + k), v);
+      any = _mm_or_si128(any, _mm_cmpeq_epi16(v, _mm_setzero_si128()));
+      if (k == n - 8) break;
+    }
+    return _mm_movemask_epi8(any) == 0 ? to : FindUnit(from, to, 0);
+  }
+#endif
+  return CopyToZero(from, to, copy);
+}
+
+}  // namespace regexpr
