@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "RegExpr.h"
+
 namespace extract {
 
 // The name of the character set used for files without a byte-order mark:
@@ -212,7 +214,9 @@ class Decoder {
   std::u16string buffer_;
 };
 
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string ToUtf8(std::u16string_view text);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD (the engine's encoder).
+inline std::string ToUtf8(std::u16string_view text) {
+  return regexpr::Utf16ToUtf8(text);
+}
 
 }  // namespace extract

@@ -83,7 +83,16 @@ bool TRegExpr::Exec(const std::u16string& AInputString) {
   spare::TakeInput(copy, AInputString.size() + 1);
   fInput = copy.Data();
   fInputSize = AInputString.size();
-  return ExecFrom(1, false, AInputString.data());
+  try {
+    return ExecFrom(1, false, AInputString.data());
+  } catch (...) {
+    // A search that failed before its first pass (out of memory building
+    // the plan) left the copy unmade: make it, so that the object holds the
+    // new input as assigning it would.
+    std::copy(AInputString.begin(), AInputString.end(), copy.Data());
+    copy.Data()[AInputString.size()] = 0;
+    throw;
+  }
 }
 
 bool TRegExpr::ExecView(std::u16string_view AText) {

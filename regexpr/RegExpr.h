@@ -83,6 +83,10 @@ enum RegExprError : int32_t {
   kErrBadProgramImport = 2000,   // never raised
 };
 
+// UTF-16 to UTF-8, a lone surrogate as U+FFFD: how a message reaches what(),
+// and how programs built on the engine print its 16-bit texts.
+std::string Utf16ToUtf8(std::u16string_view text);
+
 // The engine's exception. what() is the message in UTF-8.
 class ERegExpr : public std::runtime_error {
  public:

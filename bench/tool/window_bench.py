@@ -270,7 +270,7 @@ def main():
             rows.append((name, min(t for t, _ in times), max(p for _, p in times), "-"))
         os.chdir(cwd)
         same_refs = refs["rg -o -j1"] == refs["grep -aoE"]
-        for binary in a.binary:
+        for binary in (os.path.abspath(b) for b in a.binary):
             runs = []
             for r in range(a.runs):
                 save = os.path.join(tmp, f"saved{len(rows)}.txt") if r == a.runs - 1 else None
