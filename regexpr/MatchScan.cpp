@@ -50,7 +50,7 @@ ScanLevel level = ScanLevel::kWidest;
 
 // Whether the AVX2 loops may run: built for them, the processor has them
 // and the level allows them.
-bool UseAvx2() {
+[[maybe_unused]] bool UseAvx2() {
 #if defined(REGEXPR_SCAN_AVX2)
   static const bool has = __builtin_cpu_supports("avx2");
   return has && level == ScanLevel::kWidest;
