@@ -37,6 +37,7 @@ addresses found, 1 none, 2 an error (named on standard error in one line),
 
 import argparse
 import asyncio
+import functools
 import ipaddress
 import os
 import shutil
@@ -85,6 +86,15 @@ def _processes():
     return running
 
 
+def _parts(worker):
+    """The part files this worker wrote, kept on the worker object: the only
+    files the driver's operations may read or remove on it."""
+    parts = getattr(worker, "_emailextract_parts", None)
+    if parts is None:
+        parts = worker._emailextract_parts = set()
+    return parts
+
+
 def run_part(binary, args, names, cwd, spool, run_id):
     """Runs emailextract on this worker with its output in a file of its
     own; `names` (NUL-separated) go to its standard input. Returns where the
@@ -123,8 +133,10 @@ def run_part(binary, args, names, cwd, spool, run_id):
         except OSError:
             pass
         raise
+    worker = get_worker()
+    _parts(worker).add(path)
     return {"status": status, "path": path, "size": os.path.getsize(path), "stderr": messages,
-            "worker": get_worker().address}
+            "worker": worker.address}
 
 
 def list_part(binary, args, cwd, spool, run_id):
@@ -167,25 +179,33 @@ def remove(path):
         pass
 
 
-def read_piece(path, offset, size):
+def read_piece(path, offset, size, dask_worker=None):
     """The operation READ_OP: a piece of a part's output, or its error (a
-    failure told back, not logged on the worker as a fault)."""
+    failure told back, not logged on the worker as a fault). Only a file
+    this worker wrote for a part is read, whoever asks."""
+    if path not in _parts(dask_worker):
+        return {"error": "not a part's output"}
     try:
         return {"data": read_chunk(path, offset, size)}
     except OSError as e:
         return {"error": e.strerror or type(e).__name__}
 
 
-def remove_part(path):
-    remove(path)
+def remove_part(path, dask_worker=None):
+    """The operation REMOVE_OP: deletes a part's output (only a file this
+    worker wrote for a part)."""
+    parts = _parts(dask_worker)
+    if path in parts:
+        parts.discard(path)
+        remove(path)
     return {}
 
 
 def serve_parts(dask_worker):
     """Lets the driver pull the parts' outputs from this worker straight,
     not through the scheduler, and without a log line for every piece."""
-    dask_worker.handlers[READ_OP] = read_piece
-    dask_worker.handlers[REMOVE_OP] = remove_part
+    dask_worker.handlers[READ_OP] = functools.partial(read_piece, dask_worker=dask_worker)
+    dask_worker.handlers[REMOVE_OP] = functools.partial(remove_part, dask_worker=dask_worker)
 
 
 def stop_run(run_id, spool):

@@ -208,6 +208,25 @@ class DaskDriverTest(unittest.TestCase):
             with self.subTest(address=address):
                 self.assertEqual(dask_extract.is_private(address), private)
 
+    def test_worker_operations_touch_only_part_outputs(self):
+        # Any peer of a worker can send it the driver's operations: they
+        # read and remove the files the worker wrote for parts, nothing else.
+        worker = type("Worker", (), {})()
+        fd, other = tempfile.mkstemp()
+        os.write(fd, b"not yours")
+        os.close(fd)
+        try:
+            self.assertEqual(dask_extract.read_piece(other, 0, 9, dask_worker=worker), {"error": "not a part's output"})
+            dask_extract.remove_part(other, dask_worker=worker)
+            self.assertTrue(os.path.exists(other))
+            dask_extract._parts(worker).add(other)
+            self.assertEqual(dask_extract.read_piece(other, 4, 5, dask_worker=worker), {"data": b"yours"})
+            dask_extract.remove_part(other, dask_worker=worker)
+            self.assertFalse(os.path.exists(other))
+        finally:
+            if os.path.exists(other):
+                os.unlink(other)
+
 
 class SeparateProcessesTest(unittest.TestCase):
     """A scheduler and a worker of their own, as `dask scheduler` and `dask
