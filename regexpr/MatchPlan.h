@@ -88,6 +88,13 @@ struct SearchPlan {
 // about as much as scanning a few thousand units.
 constexpr int64_t kDfaAfter = 8192;
 
+// What a search checks before it sets up a matcher over a short rest of
+// its input: every match begins with, or holds, a literal (LeadCheck::
+// kLiteral: `units`; kEitherCase: each unit in `units` or `others`) or
+// begins with one of the start plan's prefixes (kPrefixes); when none
+// occurs, the search fails without a matcher.
+enum class LeadCheck : uint8_t { kNone, kLiteral, kEitherCase, kPrefixes };
+
 // The routes of an object's searches: `route`, and the backtracker's when
 // route is kDfa and the DFA does not take the search; and how the DFA is
 // used.
@@ -103,6 +110,11 @@ struct RoutePlan {
   // The units the object's searches cover before the DFA takes them (kDfa,
   // resumeByDfa); 0: from the first search.
   int64_t dfaAfter = kDfaAfter;
+  // The check before the matcher, and its literal (in the plan's storage).
+  LeadCheck lead = LeadCheck::kNone;
+  const char16_t* leadUnits = nullptr;
+  const char16_t* leadOthers = nullptr;
+  int32_t leadLength = 0;
 
   // The DFA cannot run the program under the object's settings (its
   // automaton was refused when first built): the backtracker's routes

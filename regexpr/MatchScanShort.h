@@ -56,6 +56,53 @@ inline const char16_t* FindLiteralInShort(const char16_t* from, const char16_t* 
   return FindLiteral(from, to, literal, length);
 }
 
+// FindLiteralInShort for a literal whose units may each also be the unit
+// in `others` (its other case): the first position in [from, to) where
+// every unit k of the `length` is units[k] or others[k]. Ranges of more
+// than 128 units go to the long scan (`longScan(from, to)`).
+template <class LongScan>
+inline const char16_t* FindEitherCaseInShort(const char16_t* from, const char16_t* to, const char16_t* units,
+                                             const char16_t* others, int32_t length,
+                                             const LongScan& longScan) {
+  auto at = [&](const char16_t* p) {
+    for (int32_t k = 1; k < length; ++k) {
+      if (p[k] != units[k] && p[k] != others[k]) return false;
+    }
+    return true;
+  };
+  const std::ptrdiff_t positions = (to - from) - length + 1;
+  if (length >= 1 && positions < 8) {
+    for (const char16_t* p = from; p < from + positions; ++p) {
+      if ((*p == units[0] || *p == others[0]) && at(p)) return p;
+    }
+    return to;
+  }
+#ifdef __SSE2__
+  constexpr std::ptrdiff_t kShort = 128;
+  if (length >= 2 && to - from <= kShort) {
+    const __m128i first = _mm_set1_epi16(static_cast<short>(units[0]));
+    const __m128i firstOther = _mm_set1_epi16(static_cast<short>(others[0]));
+    const __m128i final = _mm_set1_epi16(static_cast<short>(units[length - 1]));
+    const __m128i finalOther = _mm_set1_epi16(static_cast<short>(others[length - 1]));
+    const char16_t* const lastBlock = to - length - 7;  // its last position is the last that fits
+    for (const char16_t* p = from;; p += 8) {
+      if (p > lastBlock) p = lastBlock;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 1));
+      const __m128i heads = _mm_or_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(a, firstOther));
+      const __m128i tails = _mm_or_si128(_mm_cmpeq_epi16(b, final), _mm_cmpeq_epi16(b, finalOther));
+      for (auto m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(heads, tails))); m != 0;
+           m &= m - 1, m &= m - 1) {
+        const char16_t* candidate = p + (__builtin_ctz(m) >> 1);
+        if (at(candidate)) return candidate;
+      }
+      if (p == lastBlock) return to;
+    }
+  }
+#endif
+  return longScan(from, to);
+}
+
 // FindZero for a short range that is also copied to `copy` (the whole
 // range, at most 128 units, in overlapping blocks).
 inline const char16_t* CopyToZeroInShort(const char16_t* from, const char16_t* to, char16_t* copy) {

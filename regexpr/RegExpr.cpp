@@ -443,14 +443,6 @@ char16_t TRegExpr::InvertCaseFunction(char16_t Ch) {
 
 // --- Match registers ---
 
-void TRegExpr::ClearRegisters() {
-  // kNoPos is all one bits: two short block stores (every search clears them).
-  static_assert(kNoPos == -1);
-  std::memset(startp, 0xFF, sizeof startp);
-  std::memset(endp, 0xFF, sizeof endp);
-  fGroupsPending = false;
-}
-
 bool TRegExpr::IsMatchValid(int32_t n) const {
   if (n != 0) SettleGroups();
   return n >= 0 && n < NSUBEXP && fInput != nullptr && startp[n] != kNoPos && endp[n] != kNoPos;
