@@ -83,6 +83,27 @@ bool TRegExpr::ExecNext() {
   // Register 0 is set, so no input was assigned since the search that set
   // it (assigning clears the registers): its length still holds, and the
   // loop over all matches stays linear.
+  MatcherData& data = fMatcherData.Get();
+  const int32_t length = data.inputLength;
+  // The common case of a loop over many matches, told in a few tests: the
+  // DFA takes the searches of the program, nothing changed since the last
+  // one, and no must-have literal is to be checked.
+  if (data.route == MatcherData::Route::kDfa && !fSettingsChanged && !data.optionsExposed &&
+      fModifiers == fProgModifiers && regmust == kNoPos && length != kNoPos) {
+    data.StartSearch();
+    data.inputLength = length;
+    ClearRegisters();
+    if (offset - 1 > length) return false;
+    fInputStart = 0;
+    fInputEnd = length;
+    LoopStackIdx = 0;
+    const int found = data.SearchDirect(*this, offset - 1);
+    if (found >= 0) {
+      data.stackBytes = data.stack.CapacityBytes();
+      return found != 0;
+    }
+    // The DFA gave up on this search: the matcher makes it (below).
+  }
   return ExecFrom(offset, true);
 }
 

@@ -443,23 +443,10 @@ char16_t TRegExpr::InvertCaseFunction(char16_t Ch) {
 
 // --- Match registers ---
 
-bool TRegExpr::IsMatchValid(int32_t n) const {
-  if (n != 0) SettleGroups();
-  return n >= 0 && n < NSUBEXP && fInput != nullptr && startp[n] != kNoPos && endp[n] != kNoPos;
-}
-
 std::u16string TRegExpr::MatchText(int32_t n) const {
   const int32_t length = MatchLength(n);
   if (length <= 0) return {};
   return std::u16string(fInput + startp[n], static_cast<size_t>(length));
-}
-
-int32_t TRegExpr::MatchStart(int32_t n) const {
-  return IsMatchValid(n) ? startp[n] + 1 : -1;
-}
-
-int32_t TRegExpr::MatchLength(int32_t n) const {
-  return IsMatchValid(n) ? endp[n] - startp[n] : -1;
 }
 
 }  // namespace regexpr

@@ -190,8 +190,8 @@ class TRegExpr {
 
   // --- Match registers ---
   std::u16string MatchText(int32_t n) const;
-  int32_t MatchStart(int32_t n) const;
-  int32_t MatchLength(int32_t n) const;
+  int32_t MatchStart(int32_t n) const { return IsMatchValid(n) ? startp[n] + 1 : -1; }
+  int32_t MatchLength(int32_t n) const { return IsMatchValid(n) ? endp[n] - startp[n] : -1; }
 
   // --- Substitution, splitting and replacing ---
   std::u16string Substitute(const std::u16string& ATemplate);
@@ -207,7 +207,12 @@ class TRegExpr {
  private:
   bool GetModifier(int AIndex) const;
   void SetModifier(int AIndex, bool AValue);
-  bool IsMatchValid(int32_t n) const;
+  // Inline with the two above: a loop over all matches reads them at
+  // every match.
+  bool IsMatchValid(int32_t n) const {
+    if (n != 0) SettleGroups();
+    return n >= 0 && n < NSUBEXP && fInput != nullptr && startp[n] != kNoPos && endp[n] != kNoPos;
+  }
   // Every register none (every search starts so): two short block stores.
   void ClearRegisters() {
     static_assert(kNoPos == -1);
