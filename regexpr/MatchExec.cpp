@@ -219,40 +219,38 @@ int32_t TRegExpr::MeasureInput(int32_t AOffset, const char16_t* ACopyFrom, const
   const char16_t* const must = regmust != kNoPos ? programm.data() + regmust
                                : regstart != 0   ? programm.data() + 1 + 2 * kNodeHead
                                                  : nullptr;
-  // A large input: the pass notes every occurrence of a literal that every
-  // match holds, and the searches over this input take them from the notes.
-  const LiteralScan* noted = nullptr;
-  const PrefixSet* notedPrefixes = nullptr;
-  data.notes.Clear();
-  if (AOffset == 1 && fInputSize >= data.options.noteFrom) {
-    data.Prepare(*this);
-    noted = NotedLiteral(data.plan->startPlan, data.notedLiteral, programm, regmust, regmlen, regstart,
-                         regstartlen);
-    const StartPlan& plan = data.plan->startPlan;
-    if (noted == nullptr && plan.kind == StartPlan::Kind::kPrefixes && plan.prefixes.Paired()) {
-      notedPrefixes = &plan.prefixes;
-    }
-  }
-  fused = AOffset == 1 && (must != nullptr || noted != nullptr || notedPrefixes != nullptr);
   const int32_t mustLength = regmust == kNoPos ? regstartlen : regmlen;
-  mustAt = nullptr;
-  int32_t length = 0;
   // Exec's copy: made by this pass, into the object's buffer (fInput).
   char16_t* const copy = ACopyFrom != nullptr ? data.input.Data() : nullptr;
-  if (noted != nullptr || notedPrefixes != nullptr) {
-    const size_t cap = fInputSize / kNoteDensity + 64;
-    length = static_cast<int32_t>(
-        (noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap, {ACopyFrom, copy})
-                          : data.notes.FindZero(input, limit, *notedPrefixes, cap, {ACopyFrom, copy})) -
-        input);
-    mustAt = data.notes.First();
-  } else {
-    const char16_t* const literal = fused ? must : nullptr;
-    length = static_cast<int32_t>((copy != nullptr
-                                       ? CopyMeasuring(ACopyFrom, copy, limit, literal, mustLength, mustAt)
-                                       : MeasureText(input, limit, literal, mustLength, mustAt)) -
-                                  input);
+  data.notes.Clear();
+  fused = AOffset == 1 && must != nullptr;
+  mustAt = nullptr;
+  const char16_t* end = nullptr;
+  if (AOffset == 1 && fInputSize >= data.options.noteFrom) {
+    // A large input: the pass notes every occurrence of a literal that
+    // every match holds, and the searches over this input take them from
+    // the notes.
+    data.Prepare(*this);
+    const StartPlan& plan = data.plan->startPlan;
+    const LiteralScan* noted =
+        NotedLiteral(plan, data.notedLiteral, programm, regmust, regmlen, regstart, regstartlen);
+    const PrefixSet* notedPrefixes =
+        noted == nullptr && plan.kind == StartPlan::Kind::kPrefixes && plan.prefixes.Paired() ? &plan.prefixes
+                                                                                               : nullptr;
+    if (noted != nullptr || notedPrefixes != nullptr) {
+      fused = true;
+      const size_t cap = fInputSize / kNoteDensity + 64;
+      end = noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap, {ACopyFrom, copy})
+                             : data.notes.FindZero(input, limit, *notedPrefixes, cap, {ACopyFrom, copy});
+      mustAt = data.notes.First();
+    }
   }
+  if (end == nullptr) {
+    const char16_t* const literal = fused ? must : nullptr;
+    end = copy != nullptr ? CopyMeasuring(ACopyFrom, copy, limit, literal, mustLength, mustAt)
+                          : MeasureText(input, limit, literal, mustLength, mustAt);
+  }
+  const auto length = static_cast<int32_t>(end - input);
   if (copy != nullptr) {
     // The pass copied the text up to its end; what follows a U+0000 inside
     // it is copied too (InputString and the substitutions stop there, but
@@ -291,7 +289,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyF
   if (regmust != kNoPos) {
     hints.unit = programm[regmust];
     if (fused) {  // the first unit is at mustAt, if not before
-      hints.unitFrom = static_cast<int32_t>(FindUnit(input + start, mustAt, hints.unit) - input);
+      hints.unitFrom = static_cast<int32_t>(
+          (regmlen == 1 ? mustAt : FindUnit(input + start, mustAt, hints.unit)) - input);
     } else if (!ContainsMustHave(input, start, length, programm.data() + regmust, regmlen, data.notes,
                                  hints.unitFrom)) {
       return false;

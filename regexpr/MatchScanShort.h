@@ -34,7 +34,7 @@ inline const char16_t* FindLiteralInShort(const char16_t* from, const char16_t* 
   }
 #ifdef __SSE2__
   constexpr std::ptrdiff_t kShort = 128;
-  if (length >= 2 && to - from <= kShort) {
+  if (length >= 1 && to - from <= kShort) {
     const __m128i first = _mm_set1_epi16(static_cast<short>(literal[0]));
     const __m128i final = _mm_set1_epi16(static_cast<short>(literal[length - 1]));
     const char16_t* const lastBlock = to - length - 7;  // its last position is the last that fits
@@ -46,7 +46,8 @@ inline const char16_t* FindLiteralInShort(const char16_t* from, const char16_t* 
                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, final))));
            m != 0; m &= m - 1, m &= m - 1) {
         const char16_t* at = p + (__builtin_ctz(m) >> 1);
-        if (std::char_traits<char16_t>::compare(at + 1, literal + 1, static_cast<size_t>(length - 2)) == 0)
+        if (length <= 2 ||
+            std::char_traits<char16_t>::compare(at + 1, literal + 1, static_cast<size_t>(length - 2)) == 0)
           return at;
       }
       if (p == lastBlock) return to;
@@ -106,9 +107,17 @@ inline const char16_t* FindEitherCaseInShort(const char16_t* from, const char16_
 // FindZero for a short range that is also copied to `copy` (the whole
 // range, at most 128 units, in overlapping blocks).
 inline const char16_t* CopyToZeroInShort(const char16_t* from, const char16_t* to, char16_t* copy) {
+  const std::ptrdiff_t n = to - from;
+  if (n < 8) {
+    const char16_t* end = to;
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      copy[k] = from[k];
+      if (from[k] == 0 && end == to) end = from + k;
+    }
+    return end;
+  }
 #ifdef __SSE2__
   constexpr std::ptrdiff_t kShort = 128;
-  const std::ptrdiff_t n = to - from;
   if (n >= 8 && n <= kShort) {
     __m128i any = _mm_setzero_si128();
     for (std::ptrdiff_t k = 0;; k += 8) {
