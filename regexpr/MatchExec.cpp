@@ -236,7 +236,7 @@ int32_t TRegExpr::MeasureInput(int32_t AOffset, const char16_t* ACopyFrom, const
         NotedLiteral(plan, data.notedLiteral, programm, regmust, regmlen, regstart, regstartlen);
     const PrefixSet* notedPrefixes =
         noted == nullptr && plan.kind == StartPlan::Kind::kPrefixes && plan.prefixes.Paired() ? &plan.prefixes
-                                                                                               : nullptr;
+                                                                                              : nullptr;
     if (noted != nullptr || notedPrefixes != nullptr) {
       fused = true;
       const size_t cap = fInputSize / kNoteDensity + 64;
@@ -275,8 +275,32 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyF
   // length for the input it measured (ExecNext), else this pass's.
   bool fused = false;
   const char16_t* mustAt = nullptr;
-  const int32_t length =
-      knownLength != kNoPos ? knownLength : MeasureInput(AOffset, ACopyFrom, mustAt, fused);
+  int32_t length = knownLength;
+  if (length != kNoPos) {
+  } else if (AOffset == 1 && fInputSize <= static_cast<size_t>(kShortText)) {
+    // A line: measured (and copied, fInput being the copy) in a few blocks
+    // here, the literal looked for while the text is in the cache.
+    data.notes.Clear();
+    const char16_t* end = nullptr;
+    if (ACopyFrom != nullptr) {
+      char16_t* const copy = data.input.Data();
+      end = copy + (CopyToZeroInShort(ACopyFrom, ACopyFrom + fInputSize, copy) - ACopyFrom);
+      copy[fInputSize] = 0;
+    } else {
+      end = FindZero(fInput, fInput + fInputSize);
+    }
+    length = static_cast<int32_t>(end - fInput);
+    if (regmust != kNoPos || regstart != 0) {
+      fused = true;
+      const char16_t* const at =
+          regmust != kNoPos
+              ? FindLiteralInShort(fInput, end, programm.data() + regmust, regmlen)
+              : FindLiteralInShort(fInput, end, programm.data() + 1 + 2 * kNodeHead, regstartlen);
+      if (at != end) mustAt = at;
+    }
+  } else {
+    length = MeasureInput(AOffset, ACopyFrom, mustAt, fused);
+  }
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
@@ -289,8 +313,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyF
   if (regmust != kNoPos) {
     hints.unit = programm[regmust];
     if (fused) {  // the first unit is at mustAt, if not before
-      hints.unitFrom = static_cast<int32_t>(
-          (regmlen == 1 ? mustAt : FindUnit(input + start, mustAt, hints.unit)) - input);
+      hints.unitFrom =
+          static_cast<int32_t>((regmlen == 1 ? mustAt : FindUnit(input + start, mustAt, hints.unit)) - input);
     } else if (!ContainsMustHave(input, start, length, programm.data() + regmust, regmlen, data.notes,
                                  hints.unitFrom)) {
       return false;
