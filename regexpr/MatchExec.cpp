@@ -360,7 +360,14 @@ int32_t TRegExpr::FindLeadInShort(const MatcherData& data, int32_t start, int32_
           from, to, routes.leadUnits, routes.leadOthers, routes.leadLength,
           [&](const char16_t* f, const char16_t* t) { return data.plan->startPlan.literalScan.Find(f, t); });
       break;
-    case LeadCheck::kPrefixes:
+    case LeadCheck::kPrefixes: {
+      const SearchPlan& plan = *data.plan;
+      if (plan.prefixUnits.empty()) return data.FindLead(fInput, start, end);
+      at = FindPrefixesInShort(
+          from, to, plan.prefixUnits.data(), plan.prefixOthers.data(), plan.prefixUnits.size(),
+          [&](const char16_t* f, const char16_t* t) { return plan.startPlan.prefixes.Find(f, t); });
+      break;
+    }
     case LeadCheck::kNone:
       return data.FindLead(fInput, start, end);
   }

@@ -255,6 +255,19 @@ std::shared_ptr<const SearchPlan> SearchPlan::Make(const TRegExpr& re, bool foll
   const MatchSettings settings = plan->Settings(re.fInvertCase);
   plan->startPlan.Build(plan->tables, settings);
   plan->startPlan.BuildInner(plan->tables, settings);
+  if (plan->startPlan.kind == StartPlan::Kind::kPrefixes) {
+    // The walk the start plan made for its prefix set, its literals kept.
+    FirstUnitWalk walk(plan->tables, &settings, kMaxStartUnits);
+    std::vector<std::u16string> units, others;
+    if (walk.Literals(1, units, others) && units.size() <= SearchPlan::kShortPrefixes &&
+        others.size() == units.size()) {
+      for (size_t i = 0; i < units.size(); ++i) {
+        if (others[i].size() != units[i].size()) others[i] = units[i];
+      }
+      plan->prefixUnits = std::move(units);
+      plan->prefixOthers = std::move(others);
+    }
+  }
   plan->leadExcluded = LeadExcluded(*plan, re.fInvertCase);
   plan->followExcluded = FollowExclusions(*plan, re.fInvertCase);
   if (plan->leadExcluded) {

@@ -48,6 +48,12 @@ struct SearchPlan {
   char16_t head = 0, tail = 0;
   // Where attempts can start.
   StartPlan startPlan;
+  // The start plan's prefixes (kPrefixes) as literals, each unit with its
+  // other case in `prefixOthers` (the unit itself when it has none): a
+  // search over a short text looks for them itself. Empty when there are
+  // more than kShortPrefixes.
+  static constexpr size_t kShortPrefixes = 4;
+  std::vector<std::u16string> prefixUnits, prefixOthers;
   // Whether the class of the leading repeat (tables.leadRepeat) accepts
   // none of the literal after it, under the settings: known only when the
   // class does not read a case inversion other than the engine's own.
