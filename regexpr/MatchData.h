@@ -89,8 +89,8 @@ struct TRegExpr::MatcherData {
   enum class Route : uint8_t { kMatcher, kDfa, kLead };
   Route route = Route::kMatcher;
   // The object's data was handed out to a caller that may change the
-  // options (Matcher::Data): the next search sets up a matcher, which
-  // brings the routes up to date.
+  // options (Matcher::Data) since Prepare last read them: the next search
+  // sets up a matcher, whose Prepare brings the routes up to date.
   bool optionsExposed = false;
   bool directHint = false;  // directStarts applies
   DfaStarts directStarts;
@@ -118,8 +118,16 @@ struct TRegExpr::MatcherData {
     stackBytes = 0;
     inputLength = kNoPos;
   }
-  // Brings the tables up to date with the object's program and settings.
-  void Prepare(const TRegExpr& re);
+  // Brings the tables up to date with the object's program and settings:
+  // at once when nothing changed since the last time (the common case of
+  // every search after the first).
+  void Prepare(const TRegExpr& re) {
+    if (!re.fSettingsChanged && !optionsExposed && planInversionsChecked && plan != nullptr) return;
+    if (optionsExposed) route = Route::kMatcher;
+    PrepareAll(re);
+    optionsExposed = false;
+  }
+  void PrepareAll(const TRegExpr& re);
   // Builds the DFA for the program and settings unless it is built and
   // still holds; false when it refuses the program.
   bool PrepareDfa(const DfaSettings& settings);

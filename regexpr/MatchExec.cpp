@@ -328,8 +328,7 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyF
   // searches made of it (data.route), while the program, the settings and
   // the options stay as they were when the matcher last set up.
   if (fSettingsChanged || data.optionsExposed) {
-    data.optionsExposed = false;  // the matcher's set-up reads them
-    data.route = MatcherData::Route::kMatcher;
+    data.route = MatcherData::Route::kMatcher;  // the matcher's set-up reads them
   } else if (data.route == MatcherData::Route::kDfa) {
     const int found = data.SearchDirect(*this, start);
     if (found >= 0) {
