@@ -1,9 +1,10 @@
-// The public execution operations: Exec, ExecPos and ExecNext, and the
-// checks and set-up every search shares (ExecFrom): the input's length,
-// the must-have literal (a search whose input lacks it fails without an
+// The public execution operations: Exec, ExecView, ExecPos and ExecNext,
+// and the checks every search shares (ExecFrom): the input's length, the
+// must-have literal (a search whose input lacks it fails without an
 // attempt), the notes of where a literal occurs, taken in the same pass
-// over a large input, and the matcher's working data, kept by the object
-// between searches. The choice of start positions is Matcher::Search
+// over a large input, and the route: the planner's (RoutePlan, MatchPlan.h)
+// with what the object's last searches made of it. The working data is
+// MatchData.cpp; the choice of start positions is Matcher::Search
 // (MatchSearch.cpp), the node program is run by Matcher::MatchPrim
 // (Matcher.cpp).
 #include <algorithm>

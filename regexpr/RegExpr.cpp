@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CaseTable.h"
 #include "Compiler.h"
 #include "MatchData.h"
 #include "Program.h"
@@ -433,12 +432,6 @@ void TRegExpr::RaiseError(int32_t AErrorID) {
   const int32_t pos = CompilerErrorPos();
   if (AErrorID < 1000) message += u" (pos " + DecimalText(pos) + u")";
   throw ERegExpr(message, AErrorID, pos);
-}
-
-// --- Case inversion ---
-
-char16_t TRegExpr::InvertCaseFunction(char16_t Ch) {
-  return EngineInvertCase(Ch);
 }
 
 // --- Match registers ---
