@@ -267,11 +267,14 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyF
   MatcherData& data = fMatcherData.Get();
   const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
   data.StartSearch();
-  ClearRegisters();
+  // Exec (ACopyFrom) has cleared the registers and compiled the program.
   // A program compiled for the current modifiers, the common case, is
   // recognised here without a call.
-  if (!ProgramReady() && !EnsureProgram()) return false;
-  if (fInput == nullptr) RaiseError(kErrNoInput);
+  if (ACopyFrom == nullptr) {
+    ClearRegisters();
+    if (!ProgramReady() && !EnsureProgram()) return false;
+    if (fInput == nullptr) RaiseError(kErrNoInput);
+  }
   // The text ends at its first U+0000 or at its size: the last search's
   // length for the input it measured (ExecNext), else this pass's.
   bool fused = false;

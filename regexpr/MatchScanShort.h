@@ -38,6 +38,16 @@ inline const char16_t* FindLiteralInShort(const char16_t* from, const char16_t* 
     const __m128i first = _mm_set1_epi16(static_cast<short>(literal[0]));
     const __m128i final = _mm_set1_epi16(static_cast<short>(literal[length - 1]));
     const char16_t* const lastBlock = to - length - 7;  // its last position is the last that fits
+    // Most short texts hold no candidate: one test for the whole range.
+    auto candidates = [&](const char16_t* p) {
+      const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first);
+      if (length == 1) return a;
+      return _mm_and_si128(
+          a, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 1)), final));
+    };
+    __m128i any = candidates(lastBlock);
+    for (const char16_t* p = from; p < lastBlock; p += 8) any = _mm_or_si128(any, candidates(p));
+    if (_mm_movemask_epi8(any) == 0) return to;
     for (const char16_t* p = from;; p += 8) {
       if (p > lastBlock) p = lastBlock;
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

@@ -295,7 +295,8 @@ class TRegExpr {
   // ASameInput: the input is the one of the last successful search, whose
   // length can be reused (ExecNext). ACopyFrom: the text that the object's
   // input buffer, which has room for it, is to hold; the search copies it
-  // there as it measures it (Exec).
+  // there as it measures it (Exec, which has compiled the program and
+  // cleared the registers).
   bool ExecFrom(int32_t AOffset, bool ASameInput = false, const char16_t* ACopyFrom = nullptr);
   // Whether the program is compiled for the current modifiers.
   bool ProgramReady() const;
