@@ -89,9 +89,11 @@ struct TRegExpr::MatcherData {
   enum class Route : uint8_t { kMatcher, kDfa, kLead };
   Route route = Route::kMatcher;
   // The object's data was handed out to a caller that may change the
-  // options (Matcher::Data) since Prepare last read them: the next search
-  // sets up a matcher, whose Prepare brings the routes up to date.
+  // options (Matcher::Data): every search compares them with those the
+  // last Prepare read, and when they differ sets up a matcher, whose
+  // Prepare brings the routes up to date.
   bool optionsExposed = false;
+  MatcherOptions preparedOptions;
   bool directHint = false;  // directStarts applies
   DfaStarts directStarts;
 
@@ -122,11 +124,16 @@ struct TRegExpr::MatcherData {
   // at once when nothing changed since the last time (the common case of
   // every search after the first).
   void Prepare(const TRegExpr& re) {
-    if (!re.fSettingsChanged && !optionsExposed && planInversionsChecked && plan != nullptr) return;
-    if (optionsExposed) route = Route::kMatcher;
+    const bool held = OptionsHeld();
+    if (!re.fSettingsChanged && held && planInversionsChecked && plan != nullptr) return;
+    if (!held) route = Route::kMatcher;
     PrepareAll(re);
-    optionsExposed = false;
+    preparedOptions = options;
   }
+  // Whether the options are those of the last Prepare: always, unless they
+  // were handed out (a test may change them at any time, also through a
+  // reference it keeps).
+  bool OptionsHeld() const { return !optionsExposed || options == preparedOptions; }
   void PrepareAll(const TRegExpr& re);
   // Builds the DFA for the program and settings unless it is built and
   // still holds; false when it refuses the program.

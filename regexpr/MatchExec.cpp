@@ -89,7 +89,7 @@ bool TRegExpr::ExecNext() {
   // The common case of a loop over many matches, told in a few tests: the
   // DFA takes the searches of the program, nothing changed since the last
   // one, and no must-have literal is to be checked.
-  if (data.route == MatcherData::Route::kDfa && !fSettingsChanged && !data.optionsExposed &&
+  if (data.route == MatcherData::Route::kDfa && !fSettingsChanged && data.OptionsHeld() &&
       fModifiers == fProgModifiers && regmust == kNoPos && length != kNoPos) {
     data.StartSearch();
     data.inputLength = length;
@@ -331,7 +331,7 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyF
   // The route: the planner's (data.routes), with what the object's last
   // searches made of it (data.route), while the program, the settings and
   // the options stay as they were when the matcher last set up.
-  if (fSettingsChanged || data.optionsExposed) {
+  if (fSettingsChanged || !data.OptionsHeld()) {
     data.route = MatcherData::Route::kMatcher;  // the matcher's set-up reads them
   } else if (data.route == MatcherData::Route::kDfa) {
     const int found = data.SearchDirect(*this, start);

@@ -324,8 +324,8 @@ class TRegExpr {
     MatcherDataOwner& operator=(const MatcherDataOwner&) = delete;
     ~MatcherDataOwner();
     MatcherData& Get() { return fData != nullptr ? *fData : Create(); }
-    // The data for a caller that may change its options (tests): the next
-    // search takes them into account.
+    // The data for a caller that may change its options (tests), then or
+    // later: every later search takes them into account.
     MatcherData& Exposed();
 
    private:
