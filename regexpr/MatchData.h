@@ -83,9 +83,9 @@ struct TRegExpr::MatcherData {
   // the program and settings, its case inversions hold without a check and
   // a match's groups can wait: the next searches go to it at once, without
   // setting up a matcher (SearchDirect). Set by the matcher's search,
-  // dropped by Prepare when anything changed and by ExecFrom when a test
-  // may have changed the options. kLead and kMatcher: through the matcher
-  // (the planner's RoutePlan::lead tells what ExecFrom checks first).
+  // dropped when the program, a setting or the options (handed to a test)
+  // changed. kLead and kMatcher: through the matcher (the planner's
+  // RoutePlan::lead tells what ExecFrom checks first).
   enum class Route : uint8_t { kMatcher, kDfa, kLead };
   Route route = Route::kMatcher;
   // The object's data was handed out to a caller that may change the
