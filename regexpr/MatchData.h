@@ -78,15 +78,22 @@ struct TRegExpr::MatcherData {
   OnePassPlan onePassPlan;
   // The lazy DFA of the program and the settings above, built on first use.
   DfaSearch dfa;
-  // How the searches after one of the plan above go, while the program,
-  // the settings and the options stay as they were (set by the matcher's
-  // search, dropped by Prepare when anything changed): kDfa, by the DFA at
-  // once, without setting up a matcher (SearchDirect); kLead, by the
-  // matcher, but only once the plan's literal, one of its prefixes, or its
-  // inner literal is found to occur (FindLead).
+  // What the object's searches have made of the planner's route (the
+  // planner's choice is `routes`): kDfa, the DFA is built and usable for
+  // the program and settings, its case inversions hold without a check and
+  // a match's groups can wait: the next searches go to it at once, without
+  // setting up a matcher (SearchDirect). Set by the matcher's search,
+  // dropped when the program, a setting or the options (handed to a test)
+  // changed. kLead and kMatcher: through the matcher (the planner's
+  // RoutePlan::lead tells what ExecFrom checks first).
   enum class Route : uint8_t { kMatcher, kDfa, kLead };
   Route route = Route::kMatcher;
-  MatcherOptions routeOptions;
+  // The object's data was handed out to a caller that may change the
+  // options (Matcher::Data): every search compares them with those the
+  // last Prepare read, and when they differ sets up a matcher, whose
+  // Prepare brings the routes up to date.
+  bool optionsExposed = false;
+  MatcherOptions preparedOptions;
   bool directHint = false;  // directStarts applies
   DfaStarts directStarts;
 
@@ -113,19 +120,25 @@ struct TRegExpr::MatcherData {
     stackBytes = 0;
     inputLength = kNoPos;
   }
-  // Brings the tables up to date with the object's program and settings.
-  void Prepare(const TRegExpr& re);
+  // Brings the tables up to date with the object's program and settings:
+  // at once when nothing changed since the last time (the common case of
+  // every search after the first).
+  void Prepare(const TRegExpr& re) {
+    const bool held = OptionsHeld();
+    if (!re.fSettingsChanged && held && planInversionsChecked && plan != nullptr) return;
+    if (!held) route = Route::kMatcher;
+    PrepareAll(re);
+    preparedOptions = options;
+  }
+  // Whether the options are those of the last Prepare: always, unless they
+  // were handed out (a test may change them at any time, also through a
+  // reference it keeps).
+  bool OptionsHeld() const { return !optionsExposed || options == preparedOptions; }
+  void PrepareAll(const TRegExpr& re);
   // Builds the DFA for the program and settings unless it is built and
   // still holds; false when it refuses the program.
   bool PrepareDfa(const DfaSettings& settings);
-  // The route of the object's next search.
-  Route RouteNow(const TRegExpr& re) const {
-    return !re.fSettingsChanged && options == routeOptions ? route : Route::kMatcher;
-  }
-  void SetRoute(Route r) {
-    route = r;
-    routeOptions = options;
-  }
+  void SetRoute(Route r) { route = r; }
   // The first occurrence at or after `start` in in[0, end) of the plan's
   // literal (kLiteral, kLiteralCI), of one of its prefixes (kPrefixes) or
   // of its inner literal (the other kinds); kNoPos when none.

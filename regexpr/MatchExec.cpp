@@ -1,9 +1,10 @@
-// The public execution operations: Exec, ExecPos and ExecNext, and the
-// checks and set-up every search shares (ExecFrom): the input's length,
-// the must-have literal (a search whose input lacks it fails without an
+// The public execution operations: Exec, ExecView, ExecPos and ExecNext,
+// and the checks every search shares (ExecFrom): the input's length, the
+// must-have literal (a search whose input lacks it fails without an
 // attempt), the notes of where a literal occurs, taken in the same pass
-// over a large input, and the matcher's working data, kept by the object
-// between searches. The choice of start positions is Matcher::Search
+// over a large input, and the route: the planner's (RoutePlan, MatchPlan.h)
+// with what the object's last searches made of it. The working data is
+// MatchData.cpp; the choice of start positions is Matcher::Search
 // (MatchSearch.cpp), the node program is run by Matcher::MatchPrim
 // (Matcher.cpp).
 #include <algorithm>
@@ -15,40 +16,6 @@
 #include "RegExpr.h"
 
 namespace regexpr {
-
-// --- Working data ---
-
-TRegExpr::MatcherDataOwner::~MatcherDataOwner() {
-  if (fData == nullptr) return;
-  spare::GiveInput(fData->input);
-  delete fData;
-}
-
-TRegExpr::MatcherData& TRegExpr::MatcherDataOwner::Create() {
-  fData = new MatcherData();
-  return *fData;
-}
-
-// --- Groups filled late ---
-
-void TRegExpr::FillGroups() const {
-  // Reading a group changes no state the caller sees but the groups.
-  auto& self = const_cast<TRegExpr&>(*this);
-  self.fGroupsPending = false;
-  MatcherData& data = self.fMatcherData.Get();
-  const uint64_t attempts = data.attempts, steps = data.steps;
-  const bool memoUsed = data.memoUsed;
-  self.LoopStackIdx = 0;
-  {
-    Matcher matcher(self);
-    matcher.FillGroups(startp[0], endp[0]);
-  }
-  data.attempts = attempts;
-  data.steps = steps;
-  data.memoUsed = memoUsed;
-  ++data.lateFills;
-  data.stack.Trim();
-}
 
 // --- Public operations ---
 
@@ -80,7 +47,7 @@ bool TRegExpr::Exec(const std::u16string& AInputString) {
   // copy as it reads.
   ClearRegisters();
   InputCopy& copy = fMatcherData.Get().input;
-  spare::TakeInput(copy, AInputString.size() + 1);
+  if (copy.Capacity() <= AInputString.size()) spare::TakeInput(copy, AInputString.size() + 1);
   fInput = copy.Data();
   fInputSize = AInputString.size();
   try {
@@ -117,6 +84,27 @@ bool TRegExpr::ExecNext() {
   // Register 0 is set, so no input was assigned since the search that set
   // it (assigning clears the registers): its length still holds, and the
   // loop over all matches stays linear.
+  MatcherData& data = fMatcherData.Get();
+  const int32_t length = data.inputLength;
+  // The common case of a loop over many matches, told in a few tests: the
+  // DFA takes the searches of the program, nothing changed since the last
+  // one, and no must-have literal is to be checked.
+  if (data.route == MatcherData::Route::kDfa && !fSettingsChanged && data.OptionsHeld() &&
+      fModifiers == fProgModifiers && regmust == kNoPos && length != kNoPos) {
+    data.StartSearch();
+    data.inputLength = length;
+    ClearRegisters();
+    if (offset - 1 > length) return false;
+    fInputStart = 0;
+    fInputEnd = length;
+    LoopStackIdx = 0;
+    const int found = data.SearchDirect(*this, offset - 1);
+    if (found >= 0) {
+      data.stackBytes = data.stack.CapacityBytes();
+      return found != 0;
+    }
+    // The DFA gave up on this search: the matcher makes it (below).
+  }
   return ExecFrom(offset, true);
 }
 
@@ -217,88 +205,53 @@ const LiteralScan* NotedLiteral(const StartPlan& plan, LiteralScan& scratch,
 
 }  // namespace
 
-// Inline: only ExecFrom calls it, and a call's set-up costs as much as the
-// route's choice.
-inline bool TRegExpr::SearchRoute(int32_t start, int32_t ALength, SearchHints& AHints) {
+// The length of the input (up to its first U+0000), measured for a search
+// from AOffset, as ExecFrom needs it; out of line, so that the searches
+// over an input already measured (ExecNext) carry none of it. Makes Exec's
+// copy (ACopyFrom) in the same pass. `fused`: the pass also looked for a
+// literal that every match holds (the must-have literal, else the one the
+// only alternative begins with), and `mustAt` is its first occurrence
+// (nullptr when none).
+int32_t TRegExpr::MeasureInput(int32_t AOffset, const char16_t* ACopyFrom, const char16_t*& mustAt,
+                               bool& fused) {
   MatcherData& data = fMatcherData.Get();
-  switch (data.RouteNow(*this)) {
-    case MatcherData::Route::kMatcher:
-      break;
-    case MatcherData::Route::kDfa: {
-      const int found = data.SearchDirect(*this, start);
-      if (found >= 0) {
-        data.stackBytes = data.stack.CapacityBytes();
-        return found != 0;
-      }
-      AHints.skipDfa = true;
-      break;
-    }
-    case MatcherData::Route::kLead:
-      // Over a long rest the matcher's set-up is small beside the scan, and
-      // finding the literal here would add a call per match.
-      if (ALength - start > kShortRest) break;
-      AHints.leadFrom = data.FindLead(fInput, start, ALength);
-      if (AHints.leadFrom == kNoPos) return false;  // every match begins with one
-      break;
-  }
-  return SearchByMatcher(start, AHints);
-}
-
-bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyFrom) {
-  MatcherData& data = fMatcherData.Get();
-  const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
-  data.StartSearch();
-  ClearRegisters();
-  // A program compiled for the current modifiers, the common case, is
-  // recognised here without a call.
-  if (!ProgramReady() && !EnsureProgram()) return false;
-  if (fInput == nullptr) RaiseError(kErrNoInput);
-  const char16_t* input = fInput;
+  const char16_t* const input = fInput;
   const char16_t* const limit = input + fInputSize;
-  // The text ends at its first U+0000 or at its size. A search from the
-  // start also looks for a literal that every match holds before it (the
-  // must-have literal, or the one that the only alternative begins with):
-  // one pass over the input instead of two, and none when it is absent.
   const char16_t* const must = regmust != kNoPos ? programm.data() + regmust
                                : regstart != 0   ? programm.data() + 1 + 2 * kNodeHead
                                                  : nullptr;
-  // A large input: the pass notes every occurrence of a literal that every
-  // match holds, and the searches over this input take them from the notes.
-  const LiteralScan* noted = nullptr;
-  const PrefixSet* notedPrefixes = nullptr;
-  if (knownLength == kNoPos) {
-    data.notes.Clear();
-    if (AOffset == 1 && fInputSize >= data.options.noteFrom) {
-      data.Prepare(*this);
-      noted = NotedLiteral(data.plan->startPlan, data.notedLiteral, programm, regmust, regmlen, regstart,
-                           regstartlen);
-      const StartPlan& plan = data.plan->startPlan;
-      if (noted == nullptr && plan.kind == StartPlan::Kind::kPrefixes && plan.prefixes.Paired()) {
-        notedPrefixes = &plan.prefixes;
-      }
-    }
-  }
-  const bool fused = knownLength == kNoPos && AOffset == 1 &&
-                     (must != nullptr || noted != nullptr || notedPrefixes != nullptr);
   const int32_t mustLength = regmust == kNoPos ? regstartlen : regmlen;
-  const char16_t* mustAt = nullptr;
-  int32_t length = knownLength;
   // Exec's copy: made by this pass, into the object's buffer (fInput).
   char16_t* const copy = ACopyFrom != nullptr ? data.input.Data() : nullptr;
-  if (noted != nullptr || notedPrefixes != nullptr) {
-    const size_t cap = fInputSize / kNoteDensity + 64;
-    length = static_cast<int32_t>(
-        (noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap, {ACopyFrom, copy})
-                          : data.notes.FindZero(input, limit, *notedPrefixes, cap, {ACopyFrom, copy})) -
-        input);
-    mustAt = data.notes.First();
-  } else if (knownLength == kNoPos) {
-    const char16_t* const literal = fused ? must : nullptr;
-    length = static_cast<int32_t>((copy != nullptr
-                                       ? CopyMeasuring(ACopyFrom, copy, limit, literal, mustLength, mustAt)
-                                       : MeasureText(input, limit, literal, mustLength, mustAt)) -
-                                  input);
+  data.notes.Clear();
+  fused = AOffset == 1 && must != nullptr;
+  mustAt = nullptr;
+  const char16_t* end = nullptr;
+  if (AOffset == 1 && fInputSize >= data.options.noteFrom) {
+    // A large input: the pass notes every occurrence of a literal that
+    // every match holds, and the searches over this input take them from
+    // the notes.
+    data.Prepare(*this);
+    const StartPlan& plan = data.plan->startPlan;
+    const LiteralScan* noted =
+        NotedLiteral(plan, data.notedLiteral, programm, regmust, regmlen, regstart, regstartlen);
+    const PrefixSet* notedPrefixes =
+        noted == nullptr && plan.kind == StartPlan::Kind::kPrefixes && plan.prefixes.Paired() ? &plan.prefixes
+                                                                                              : nullptr;
+    if (noted != nullptr || notedPrefixes != nullptr) {
+      fused = true;
+      const size_t cap = fInputSize / kNoteDensity + 64;
+      end = noted != nullptr ? data.notes.FindZero(input, limit, *noted, cap, {ACopyFrom, copy})
+                             : data.notes.FindZero(input, limit, *notedPrefixes, cap, {ACopyFrom, copy});
+      mustAt = data.notes.First();
+    }
   }
+  if (end == nullptr) {
+    const char16_t* const literal = fused ? must : nullptr;
+    end = copy != nullptr ? CopyMeasuring(ACopyFrom, copy, limit, literal, mustLength, mustAt)
+                          : MeasureText(input, limit, literal, mustLength, mustAt);
+  }
+  const auto length = static_cast<int32_t>(end - input);
   if (copy != nullptr) {
     // The pass copied the text up to its end; what follows a U+0000 inside
     // it is copied too (InputString and the substitutions stop there, but
@@ -307,31 +260,121 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyF
     if (rest != 0) std::memcpy(copy + length, ACopyFrom + length, rest * sizeof(char16_t));
     copy[fInputSize] = 0;
   }
+  return length;
+}
+
+bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyFrom) {
+  MatcherData& data = fMatcherData.Get();
+  const int32_t knownLength = ASameInput ? data.inputLength : kNoPos;
+  data.StartSearch();
+  // Exec (ACopyFrom) has cleared the registers and compiled the program.
+  // A program compiled for the current modifiers, the common case, is
+  // recognised here without a call.
+  if (ACopyFrom == nullptr) {
+    ClearRegisters();
+    if (!ProgramReady() && !EnsureProgram()) return false;
+    if (fInput == nullptr) RaiseError(kErrNoInput);
+  }
+  // The text ends at its first U+0000 or at its size: the last search's
+  // length for the input it measured (ExecNext), else this pass's.
+  bool fused = false;
+  const char16_t* mustAt = nullptr;
+  int32_t length = knownLength;
+  if (length != kNoPos) {
+  } else if (AOffset == 1 && fInputSize <= static_cast<size_t>(kShortText)) {
+    // A line: measured (and copied, fInput being the copy) in a few blocks
+    // here, the literal looked for while the text is in the cache.
+    data.notes.Clear();
+    const char16_t* end = nullptr;
+    if (ACopyFrom != nullptr) {
+      char16_t* const copy = data.input.Data();
+      end = copy + (CopyToZeroInShort(ACopyFrom, ACopyFrom + fInputSize, copy) - ACopyFrom);
+      copy[fInputSize] = 0;
+    } else {
+      end = FindZero(fInput, fInput + fInputSize);
+    }
+    length = static_cast<int32_t>(end - fInput);
+    if (regmust != kNoPos || regstart != 0) {
+      fused = true;
+      const char16_t* const at =
+          regmust != kNoPos
+              ? FindLiteralInShort(fInput, end, programm.data() + regmust, regmlen)
+              : FindLiteralInShort(fInput, end, programm.data() + 1 + 2 * kNodeHead, regstartlen);
+      if (at != end) mustAt = at;
+    }
+  } else {
+    length = MeasureInput(AOffset, ACopyFrom, mustAt, fused);
+  }
   data.inputLength = length;
   if (AOffset < 1) RaiseError(kErrBadOffset);
   if (AOffset - 1 > length) return false;  // the empty rest at length + 1 is searched
   const int32_t start = AOffset - 1;
+  const char16_t* const input = fInput;
 
   // What the must-have scan learns: no `unit` in [start, unitFrom).
-  char16_t unit = 0;
-  int32_t unitFrom = start;
+  SearchHints hints{0, start, start, false};
   if (fused && mustAt == nullptr) return false;  // no match can hold the literal
   if (regmust != kNoPos) {
-    unit = programm[regmust];
-    if (!fused) {
-      if (!ContainsMustHave(input, start, length, programm.data() + regmust, regmlen, data.notes, unitFrom)) {
-        return false;
-      }
-    } else {  // the first unit is at mustAt, if not before
-      unitFrom = static_cast<int32_t>(FindUnit(input + start, mustAt, unit) - input);
+    hints.unit = programm[regmust];
+    if (fused) {  // the first unit is at mustAt, if not before
+      hints.unitFrom =
+          static_cast<int32_t>((regmlen == 1 ? mustAt : FindUnit(input + start, mustAt, hints.unit)) - input);
+    } else if (!ContainsMustHave(input, start, length, programm.data() + regmust, regmlen, data.notes,
+                                 hints.unitFrom)) {
+      return false;
     }
   }
 
   fInputStart = 0;
   fInputEnd = length;
   LoopStackIdx = 0;
-  SearchHints hints{unit, unitFrom, start, false};
-  return SearchRoute(start, length, hints);
+  // The route: the planner's (data.routes), with what the object's last
+  // searches made of it (data.route), while the program, the settings and
+  // the options stay as they were when the matcher last set up.
+  if (fSettingsChanged || !data.OptionsHeld()) {
+    data.route = MatcherData::Route::kMatcher;  // the matcher's set-up reads them
+  } else if (data.route == MatcherData::Route::kDfa) {
+    const int found = data.SearchDirect(*this, start);
+    if (found >= 0) {
+      data.stackBytes = data.stack.CapacityBytes();
+      return found != 0;
+    }
+    hints.skipDfa = true;
+  } else if (data.routes.lead != LeadCheck::kNone && length - start <= kShortRest) {
+    // Over a long rest the matcher's set-up is small beside the scan, and
+    // finding the literal here would add a call per match.
+    hints.leadFrom = FindLeadInShort(data, start, length);
+    if (hints.leadFrom == kNoPos) return false;  // every match begins with, or holds, one
+  }
+  return SearchByMatcher(start, hints);
+}
+
+int32_t TRegExpr::FindLeadInShort(const MatcherData& data, int32_t start, int32_t end) const {
+  const RoutePlan& routes = data.routes;
+  const char16_t* const from = fInput + start;
+  const char16_t* const to = fInput + end;
+  const char16_t* at = to;
+  switch (routes.lead) {
+    case LeadCheck::kLiteral:
+      at = FindLiteralInShort(from, to, routes.leadUnits, routes.leadLength);
+      break;
+    case LeadCheck::kEitherCase:
+      at = FindEitherCaseInShort(
+          from, to, routes.leadUnits, routes.leadOthers, routes.leadLength,
+          [&](const char16_t* f, const char16_t* t) { return data.plan->startPlan.literalScan.Find(f, t); });
+      break;
+    case LeadCheck::kPrefixes: {
+      const SearchPlan& plan = *data.plan;
+      if (plan.prefixUnits.empty()) return data.FindLead(fInput, start, end);
+      at = FindPrefixesInShort(
+          from, to, plan.prefixUnits.data(), plan.prefixOthers.data(), plan.prefixUnits.size(),
+          [&](const char16_t* f, const char16_t* t) { return plan.startPlan.prefixes.Find(f, t); });
+      break;
+    }
+    case LeadCheck::kNone:
+      return data.FindLead(fInput, start, end);
+  }
+  return at != to ? static_cast<int32_t>(at - fInput) : kNoPos;
 }
 
 }  // namespace regexpr

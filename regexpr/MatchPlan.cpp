@@ -199,6 +199,44 @@ bool LiteralLed(SearchRoute route) {
   }
 }
 
+// RoutePlan::lead: where the backtracker's route looks for a literal that
+// every match begins with or holds, the search looks for it first, which
+// costs less than a matcher's set-up when it is absent.
+void ChooseLeadCheck(const SearchPlan& plan, RoutePlan& routes) {
+  const StartPlan& start = plan.startPlan;
+  switch (routes.matcherRoute) {
+    case SearchRoute::kLiteral:
+    case SearchRoute::kPrefixes:
+    case SearchRoute::kInner:
+      break;
+    default:
+      return;
+  }
+  switch (start.kind) {
+    case StartPlan::Kind::kLiteral:
+    case StartPlan::Kind::kLiteralCI: {
+      const LiteralScan& literal = start.literalScan;
+      if (literal.Length() == 0) return;
+      routes.lead = literal.Units() == literal.Others() ? LeadCheck::kLiteral : LeadCheck::kEitherCase;
+      routes.leadUnits = literal.Units().data();
+      routes.leadOthers = literal.Others().data();
+      routes.leadLength = literal.Length();
+      return;
+    }
+    case StartPlan::Kind::kPrefixes:
+      routes.lead = LeadCheck::kPrefixes;
+      return;
+    case StartPlan::Kind::kAnywhere:
+    case StartPlan::Kind::kUnits:
+    case StartPlan::Kind::kLineStarts:
+      if (start.inner.literal < 0 || start.inner.length <= 0) return;
+      routes.lead = LeadCheck::kLiteral;
+      routes.leadUnits = routes.leadOthers = plan.tables.program.data() + start.inner.literal;
+      routes.leadLength = start.inner.length;
+      return;
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const SearchPlan> SearchPlan::Make(const TRegExpr& re, bool followSets) {
@@ -217,6 +255,19 @@ std::shared_ptr<const SearchPlan> SearchPlan::Make(const TRegExpr& re, bool foll
   const MatchSettings settings = plan->Settings(re.fInvertCase);
   plan->startPlan.Build(plan->tables, settings);
   plan->startPlan.BuildInner(plan->tables, settings);
+  if (plan->startPlan.kind == StartPlan::Kind::kPrefixes) {
+    // The walk the start plan made for its prefix set, its literals kept.
+    FirstUnitWalk walk(plan->tables, &settings, kMaxStartUnits);
+    std::vector<std::u16string> units, others;
+    if (walk.Literals(1, units, others) && units.size() <= SearchPlan::kShortPrefixes &&
+        others.size() == units.size()) {
+      for (size_t i = 0; i < units.size(); ++i) {
+        if (others[i].size() != units[i].size()) others[i] = units[i];
+      }
+      plan->prefixUnits = std::move(units);
+      plan->prefixOthers = std::move(others);
+    }
+  }
   plan->leadExcluded = LeadExcluded(*plan, re.fInvertCase);
   plan->followExcluded = FollowExclusions(*plan, re.fInvertCase);
   if (plan->leadExcluded) {
@@ -321,6 +372,7 @@ RoutePlan ChooseRoutes(const SearchPlan& plan, const MatcherOptions& options, bo
   // are then left to be filled when read.
   routes.resumeByDfa = options.dfa && options.dfaResume && routes.lateGroups &&
                        routes.matcherRoute == SearchRoute::kLeadLiteral;
+  ChooseLeadCheck(plan, routes);
   return routes;
 }
 

@@ -48,6 +48,12 @@ struct SearchPlan {
   char16_t head = 0, tail = 0;
   // Where attempts can start.
   StartPlan startPlan;
+  // The start plan's prefixes (kPrefixes) as literals, each unit with its
+  // other case in `prefixOthers` (the unit itself when it has none): a
+  // search over a short text looks for them itself. Empty when there are
+  // more than kShortPrefixes.
+  static constexpr size_t kShortPrefixes = 4;
+  std::vector<std::u16string> prefixUnits, prefixOthers;
   // Whether the class of the leading repeat (tables.leadRepeat) accepts
   // none of the literal after it, under the settings: known only when the
   // class does not read a case inversion other than the engine's own.
@@ -88,6 +94,13 @@ struct SearchPlan {
 // about as much as scanning a few thousand units.
 constexpr int64_t kDfaAfter = 8192;
 
+// What a search checks before it sets up a matcher over a short rest of
+// its input: every match begins with, or holds, a literal (LeadCheck::
+// kLiteral: `units`; kEitherCase: each unit in `units` or `others`) or
+// begins with one of the start plan's prefixes (kPrefixes); when none
+// occurs, the search fails without a matcher.
+enum class LeadCheck : uint8_t { kNone, kLiteral, kEitherCase, kPrefixes };
+
 // The routes of an object's searches: `route`, and the backtracker's when
 // route is kDfa and the DFA does not take the search; and how the DFA is
 // used.
@@ -103,6 +116,11 @@ struct RoutePlan {
   // The units the object's searches cover before the DFA takes them (kDfa,
   // resumeByDfa); 0: from the first search.
   int64_t dfaAfter = kDfaAfter;
+  // The check before the matcher, and its literal (in the plan's storage).
+  LeadCheck lead = LeadCheck::kNone;
+  const char16_t* leadUnits = nullptr;
+  const char16_t* leadOthers = nullptr;
+  int32_t leadLength = 0;
 
   // The DFA cannot run the program under the object's settings (its
   // automaton was refused when first built): the backtracker's routes

@@ -13,7 +13,7 @@
 
 namespace regexpr {
 
-void TRegExpr::MatcherData::Prepare(const TRegExpr& re) {
+void TRegExpr::MatcherData::PrepareAll(const TRegExpr& re) {
   // The object notes every change of its program and settings: a search
   // after an unchanged object (every ExecNext of a loop) compares nothing.
   // The case inversion is a function: the plan notes what it made of the

@@ -39,7 +39,7 @@ class Matcher {
   explicit Matcher(TRegExpr& re);
 
   // The matcher's working data of an object (test switches and counters).
-  static TRegExpr::MatcherData& Data(TRegExpr& re) { return re.fMatcherData.Get(); }
+  static TRegExpr::MatcherData& Data(TRegExpr& re) { return re.fMatcherData.Exposed(); }
   // The plan of a compiled object's program and settings, made now if no
   // search has made it yet (tests).
   static const SearchPlan& Plan(TRegExpr& re) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CaseTable.h"
 #include "Compiler.h"
 #include "MatchData.h"
 #include "Program.h"
@@ -435,39 +434,12 @@ void TRegExpr::RaiseError(int32_t AErrorID) {
   throw ERegExpr(message, AErrorID, pos);
 }
 
-// --- Case inversion ---
-
-char16_t TRegExpr::InvertCaseFunction(char16_t Ch) {
-  return EngineInvertCase(Ch);
-}
-
 // --- Match registers ---
-
-void TRegExpr::ClearRegisters() {
-  // kNoPos is all one bits: two short block stores (every search clears them).
-  static_assert(kNoPos == -1);
-  std::memset(startp, 0xFF, sizeof startp);
-  std::memset(endp, 0xFF, sizeof endp);
-  fGroupsPending = false;
-}
-
-bool TRegExpr::IsMatchValid(int32_t n) const {
-  if (n != 0) SettleGroups();
-  return n >= 0 && n < NSUBEXP && fInput != nullptr && startp[n] != kNoPos && endp[n] != kNoPos;
-}
 
 std::u16string TRegExpr::MatchText(int32_t n) const {
   const int32_t length = MatchLength(n);
   if (length <= 0) return {};
   return std::u16string(fInput + startp[n], static_cast<size_t>(length));
-}
-
-int32_t TRegExpr::MatchStart(int32_t n) const {
-  return IsMatchValid(n) ? startp[n] + 1 : -1;
-}
-
-int32_t TRegExpr::MatchLength(int32_t n) const {
-  return IsMatchValid(n) ? endp[n] - startp[n] : -1;
 }
 
 }  // namespace regexpr

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -189,8 +190,8 @@ class TRegExpr {
 
   // --- Match registers ---
   std::u16string MatchText(int32_t n) const;
-  int32_t MatchStart(int32_t n) const;
-  int32_t MatchLength(int32_t n) const;
+  int32_t MatchStart(int32_t n) const { return IsMatchValid(n) ? startp[n] + 1 : -1; }
+  int32_t MatchLength(int32_t n) const { return IsMatchValid(n) ? endp[n] - startp[n] : -1; }
 
   // --- Substitution, splitting and replacing ---
   std::u16string Substitute(const std::u16string& ATemplate);
@@ -206,8 +207,19 @@ class TRegExpr {
  private:
   bool GetModifier(int AIndex) const;
   void SetModifier(int AIndex, bool AValue);
-  bool IsMatchValid(int32_t n) const;
-  void ClearRegisters();
+  // Inline with the two above: a loop over all matches reads them at
+  // every match.
+  bool IsMatchValid(int32_t n) const {
+    if (n != 0) SettleGroups();
+    return n >= 0 && n < NSUBEXP && fInput != nullptr && startp[n] != kNoPos && endp[n] != kNoPos;
+  }
+  // Every register none (every search starts so): two short block stores.
+  void ClearRegisters() {
+    static_assert(kNoPos == -1);
+    std::memset(startp, 0xFF, sizeof startp);
+    std::memset(endp, 0xFF, sizeof endp);
+    fGroupsPending = false;
+  }
   // The groups of a match whose bounds the lazy DFA found are filled when
   // first read (or before anything they depend on changes: the program,
   // a setting): one backtracking attempt at the match's start.
@@ -283,14 +295,21 @@ class TRegExpr {
   // ASameInput: the input is the one of the last successful search, whose
   // length can be reused (ExecNext). ACopyFrom: the text that the object's
   // input buffer, which has room for it, is to hold; the search copies it
-  // there as it measures it (Exec).
+  // there as it measures it (Exec, which has compiled the program and
+  // cleared the registers).
   bool ExecFrom(int32_t AOffset, bool ASameInput = false, const char16_t* ACopyFrom = nullptr);
   // Whether the program is compiled for the current modifiers.
   bool ProgramReady() const;
-  // ExecFrom's search from `start` of the text of length ALength, after
-  // its checks, by the route the last search settled on.
+  // The input's length for ExecFrom's search of a new input, measured (and
+  // Exec's copy made) in one pass; `mustAt`, `fused`: what the pass found
+  // of the literal every match holds.
+  int32_t MeasureInput(int32_t AOffset, const char16_t* ACopyFrom, const char16_t*& mustAt, bool& fused);
   struct SearchHints;
-  bool SearchRoute(int32_t start, int32_t ALength, SearchHints& AHints);
+  struct MatcherData;
+  // The first position in [start, end) of the literal, or one of the
+  // prefixes, that the plan's route checks first (RoutePlan::lead), for a
+  // short rest of the input; kNoPos when none.
+  int32_t FindLeadInShort(const MatcherData& data, int32_t start, int32_t end) const;
   // The search by a matcher set up for it.
   bool SearchByMatcher(int32_t start, const SearchHints& AHints);
   // Substitution (Substitute.cpp): reads the group reference that follows a
@@ -298,7 +317,6 @@ class TRegExpr {
   static int32_t ParseGroupRef(const std::u16string& ATemplate, size_t& ACursor);
   // The matcher's working data (backtracking stack, class bitmaps, loop
   // tables), created by the first search and kept until the object dies.
-  struct MatcherData;
   class MatcherDataOwner {
    public:
     MatcherDataOwner() = default;
@@ -306,6 +324,9 @@ class TRegExpr {
     MatcherDataOwner& operator=(const MatcherDataOwner&) = delete;
     ~MatcherDataOwner();
     MatcherData& Get() { return fData != nullptr ? *fData : Create(); }
+    // The data for a caller that may change its options (tests), then or
+    // later: every later search takes them into account.
+    MatcherData& Exposed();
 
    private:
     MatcherData& Create();

@@ -103,5 +103,27 @@ TEST(RouteTest, EveryApplicableRouteMatchesThePlainBacktracker) {
     EXPECT_GT(compared[route], kExpressions / 40) << "route " << route;
 }
 
+// The object remembers how its searches went (the DFA took them, so the
+// next goes to it at once): options changed between searches, also through
+// a reference kept from before, apply to the next search.
+TEST(RouteTest, OptionsChangedBetweenSearchesApplyToTheNext) {
+  auto r = Make("\\w+", "", "");
+  ASSERT_NE(r, nullptr);
+  auto& data = Matcher::Data(*r);
+  data.options.dfaAtOnce = true;
+  const std::u16string text = u"aa bb cc dd ee";
+  ASSERT_TRUE(r->Exec(text));
+  ASSERT_TRUE(r->ExecNext());
+  EXPECT_EQ(data.attempts, 0u) << "the DFA finds the match without an attempt";
+  data.options.dfa = false;
+  ASSERT_TRUE(r->ExecNext());
+  EXPECT_EQ(r->MatchText(0), u"cc");
+  EXPECT_GT(data.attempts, 0u) << "the backtracker searches once the DFA is switched off";
+  data.options.dfa = true;
+  ASSERT_TRUE(r->ExecNext());
+  EXPECT_EQ(r->MatchText(0), u"dd");
+  EXPECT_EQ(data.attempts, 0u);
+}
+
 }  // namespace
 }  // namespace regexpr

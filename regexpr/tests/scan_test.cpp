@@ -119,6 +119,10 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
             PlainLiteral(f, to, needle));
   EXPECT_EQ(s.exact.Find(f, to), PlainLiteral(f, to, needle));
   EXPECT_EQ(s.caseless.Find(f, to), PlainLiteral(f, to, needle, s.upper));
+  EXPECT_EQ(
+      FindEitherCaseInShort(f, to, needle.data(), s.upper.data(), static_cast<int32_t>(needle.size()),
+                            [&](const char16_t* a, const char16_t* b) { return s.caseless.Find(a, b); }),
+      PlainLiteral(f, to, needle, s.upper));
   auto plainSet = [&](const std::vector<char16_t>& set) {
     for (const char16_t* p = f; p < to; ++p) {
       if (std::find(set.begin(), set.end(), *p) != set.end()) return p;
@@ -138,7 +142,21 @@ void CompareScans(const Buffer& b, size_t from, const Scanners& s, const std::st
   EXPECT_EQ(found, before == zero ? nullptr : before);
 
   if (needle.size() >= PrefixSet::kMinLength) {
-    EXPECT_EQ(s.prefixes.Find(f, to), PlainPrefixes(f, to, s.prefixUnits, s.prefixOthers));
+    const char16_t* plain = PlainPrefixes(f, to, s.prefixUnits, s.prefixOthers);
+    EXPECT_EQ(s.prefixes.Find(f, to), plain);
+    // The short scan takes each unit's other case (the unit itself for a
+    // case-sensitive prefix), one to four prefixes.
+    std::vector<std::u16string> others = s.prefixOthers;
+    for (size_t i = 0; i < others.size(); ++i) {
+      if (others[i].empty()) others[i] = s.prefixUnits[i];
+    }
+    auto longScan = [&](const char16_t* a, const char16_t* b) { return s.prefixes.Find(a, b); };
+    EXPECT_EQ(FindPrefixesInShort(f, to, s.prefixUnits.data(), others.data(), s.prefixUnits.size(), longScan),
+              plain);
+    EXPECT_EQ(
+        FindPrefixesInShort(f, to, &s.prefixUnits[1], &others[1], 1,
+                            [&](const char16_t* a, const char16_t* b) { return s.caseless.Find(a, b); }),
+        PlainLiteral(f, to, needle, s.upper));
   }
 
   // The same passes copying what they read (Exec's copy): the same answers,
