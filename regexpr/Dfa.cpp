@@ -313,7 +313,7 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
 uint8_t DfaSearch::BeforeContext(const char16_t* in, int32_t p) const {
   if (p == 0) return kSideEdge;
   uint8_t side = nfa_->ClassSide(nfa_->ClassMap()[in[p - 1]]);
-  if ((side & kSideTail) != 0 && p >= 2 && in[p - 2] == head_) side |= kSidePair;
+  if (paired_ && (side & kSideTail) != 0 && p >= 2 && in[p - 2] == head_) side |= kSidePair;
   return side;
 }
 
@@ -321,7 +321,7 @@ uint8_t DfaSearch::BeforeContext(const char16_t* in, int32_t p) const {
 uint8_t DfaSearch::AtContext(const char16_t* in, int32_t end, int32_t p) const {
   if (p >= end) return kSideEdge;
   uint8_t side = nfa_->ClassSide(nfa_->ClassMap()[in[p]]);
-  if ((side & kSideHead) != 0 && p + 1 < end && in[p + 1] == tail_) side |= kSidePair;
+  if (paired_ && (side & kSideHead) != 0 && p + 1 < end && in[p + 1] == tail_) side |= kSidePair;
   return side;
 }
 
@@ -341,8 +341,8 @@ int32_t DfaSearch::BackwardSymbol(const char16_t* in, int32_t p) const {
   return cls;
 }
 
-int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart,
-                                   uint8_t context) {
+int32_t DfaSearch::StartCache::Make(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart,
+                                    uint8_t context) {
   if (clears != dfa.Clears()) {
     std::fill(std::begin(state), std::end(state), -1);
     clears = dfa.Clears();
@@ -368,12 +368,17 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
                                      : forwardStart_.Get(forward_, none_, true, BeforeContext(in, start))) *
                   stride;
   const int32_t* table = forward_.Table();
-  int32_t last = -1, lastStart = -1;
+  const uint16_t* const classes = nfa_->ClassMap();
+  // Without pairs a unit's symbol is its class, and a run of units with
+  // the same transition can be read without looking at each.
+  const bool plain = !forwardSpecial_;
+  int32_t last = -1;
+  int32_t lastValue = 0;    // the transition that saw the last match
   int32_t origin = start;   // the first start since the last state with only new starts
   int32_t counted = start;  // units scanned up to here are counted
   int32_t p = start;
   for (; p < end; ++p) {
-    const int32_t symbol = ForwardSymbol(in, end, p);
+    const int32_t symbol = plain ? classes[in[p]] : ForwardSymbol(in, end, p);
     int32_t t = table[state + symbol];
     if (t < 0) {
       forward_.Scanned(p - counted);
@@ -382,19 +387,33 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
       if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
       table = forward_.Table();
     }
-    state = t >> LazyDfa::kValueShift;
+    const int32_t next = t >> LazyDfa::kValueShift;
+    if (next == state && plain && ((t & LazyDfa::kSpecialBit) == 0 || starts == nullptr)) {
+      // A run: the state stays while the units map to the same transition
+      // (a class repeat, or units no match starts with). Every unit of it
+      // has the same effect as this one, so only its last is looked at
+      // below.
+      const int32_t* row = table + state;
+      while (p + 1 < end && row[classes[in[p + 1]]] == t) ++p;
+    }
+    state = next;
     if ((t & (LazyDfa::kMatchBit | LazyDfa::kSpecialBit)) == 0) continue;
     if ((t & LazyDfa::kMatchBit) != 0) {
+      // Once a match is seen no new start joins, so that the origin stays
+      // what it is now: the match's start is told from the value at the
+      // end.
       last = p;
-      lastStart = (t & LazyDfa::kStartBit) != 0 ? origin : -1;
+      lastValue = t;
     }
     if ((t & LazyDfa::kSpecialBit) == 0) continue;
     if (state == LazyDfa::kDead) break;
     // Only new starts are alive: jump to the next position where a match
-    // can start.
+    // can start, unless the next unit leaves this state (it may begin one).
+    // When it keeps the state, with the same value (no match), no match
+    // starts there either.
     origin = p + 1;
-    if (starts != nullptr && p + 1 < end) {
-      const int32_t q = starts->Next(in, end, p + 1);
+    if (starts != nullptr && p + 1 < end && (!plain || table[state + classes[in[p + 1]]] == t)) {
+      const int32_t q = starts->Next(in, end, plain ? p + 2 : p + 1);
       if (q > end) {
         p = end;
         state = LazyDfa::kDead;  // no match starts later: nothing is left
@@ -415,12 +434,12 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
     if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
     if ((t & LazyDfa::kMatchBit) != 0) {
       last = end;
-      lastStart = (t & LazyDfa::kStartBit) != 0 ? origin : -1;
+      lastValue = t;
     }
   }
   if (last < 0) return Result::kNone;
   matchEnd = last;
-  if (matchStart != nullptr) *matchStart = lastStart;
+  if (matchStart != nullptr) *matchStart = (lastValue & LazyDfa::kStartBit) != 0 ? origin : -1;
   return Result::kFound;
 }
 
@@ -429,6 +448,8 @@ DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t s
   const int32_t stride = backward_.Stride();
   int32_t state = backwardStart_.Get(backward_, finals_, false, AtContext(in, end, e)) * stride;
   const int32_t* table = backward_.Table();
+  const uint16_t* const classes = nfa_->ClassMap();
+  const int32_t low = std::max(start, 1);  // the runs read no edge
   int32_t best = -1;
   int32_t counted = e;
   for (int32_t p = e;; --p) {
@@ -441,8 +462,14 @@ DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t s
       if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
       table = backward_.Table();
     }
+    const int32_t next = t >> LazyDfa::kValueShift;
+    if (next == state && !backwardSpecial_) {
+      // A run of units that keep the state, as in Forward.
+      const int32_t* row = table + state;
+      while (p - 1 >= low && row[classes[in[p - 2]]] == t) --p;
+    }
     if ((t & LazyDfa::kMatchBit) != 0) best = p;
-    state = t >> LazyDfa::kValueShift;
+    state = next;
     if (p == start || state == LazyDfa::kDead) {
       backward_.Scanned(counted - p);
       break;

@@ -226,7 +226,11 @@ class DfaSearch {
   struct StartCache {
     int32_t state[64];
     int64_t clears = -1;  // valid while the cache has been cleared this often
-    int32_t Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart, uint8_t context);
+    int32_t Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart, uint8_t context) {
+      const int32_t known = state[context & 63];
+      return clears == dfa.Clears() && known >= 0 ? known : Make(dfa, threads, restart, context);
+    }
+    int32_t Make(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart, uint8_t context);
   };
   StartCache forwardStart_, backwardStart_;
   // MatchFrom's first states, for the node in resumeThreads_.

@@ -197,6 +197,14 @@ TEST(DfaTest, HandWrittenCasesAgree) {
       {"\\w+\\s|\\s\\w", "", "ab  cd e"},
       {"(a|b)*c|bd", "", "abd abc"},
       {"x?|xa", "", "xxa"},
+      // Runs of units that keep the state: to the end of the input, to the
+      // next possible start, and read backwards from a match's end.
+      {"[a-z]+", "", "abcdefgh ijklmnop"},
+      {"\"[^\"]*\"", "", "x \"abc def\" \"ghijk"},
+      {"a[bc]*d|[bc]+e", "", "abcbcbcbcbe abcbcd bbbbe"},
+      {"/\\*.*?\\*/", "s", "/* a */ b /* c ** d */ /* e"},
+      {"\\s*\\d+", "", "     12345    x    6"},
+      {"[a-z]*1|[a-z]2", "", "abcdefg2 hijk1"},
   };
   for (const auto& c : kCases) {
     auto plain = Make(c.expr, c.modifiers, {}, false);
