@@ -38,8 +38,10 @@ int TRegExpr::MatcherData::SearchDirect(TRegExpr& re, int32_t start) {
 // pushing a frame for every choice and group; the DFA's scan from that
 // node's state alone reads each unit once, and the groups are left to be
 // filled when read. The planner decides when (RoutePlan::resumeByDfa,
-// dfaAfter).
-bool Matcher::ResumeByDfa(int32_t start, const RepeatShape& s) {
+// dfaAfter). (A literal route's attempt from the program's first node
+// gains nothing by it: a lazy repeat up to a literal, the backtracker's
+// costly case there, finds each candidate end by a vector scan.)
+bool Matcher::ResumeByDfa(int32_t start, int32_t node) {
   RoutePlan& routes = data_.routes;
   DfaSearch& dfa = data_.dfa;
   if (!routes.resumeByDfa || !dfa.WorthBuilding(end_ - start + 1, routes.dfaAfter)) return false;
@@ -47,7 +49,25 @@ bool Matcher::ResumeByDfa(int32_t start, const RepeatShape& s) {
     routes.DropDfa();
     return false;
   }
-  return dfa.Nfa().StateAt(s.next) >= 0;
+  return dfa.Nfa().StateAt(node) >= 0;
+}
+
+int Matcher::ResumeAt(int32_t from, int32_t q, int32_t node) {
+  int32_t to = 0;
+  switch (data_.dfa.MatchFrom(in_, end_, q, node, to)) {
+    case DfaSearch::Result::kFound:
+      ++data_.dfaResumes;
+      re_.startp[0] = from;
+      re_.endp[0] = to;
+      re_.fGroupsPending = data_.dfa.HasGroups();
+      return 1;
+    case DfaSearch::Result::kNone:
+      ++data_.dfaResumes;
+      return 0;
+    case DfaSearch::Result::kGaveUp:
+      break;
+  }
+  return -1;
 }
 
 void Matcher::KeepDirect(const DfaStarts* hint) {
