@@ -360,8 +360,93 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
   for (int32_t x = 0; x < static_cast<int32_t>(nfa_->States().size()); ++x) {
     if (nfa_->States()[x].kind == DfaNfa::kMatch) finals_.push_back(x);
   }
+  FindRunShape();
   usable_ = true;
   return true;
+}
+
+namespace {
+
+// The consuming states and END reached from x without consuming, in the
+// backtracker's priority order; false when an assertion (or a dead end)
+// is on the way.
+bool PlainClosure(const DfaNfa& nfa, int32_t x, std::vector<int32_t>& out) {
+  out.clear();
+  std::vector<int32_t> stack{x};
+  std::vector<bool> seen(nfa.States().size(), false);
+  while (!stack.empty()) {
+    const int32_t y = stack.back();
+    stack.pop_back();
+    if (seen[static_cast<size_t>(y)]) continue;
+    seen[static_cast<size_t>(y)] = true;
+    const DfaNfa::State& st = nfa.States()[static_cast<size_t>(y)];
+    switch (st.kind) {
+      case DfaNfa::kChar:
+      case DfaNfa::kMatch:
+        out.push_back(y);
+        break;
+      case DfaNfa::kPass:
+        stack.push_back(st.out);
+        break;
+      case DfaNfa::kSplit:
+        for (int32_t i = st.count - 1; i >= 0; --i)
+          stack.push_back(nfa.Targets()[static_cast<size_t>(st.first + i)]);
+        break;
+      case DfaNfa::kAssert:
+      case DfaNfa::kFail:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether the automaton is one greedy run of a class, C+: one consuming
+// state first, then that class again before END, and again after it.
+void DfaSearch::FindRunShape() {
+  runOnly_ = false;
+  const DfaNfa& nfa = *nfa_;
+  const auto& states = nfa.States();
+  std::vector<int32_t> first, next, again;
+  if (!PlainClosure(nfa, nfa.Entry(), first) || first.size() != 1) return;
+  const DfaNfa::State& x = states[static_cast<size_t>(first[0])];
+  if (x.kind != DfaNfa::kChar || x.lineChar || !PlainClosure(nfa, x.out, next) || next.size() != 2) return;
+  const DfaNfa::State& y = states[static_cast<size_t>(next[0])];
+  if (y.kind != DfaNfa::kChar || y.lineChar || states[static_cast<size_t>(next[1])].kind != DfaNfa::kMatch)
+    return;
+  if (!PlainClosure(nfa, y.out, again) || again != next) return;
+  runClasses_.assign(static_cast<size_t>(nfa.ClassCount()), 0);
+  for (int32_t c = 0; c < nfa.ClassCount(); ++c) {
+    const bool in = nfa.InSet(x.set, c);
+    if (in != nfa.InSet(y.set, c)) return;
+    runClasses_[static_cast<size_t>(c)] = in ? 1 : 0;
+  }
+  runOnly_ = true;
+}
+
+// The match of C+ from `start`: the first unit of C, and the run that
+// follows it (the backtracker's leftmost start, and its greedy count).
+DfaSearch::Result DfaSearch::FindRun(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
+                                     int32_t& matchStart, int32_t& matchEnd) {
+  const uint16_t* const classes = nfa_->ClassMap();
+  const uint8_t* const member = runClasses_.data();
+  // The next word is often a unit or two away: those are looked at before
+  // a vector scan is set up.
+  int32_t q = start;
+  for (const int32_t near = std::min(end, start + 4); q < near && member[classes[in[q]]] == 0;) ++q;
+  while (q < end && member[classes[in[q]]] == 0) {
+    // The start plan's scan finds the candidates (units of C, or more);
+    // without one, unit by unit.
+    q = starts != nullptr ? starts->Next(in, end, q + 1) : q + 1;
+  }
+  if (q >= end) return Result::kNone;  // a match holds a unit
+  int32_t e = q + 1;
+  while (e < end && member[classes[in[e]]] != 0) ++e;
+  matchStart = q;
+  matchEnd = e;
+  ++knownStarts_;
+  return Result::kFound;
 }
 
 // The side of the character at p.

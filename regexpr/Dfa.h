@@ -134,6 +134,7 @@ class DfaSearch {
   // that the scan jumps over the rest while no thread is alive.
   Result Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchStart,
               int32_t& matchEnd) {
+    if (runOnly_) return FindRun(in, end, start, starts, matchStart, matchEnd);
     int32_t known = -1;
     Result r = Forward(in, end, start, starts, matchEnd, nullptr, &known);
     if (r == Result::kFound) {
@@ -179,6 +180,13 @@ class DfaSearch {
   Result Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchEnd,
                  const std::vector<int32_t>* resume = nullptr, int32_t* matchStart = nullptr);
   Result Backward(const char16_t* in, int32_t end, int32_t start, int32_t e, int32_t& matchStart);
+  // A program that is one greedy run of a class needs no automaton's
+  // steps: its first unit and the run's end (see FindRunShape).
+  void FindRunShape();
+  Result FindRun(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchStart,
+                 int32_t& matchEnd);
+  bool runOnly_ = false;
+  std::vector<uint8_t> runClasses_;  // by class: whether the run takes it
 
   bool built_ = false, usable_ = false;
   // What the case inversion gave when the DFA was built: checked before
