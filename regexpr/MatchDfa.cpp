@@ -1,7 +1,9 @@
 // The matcher's use of the lazy DFA (Dfa.h): the search that runs it in
 // place of the backtracker, the direct searches an object repeats without
 // a matcher, and the lead-literal search going on by the DFA.
+#include <algorithm>
 #include <cassert>
+#include <iterator>
 
 #include "Dfa.h"
 #include "Matcher.h"
@@ -127,7 +129,9 @@ int Matcher::SearchDfa(int32_t start) {
   }
   if (Attempt(from) && re_.endp[0] == to) return 1;
   assert(false && "the backtracker disagrees with the DFA");
-  re_.ClearRegisters();
+  // The registers as the search found them (all none), for the backtracker.
+  std::fill(std::begin(re_.startp), std::end(re_.startp), kNoPos);
+  std::fill(std::begin(re_.endp), std::end(re_.endp), kNoPos);
   return -1;
 }
 

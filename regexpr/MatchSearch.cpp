@@ -95,7 +95,7 @@ bool TRegExpr::SearchByMatcher(int32_t start, const SearchHints& AHints) {
   // Out of line from ExecFrom: a search that fails its checks, or that the
   // DFA makes alone, carries none of the matcher's set-up.
   MatcherData& data = fMatcherData.Get();
-  Matcher matcher(*this);
+  Matcher matcher(*this, data);
   matcher.SetHints(AHints);
   const bool found = matcher.Search(start);
   data.steps = matcher.Steps();

@@ -36,7 +36,8 @@ namespace regexpr {
 // program and the node tests. Created by ExecFrom after its checks.
 class Matcher {
  public:
-  explicit Matcher(TRegExpr& re);
+  explicit Matcher(TRegExpr& re) : Matcher(re, re.fMatcherData.Get()) {}
+  Matcher(TRegExpr& re, TRegExpr::MatcherData& data);
 
   // The matcher's working data of an object (test switches and counters).
   static TRegExpr::MatcherData& Data(TRegExpr& re) { return re.fMatcherData.Get(); }
