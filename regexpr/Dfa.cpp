@@ -540,12 +540,10 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
     if ((t & LazyDfa::kSpecialBit) == 0) continue;
     if (state == LazyDfa::kDead) break;
     // Only new starts are alive: jump to the next position where a match
-    // can start, unless the next unit leaves this state (it may begin one).
-    // When it keeps the state, with the same value (no match), no match
-    // starts there either.
+    // can start.
     origin = p + 1;
-    if (starts != nullptr && p + 1 < end && (!plain || table[state + classes[in[p + 1]]] == t)) {
-      const int32_t q = starts->Next(in, end, plain ? p + 2 : p + 1);
+    if (starts != nullptr && p + 1 < end) {
+      const int32_t q = starts->Next(in, end, p + 1);
       if (q > end) {
         p = end;
         state = LazyDfa::kDead;  // no match starts later: nothing is left
