@@ -1,14 +1,68 @@
-// The lazy DFA: its states and transitions built on demand (LazyDfa), the
-// forward and backward scans that find a match (DfaSearch), and the
-// matcher's use of them (Matcher::SearchDfa). Why the scans find the
-// backtracker's match is told in Dfa.h.
+// The lazy DFA: its states and transitions built on demand (LazyDfa) and
+// the forward and backward scans that find a match (DfaSearch); the
+// matcher's use of them is in MatchDfa.cpp.
+//
+// Forward: where the match ends. A DFA state is an ordered list of
+// automaton states (the threads, in the backtracker's priority order, each
+// just after a consumed character), whether a new attempt still starts at
+// every position (the search's implicit last choice: "try the next start"),
+// and what the position knows of the character before it (SideBits). On the
+// next character's class (or the end of the input) the transition follows
+// every thread's choices in priority order, testing assertions with the
+// characters on both sides, and keeps each automaton state only the first
+// time it is reached (a later path to it is a lower-priority copy with the
+// same future). A thread that reaches END is a match ending here; every
+// thread after it, the new starts included, has lower priority and is
+// dropped, as the backtracker never looks at them once a match is found.
+// The threads before it may still reach END later: the scan goes on until
+// no thread is left, and the last match seen is the backtracker's, since
+// attempts are tried from left to right and each in priority order. The
+// transitions are built on demand and cached per state and class.
+//
+// Backward: where it starts. From the end e the reverse DFA runs the
+// automaton's edges backwards as sets of states (no priorities) and notes
+// every position where the program's entry is reached, down to the
+// search's start; the smallest is the start p. Proof: let q be the start
+// of the backtracker's match. A path from the entry at q to END at e
+// exists, so p <= q. A path from the entry at p to END at e is a match
+// starting at p; the backtracker tries p before any later start and takes
+// a match there if one exists, so q <= p. Hence p = q.
+//
+// The start without the backward scan. A forward state also tells whether
+// all its threads come from one start (`single`), and the scan keeps the
+// origin o: the position after the last state with only new starts (or
+// the search's start, or where the scan jumped to by the start plan). The
+// state at o has no thread, so every attempt before o has failed
+// (restart is on, so no match was seen, and no path from an earlier start
+// crosses o, as the threads there are all the paths' states), and the
+// plan's jump passed over starts whose attempts fail. From o's state the
+// next state is single (its threads all begin at o); a later one stays
+// single while the new start adds no automaton state that is not already
+// there (a path from the later start that reaches a state already held
+// goes on as the held thread does: it adds nothing the earlier start does
+// not already have). When a match is seen through the threads of a single
+// state (before the new start is visited) or straight from o's state, a
+// path from the entry at o to END at e exists; no attempt before o
+// matches; so the backtracker's match starts at o, which the scan notes
+// with the end, and the backward scan is not needed.
+//
+// The cache holds a bounded number of bytes per direction; when it is full
+// it is cleared and the scan goes on. When it is cleared too often for the
+// units it scans, the search gives up and the backtracker does it.
+//
+// Runs. Where a transition leads back to its own state, every later unit
+// whose class gives the same transition (the same value, flags included)
+// has the same effect: the scans read such a run in a tight loop of table
+// look-ups (a class repeat such as \w+ or [^"]*, or, forward without a
+// start plan, units no match begins with) and look at its last unit only.
+// With pairs of line separators a unit's symbol depends on its neighbour,
+// and the runs are not taken.
 #include "Dfa.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "Matcher.h"
 #include "Program.h"
 
 namespace regexpr {
@@ -207,7 +261,7 @@ int32_t LazyDfa::Compute(int32_t state, int32_t symbol) {
   if (reverse_ && (side & kSideHead) != 0 && (st.context & kSideTail) != 0) context |= kSidePair;
   const bool restart = !reverse_ && st.restart && !matched;
   // Forward: whether every thread of the target comes from one start (see
-  // Dfa.h), and whether the match, if any, is known to begin at the start
+  // above), and whether the match, if any, is known to begin at the start
   // of the source's threads.
   const bool fresh = !reverse_ && st.restart && st.size == 0;
   const bool single = !reverse_ && !next_.empty() && (fresh || (st.single && !added));
@@ -306,23 +360,100 @@ bool DfaSearch::Prepare(const ProgramTables& tables, const DfaSettings& settings
   for (int32_t x = 0; x < static_cast<int32_t>(nfa_->States().size()); ++x) {
     if (nfa_->States()[x].kind == DfaNfa::kMatch) finals_.push_back(x);
   }
+  FindRunShape();
   usable_ = true;
   return true;
 }
 
-// The side of the character before p (the search's context at p).
-uint8_t DfaSearch::BeforeContext(const char16_t* in, int32_t p) const {
-  if (p == 0) return kSideEdge;
-  uint8_t side = nfa_->ClassSide(nfa_->ClassMap()[in[p - 1]]);
-  if ((side & kSideTail) != 0 && p >= 2 && in[p - 2] == head_) side |= kSidePair;
-  return side;
+namespace {
+
+// The consuming states and END reached from x without consuming, in the
+// backtracker's priority order; false when an assertion (or a dead end)
+// is on the way.
+bool PlainClosure(const DfaNfa& nfa, int32_t x, std::vector<int32_t>& out) {
+  out.clear();
+  std::vector<int32_t> stack{x};
+  std::vector<bool> seen(nfa.States().size(), false);
+  while (!stack.empty()) {
+    const int32_t y = stack.back();
+    stack.pop_back();
+    if (seen[static_cast<size_t>(y)]) continue;
+    seen[static_cast<size_t>(y)] = true;
+    const DfaNfa::State& st = nfa.States()[static_cast<size_t>(y)];
+    switch (st.kind) {
+      case DfaNfa::kChar:
+      case DfaNfa::kMatch:
+        out.push_back(y);
+        break;
+      case DfaNfa::kPass:
+        stack.push_back(st.out);
+        break;
+      case DfaNfa::kSplit:
+        for (int32_t i = st.count - 1; i >= 0; --i)
+          stack.push_back(nfa.Targets()[static_cast<size_t>(st.first + i)]);
+        break;
+      case DfaNfa::kAssert:
+      case DfaNfa::kFail:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether the automaton is one greedy run of a class, C+: one consuming
+// state first, then that class again before END, and again after it.
+void DfaSearch::FindRunShape() {
+  runOnly_ = false;
+  const DfaNfa& nfa = *nfa_;
+  const auto& states = nfa.States();
+  std::vector<int32_t> first, next, again;
+  if (!PlainClosure(nfa, nfa.Entry(), first) || first.size() != 1) return;
+  const DfaNfa::State& x = states[static_cast<size_t>(first[0])];
+  if (x.kind != DfaNfa::kChar || x.lineChar || !PlainClosure(nfa, x.out, next) || next.size() != 2) return;
+  const DfaNfa::State& y = states[static_cast<size_t>(next[0])];
+  if (y.kind != DfaNfa::kChar || y.lineChar || states[static_cast<size_t>(next[1])].kind != DfaNfa::kMatch)
+    return;
+  if (!PlainClosure(nfa, y.out, again) || again != next) return;
+  runClasses_.assign(static_cast<size_t>(nfa.ClassCount()), 0);
+  for (int32_t c = 0; c < nfa.ClassCount(); ++c) {
+    const bool in = nfa.InSet(x.set, c);
+    if (in != nfa.InSet(y.set, c)) return;
+    runClasses_[static_cast<size_t>(c)] = in ? 1 : 0;
+  }
+  runOnly_ = true;
+}
+
+// The match of C+ from `start`: the first unit of C, and the run that
+// follows it (the backtracker's leftmost start, and its greedy count).
+DfaSearch::Result DfaSearch::FindRun(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
+                                     int32_t& matchStart, int32_t& matchEnd) {
+  const uint16_t* const classes = nfa_->ClassMap();
+  const uint8_t* const member = runClasses_.data();
+  // The next word is often a unit or two away: those are looked at before
+  // a vector scan is set up.
+  int32_t q = start;
+  for (const int32_t near = std::min(end, start + 4); q < near && member[classes[in[q]]] == 0;) ++q;
+  while (q < end && member[classes[in[q]]] == 0) {
+    // The start plan's scan finds the candidates (units of C, or more);
+    // without one, unit by unit.
+    q = starts != nullptr ? starts->Next(in, end, q + 1) : q + 1;
+  }
+  if (q >= end) return Result::kNone;  // a match holds a unit
+  int32_t e = q + 1;
+  while (e < end && member[classes[in[e]]] != 0) ++e;
+  matchStart = q;
+  matchEnd = e;
+  ++knownStarts_;
+  return Result::kFound;
 }
 
 // The side of the character at p.
 uint8_t DfaSearch::AtContext(const char16_t* in, int32_t end, int32_t p) const {
   if (p >= end) return kSideEdge;
   uint8_t side = nfa_->ClassSide(nfa_->ClassMap()[in[p]]);
-  if ((side & kSideHead) != 0 && p + 1 < end && in[p + 1] == tail_) side |= kSidePair;
+  if (paired_ && (side & kSideHead) != 0 && p + 1 < end && in[p + 1] == tail_) side |= kSidePair;
   return side;
 }
 
@@ -342,8 +473,8 @@ int32_t DfaSearch::BackwardSymbol(const char16_t* in, int32_t p) const {
   return cls;
 }
 
-int32_t DfaSearch::StartCache::Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart,
-                                   uint8_t context) {
+int32_t DfaSearch::StartCache::Make(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart,
+                                    uint8_t context) {
   if (clears != dfa.Clears()) {
     std::fill(std::begin(state), std::end(state), -1);
     clears = dfa.Clears();
@@ -369,12 +500,17 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
                                      : forwardStart_.Get(forward_, none_, true, BeforeContext(in, start))) *
                   stride;
   const int32_t* table = forward_.Table();
-  int32_t last = -1, lastStart = -1;
+  const uint16_t* const classes = nfa_->ClassMap();
+  // Without pairs a unit's symbol is its class, and a run of units with
+  // the same transition can be read without looking at each.
+  const bool plain = !forwardSpecial_;
+  int32_t last = -1;
+  int32_t lastValue = 0;    // the transition that saw the last match
   int32_t origin = start;   // the first start since the last state with only new starts
   int32_t counted = start;  // units scanned up to here are counted
   int32_t p = start;
   for (; p < end; ++p) {
-    const int32_t symbol = ForwardSymbol(in, end, p);
+    const int32_t symbol = plain ? classes[in[p]] : ForwardSymbol(in, end, p);
     int32_t t = table[state + symbol];
     if (t < 0) {
       forward_.Scanned(p - counted);
@@ -383,11 +519,23 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
       if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
       table = forward_.Table();
     }
-    state = t >> LazyDfa::kValueShift;
+    const int32_t next = t >> LazyDfa::kValueShift;
+    if (next == state && plain && ((t & LazyDfa::kSpecialBit) == 0 || starts == nullptr)) {
+      // A run: the state stays while the units map to the same transition
+      // (a class repeat, or units no match starts with). Every unit of it
+      // has the same effect as this one, so only its last is looked at
+      // below.
+      const int32_t* row = table + state;
+      while (p + 1 < end && row[classes[in[p + 1]]] == t) ++p;
+    }
+    state = next;
     if ((t & (LazyDfa::kMatchBit | LazyDfa::kSpecialBit)) == 0) continue;
     if ((t & LazyDfa::kMatchBit) != 0) {
+      // Once a match is seen no new start joins, so that the origin stays
+      // what it is now: the match's start is told from the value at the
+      // end.
       last = p;
-      lastStart = (t & LazyDfa::kStartBit) != 0 ? origin : -1;
+      lastValue = t;
     }
     if ((t & LazyDfa::kSpecialBit) == 0) continue;
     if (state == LazyDfa::kDead) break;
@@ -416,12 +564,12 @@ DfaSearch::Result DfaSearch::Forward(const char16_t* in, int32_t end, int32_t st
     if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
     if ((t & LazyDfa::kMatchBit) != 0) {
       last = end;
-      lastStart = (t & LazyDfa::kStartBit) != 0 ? origin : -1;
+      lastValue = t;
     }
   }
   if (last < 0) return Result::kNone;
   matchEnd = last;
-  if (matchStart != nullptr) *matchStart = lastStart;
+  if (matchStart != nullptr) *matchStart = (lastValue & LazyDfa::kStartBit) != 0 ? origin : -1;
   return Result::kFound;
 }
 
@@ -430,6 +578,8 @@ DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t s
   const int32_t stride = backward_.Stride();
   int32_t state = backwardStart_.Get(backward_, finals_, false, AtContext(in, end, e)) * stride;
   const int32_t* table = backward_.Table();
+  const uint16_t* const classes = nfa_->ClassMap();
+  const int32_t low = std::max(start, 1);  // the runs read no edge
   int32_t best = -1;
   int32_t counted = e;
   for (int32_t p = e;; --p) {
@@ -442,8 +592,14 @@ DfaSearch::Result DfaSearch::Backward(const char16_t* in, int32_t end, int32_t s
       if (t == LazyDfa::kGaveUp) return Result::kGaveUp;
       table = backward_.Table();
     }
+    const int32_t next = t >> LazyDfa::kValueShift;
+    if (next == state && !backwardSpecial_) {
+      // A run of units that keep the state, as in Forward.
+      const int32_t* row = table + state;
+      while (p - 1 >= low && row[classes[in[p - 2]]] == t) --p;
+    }
     if ((t & LazyDfa::kMatchBit) != 0) best = p;
-    state = t >> LazyDfa::kValueShift;
+    state = next;
     if (p == start || state == LazyDfa::kDead) {
       backward_.Scanned(counted - p);
       break;
@@ -468,127 +624,6 @@ DfaSearch::Result DfaSearch::MatchFrom(const char16_t* in, int32_t end, int32_t 
   const Result r = Forward(in, end, p, nullptr, matchEnd, &resumeThreads_);
   if (r == Result::kGaveUp) ++giveUps_;
   return r;
-}
-
-DfaSearch::Result DfaSearch::Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts,
-                                  int32_t& matchStart, int32_t& matchEnd) {
-  int32_t known = -1;
-  Result r = Forward(in, end, start, starts, matchEnd, nullptr, &known);
-  if (r == Result::kFound) {
-    if (known >= 0) {
-      matchStart = known;
-      ++knownStarts_;
-    } else {
-      r = Backward(in, end, start, matchEnd, matchStart);
-    }
-  }
-  if (r == Result::kGaveUp) ++giveUps_;
-  return r;
-}
-
-// --- The matcher's use ---
-
-int TRegExpr::MatcherData::SearchDirect(TRegExpr& re, int32_t start) {
-  int32_t from = 0, to = 0;
-  switch (dfa.Find(re.fInput, re.fInputEnd, start, directHint ? &directStarts : nullptr, from, to)) {
-    case DfaSearch::Result::kNone:
-      return 0;
-    case DfaSearch::Result::kGaveUp:
-      route = Route::kMatcher;
-      return -1;
-    case DfaSearch::Result::kFound:
-      break;
-  }
-  re.startp[0] = from;
-  re.endp[0] = to;
-  re.fGroupsPending = dfa.HasGroups();
-  return 1;
-}
-
-// Whether the backtracker's own search is led by a literal: every match
-// begins with a known literal (in either case), one of a set of literals
-// or a known unit, or with a run of a class that ends at a unit outside
-// it, or contains a literal that the search finds first. The search then
-// scans for that literal and makes a few short attempts at each
-// occurrence, which costs less than running the DFA over the same text
-// and then filling the groups.
-// The lead-literal search (SearchLeadLiteral) finds each candidate's
-// literal and goes on from the repeat's successor there, with no group set
-// and no loop open. The backtracker then walks the rest of the program,
-// pushing a frame for every choice and group; the DFA's scan from that
-// node's state alone reads each unit once, and the groups are left to be
-// filled when read. The planner decides when (RoutePlan::resumeByDfa,
-// dfaAfter).
-bool Matcher::ResumeByDfa(int32_t start, const RepeatShape& s) {
-  RoutePlan& routes = data_.routes;
-  DfaSearch& dfa = data_.dfa;
-  if (!routes.resumeByDfa || !dfa.WorthBuilding(end_ - start + 1, routes.dfaAfter)) return false;
-  if (!data_.PrepareDfa(CurrentDfaSettings())) {
-    routes.DropDfa();
-    return false;
-  }
-  return dfa.Nfa().StateAt(s.next) >= 0;
-}
-
-void Matcher::KeepDirect(const DfaStarts* hint) {
-  // The next searches of the object can do the same without a matcher
-  // while nothing changes, when no case inversion needs a check at every
-  // search and the groups, if any, are left to be filled when read.
-  const bool direct = data_.dfaInversionsChecked && (!data_.dfa.HasGroups() || data_.routes.lateGroups);
-  data_.SetRoute(direct ? TRegExpr::MatcherData::Route::kDfa : TRegExpr::MatcherData::Route::kMatcher);
-  data_.directHint = hint != nullptr;
-  if (hint != nullptr) data_.directStarts = *hint;
-}
-
-int Matcher::SearchDfa(int32_t start) {
-  DfaSearch& dfa = data_.dfa;
-  const StartPlan& plan = plan_->startPlan;
-  // The planner chose the DFA (MatchPlan.cpp) and when it takes over: once
-  // the object has searched enough text to repay its build.
-  if (!dfa.WorthBuilding(end_ - start + 1, data_.routes.dfaAfter)) return -1;
-  if (!dfa.Ready() && !data_.PrepareDfa(CurrentDfaSettings())) {
-    data_.routes.DropDfa();
-    return -1;
-  }
-  DfaStarts starts;
-  const DfaStarts* hint = nullptr;
-  if (data_.options.skipStarts) {
-    if (plan.kind == StartPlan::Kind::kUnits || plan.kind == StartPlan::Kind::kLineStarts) {
-      starts.units = &plan.units;
-      starts.lineStarts = plan.kind == StartPlan::Kind::kLineStarts;
-      hint = &starts;
-    } else if (plan.kind == StartPlan::Kind::kLiteral) {
-      starts.literal = prog_ + plan.literal;
-      starts.literalLength = plan.literalLength;
-      hint = &starts;
-    }
-  }
-  int32_t from = 0, to = 0;
-  const DfaSearch::Result result = dfa.Find(in_, end_, start, hint, from, to);
-  if (result == DfaSearch::Result::kGaveUp) return -1;
-  KeepDirect(hint);
-  if (result == DfaSearch::Result::kNone) return 0;
-  if (!dfa.HasGroups()) {
-    re_.startp[0] = from;
-    re_.endp[0] = to;
-    return 1;
-  }
-  // One attempt where the match starts fills the groups, when they are
-  // first read. It runs on the program and settings of this search, which
-  // the object keeps until then (it fills the groups before changing
-  // them), and on the same input (a new input clears the registers). A
-  // case inversion that is no plain function may hold state: the attempt
-  // is made now then.
-  if (data_.routes.lateGroups) {
-    re_.startp[0] = from;
-    re_.endp[0] = to;
-    re_.fGroupsPending = true;
-    return 1;
-  }
-  if (Attempt(from) && re_.endp[0] == to) return 1;
-  assert(false && "the backtracker disagrees with the DFA");
-  re_.ClearRegisters();
-  return -1;
 }
 
 }  // namespace regexpr

@@ -1,53 +1,6 @@
 // Engine-internal: a lazy DFA that finds the backtracker's match without
 // backtracking, for the programs its automaton takes (DfaNfa.h).
-//
-// Forward: where the match ends. A DFA state is an ordered list of
-// automaton states (the threads, in the backtracker's priority order, each
-// just after a consumed character), whether a new attempt still starts at
-// every position (the search's implicit last choice: "try the next start"),
-// and what the position knows of the character before it (SideBits). On the
-// next character's class (or the end of the input) the transition follows
-// every thread's choices in priority order, testing assertions with the
-// characters on both sides, and keeps each automaton state only the first
-// time it is reached (a later path to it is a lower-priority copy with the
-// same future). A thread that reaches END is a match ending here; every
-// thread after it, the new starts included, has lower priority and is
-// dropped, as the backtracker never looks at them once a match is found.
-// The threads before it may still reach END later: the scan goes on until
-// no thread is left, and the last match seen is the backtracker's, since
-// attempts are tried from left to right and each in priority order. The
-// transitions are built on demand and cached per state and class.
-//
-// Backward: where it starts. From the end e the reverse DFA runs the
-// automaton's edges backwards as sets of states (no priorities) and notes
-// every position where the program's entry is reached, down to the
-// search's start; the smallest is the start p. Proof: let q be the start
-// of the backtracker's match. A path from the entry at q to END at e
-// exists, so p <= q. A path from the entry at p to END at e is a match
-// starting at p; the backtracker tries p before any later start and takes
-// a match there if one exists, so q <= p. Hence p = q.
-//
-// The start without the backward scan. A forward state also tells whether
-// all its threads come from one start (`single`), and the scan keeps the
-// origin o: the position after the last state with only new starts (or
-// the search's start, or where the scan jumped to by the start plan). The
-// state at o has no thread, so every attempt before o has failed
-// (restart is on, so no match was seen, and no path from an earlier start
-// crosses o, as the threads there are all the paths' states), and the
-// plan's jump passed over starts whose attempts fail. From o's state the
-// next state is single (its threads all begin at o); a later one stays
-// single while the new start adds no automaton state that is not already
-// there (a path from the later start that reaches a state already held
-// goes on as the held thread does: it adds nothing the earlier start does
-// not already have). When a match is seen through the threads of a single
-// state (before the new start is visited) or straight from o's state, a
-// path from the entry at o to END at e exists; no attempt before o
-// matches; so the backtracker's match starts at o, which the scan notes
-// with the end, and the backward scan is not needed.
-//
-// The cache holds a bounded number of bytes per direction; when it is full
-// it is cleared and the scan goes on. When it is cleared too often for the
-// units it scans, the search gives up and the backtracker does it.
+// How the scans find the backtracker's match is told in Dfa.cpp.
 #pragma once
 
 #include <cstdint>
@@ -180,7 +133,21 @@ class DfaSearch {
   // `starts`, when given, tells where a match can start (a start plan), so
   // that the scan jumps over the rest while no thread is alive.
   Result Find(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchStart,
-              int32_t& matchEnd);
+              int32_t& matchEnd) {
+    if (runOnly_) return FindRun(in, end, start, starts, matchStart, matchEnd);
+    int32_t known = -1;
+    Result r = Forward(in, end, start, starts, matchEnd, nullptr, &known);
+    if (r == Result::kFound) {
+      if (known >= 0) {
+        matchStart = known;
+        ++knownStarts_;
+      } else {
+        r = Backward(in, end, start, matchEnd, matchStart);
+      }
+    }
+    if (r == Result::kGaveUp) ++giveUps_;
+    return r;
+  }
   // Where the backtracker's attempt that has reached `node` at p (with
   // no group set and no loop open) ends: the forward scan from that
   // node's state alone, no later start joining. kNone when it fails.
@@ -198,7 +165,13 @@ class DfaSearch {
  private:
   int32_t ForwardSymbol(const char16_t* in, int32_t end, int32_t p) const;
   int32_t BackwardSymbol(const char16_t* in, int32_t p) const;
-  uint8_t BeforeContext(const char16_t* in, int32_t p) const;
+  // The side of the character before p (the search's context at p).
+  uint8_t BeforeContext(const char16_t* in, int32_t p) const {
+    if (p == 0) return kSideEdge;
+    uint8_t side = nfa_->ClassSide(nfa_->ClassMap()[in[p - 1]]);
+    if (paired_ && (side & kSideTail) != 0 && p >= 2 && in[p - 2] == head_) side |= kSidePair;
+    return side;
+  }
   uint8_t AtContext(const char16_t* in, int32_t end, int32_t p) const;
   // `resume`: the scan runs from those threads alone (MatchFrom) instead
   // of from new starts at every position.
@@ -207,6 +180,13 @@ class DfaSearch {
   Result Forward(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchEnd,
                  const std::vector<int32_t>* resume = nullptr, int32_t* matchStart = nullptr);
   Result Backward(const char16_t* in, int32_t end, int32_t start, int32_t e, int32_t& matchStart);
+  // A program that is one greedy run of a class needs no automaton's
+  // steps: its first unit and the run's end (see FindRunShape).
+  void FindRunShape();
+  Result FindRun(const char16_t* in, int32_t end, int32_t start, const DfaStarts* starts, int32_t& matchStart,
+                 int32_t& matchEnd);
+  bool runOnly_ = false;
+  std::vector<uint8_t> runClasses_;  // by class: whether the run takes it
 
   bool built_ = false, usable_ = false;
   // What the case inversion gave when the DFA was built: checked before
@@ -226,7 +206,11 @@ class DfaSearch {
   struct StartCache {
     int32_t state[64];
     int64_t clears = -1;  // valid while the cache has been cleared this often
-    int32_t Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart, uint8_t context);
+    int32_t Get(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart, uint8_t context) {
+      const int32_t known = state[context & 63];
+      return clears == dfa.Clears() && known >= 0 ? known : Make(dfa, threads, restart, context);
+    }
+    int32_t Make(LazyDfa& dfa, const std::vector<int32_t>& threads, bool restart, uint8_t context);
   };
   StartCache forwardStart_, backwardStart_;
   // MatchFrom's first states, for the node in resumeThreads_.

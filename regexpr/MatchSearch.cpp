@@ -95,7 +95,7 @@ bool TRegExpr::SearchByMatcher(int32_t start, const SearchHints& AHints) {
   // Out of line from ExecFrom: a search that fails its checks, or that the
   // DFA makes alone, carries none of the matcher's set-up.
   MatcherData& data = fMatcherData.Get();
-  Matcher matcher(*this);
+  Matcher matcher(*this, data);
   matcher.SetHints(AHints);
   const bool found = matcher.Search(start);
   data.steps = matcher.Steps();
@@ -248,7 +248,7 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
   if (static_cast<int64_t>(start) + s.min > end_) return false;
   int32_t from = start + s.min;
   if (l == hintUnit_) from = std::max(from, hintFrom_);  // the must-have scan saw no l before it
-  bool byDfa = ResumeByDfa(start, s);
+  bool byDfa = ResumeByDfa(start, s.next);
   const LiteralNotes* notes = NotesFor(&l, &l, 1);
   // Where the program after R has a unit at a fixed distance from l, the
   // scan looks for both: an l without it begins no match (on a short rest
@@ -271,21 +271,12 @@ bool Matcher::SearchLeadLiteral(int32_t start, const RepeatShape& s) {
     // counting the run again.
     ++data_.attempts;
     if (byDfa) {
-      int32_t to = 0;
-      switch (data_.dfa.MatchFrom(in_, end_, q, s.next, to)) {
-        case DfaSearch::Result::kFound:
-          ++data_.dfaResumes;
-          re_.startp[0] = p;
-          re_.endp[0] = to;
-          re_.fGroupsPending = data_.dfa.HasGroups();
-          return true;
-        case DfaSearch::Result::kNone:
-          ++data_.dfaResumes;
-          continue;
-        case DfaSearch::Result::kGaveUp:
-          byDfa = false;  // the cache thrashes: the backtracker goes on
-          break;
+      const int found = ResumeAt(p, q, s.next);
+      if (found >= 0) {
+        if (found != 0) return true;
+        continue;
       }
+      byDfa = false;  // the cache thrashes: the backtracker goes on
     }
     re_.reginput = q;
     if (MatchPrim(s.next)) {

@@ -54,9 +54,9 @@ bool TRegExpr::MatcherData::PrepareDfa(const DfaSettings& settings) {
   return usable;
 }
 
-Matcher::Matcher(TRegExpr& re)
+Matcher::Matcher(TRegExpr& re, TRegExpr::MatcherData& data)
     : re_(re),
-      data_(re.fMatcherData.Get()),
+      data_(data),
       stack_(data_.stack),
       prog_(re.programm.data()),
       in_(re.fInput),

@@ -36,7 +36,8 @@ namespace regexpr {
 // program and the node tests. Created by ExecFrom after its checks.
 class Matcher {
  public:
-  explicit Matcher(TRegExpr& re);
+  explicit Matcher(TRegExpr& re) : Matcher(re, re.fMatcherData.Get()) {}
+  Matcher(TRegExpr& re, TRegExpr::MatcherData& data);
 
   // The matcher's working data of an object (test switches and counters).
   static TRegExpr::MatcherData& Data(TRegExpr& re) { return re.fMatcherData.Exposed(); }
@@ -126,14 +127,18 @@ class Matcher {
   // (MatchSearch.cpp).
   void Begin(int32_t start);
   bool Attempt(int32_t p);
-  // The search by the lazy DFA (Dfa.cpp): 1 found, 0 none, -1 when the
-  // DFA cannot take the program or gives up (the backtracker searches).
+  // The search by the lazy DFA (MatchDfa.cpp): 1 found, 0 none, -1 when
+  // the DFA cannot take the program or gives up (the backtracker searches).
   int SearchDfa(int32_t start);
   // Lets the next searches run the DFA as this one did (SearchDirect).
   void KeepDirect(const DfaStarts* hint);
-  // Whether the lead-literal search's attempts go on by the DFA from the
-  // repeat's successor (Dfa.cpp).
-  bool ResumeByDfa(int32_t start, const RepeatShape& s);
+  // Whether the lead-literal search's attempts go on by the DFA from
+  // `node`, the repeat's successor (MatchDfa.cpp).
+  bool ResumeByDfa(int32_t start, int32_t node);
+  // The attempt at `from` that has reached `node` at q with no group set
+  // and no loop open, by the DFA: 1 it matches (the registers are set), 0
+  // it fails, -1 the DFA gave up (the backtracker goes on).
+  int ResumeAt(int32_t from, int32_t q, int32_t node);
   // The DFA's settings from the object's.
   DfaSettings CurrentDfaSettings() const { return plan_->Settings(re_.fInvertCase); }
   bool SearchLeadRepeat(int32_t start, const RepeatShape& s);

@@ -197,6 +197,26 @@ TEST(DfaTest, HandWrittenCasesAgree) {
       {"\\w+\\s|\\s\\w", "", "ab  cd e"},
       {"(a|b)*c|bd", "", "abd abc"},
       {"x?|xa", "", "xxa"},
+      // Runs of units that keep the state: to the end of the input, to the
+      // next possible start, and read backwards from a match's end.
+      {"[a-z]+", "", "abcdefgh ijklmnop"},
+      {"\"[^\"]*\"", "", "x \"abc def\" \"ghijk"},
+      {"a[bc]*d|[bc]+e", "", "abcbcbcbcbe abcbcd bbbbe"},
+      {"/\\*.*?\\*/", "s", "/* a */ b /* c ** d */ /* e"},
+      {"\\s*\\d+", "", "     12345    x    6"},
+      {"[a-z]*1|[a-z]2", "", "abcdefg2 hijk1"},
+      // One greedy run of a class (found without the automaton's steps),
+      // and shapes close to it that are not one.
+      {"\\w+", "", "  ab_1 c\n\nxyz"},
+      {"[^ ]+", "", "ab  c d "},
+      {"(?i)[a-c]+", "", "xAbC cba DD"},
+      {"(\\d)+", "", "a12b3"},
+      {"\\w+?", "", "ab cd"},
+      {"\\w*", "", "ab cd"},
+      {"\\w+\\b", "", "ab cd"},
+      {"\\w{2,}", "", "a bc def"},
+      {"a+|b", "", "caab b"},
+      {".+", "-s", "ab\r\ncd\n"},
   };
   for (const auto& c : kCases) {
     auto plain = Make(c.expr, c.modifiers, {}, false);
