@@ -218,7 +218,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The object has searched before, with another expression under the
   // default settings: nothing of that search may show in the results.
   TRegExpr r;
-  r.SetExpression(tmpl.empty() ? std::u16string(u"(a|\\w)+?\\s") : tmpl);
+  // Not the expression under test: assigning the same compiled text again
+  // keeps its program, which holds what its brackets copied of the word and
+  // space characters at the time (a fresh object compiles them anew).
+  std::u16string before = tmpl;
+  for (const char16_t* other : {u"(a|\\w)+?\\s", u"x"}) {
+    if (!before.empty() && before != expr) break;
+    before = other;
+  }
+  r.SetExpression(before);
   try {
     r.Exec(text.substr(0, 8));
   } catch (const ERegExpr&) {
