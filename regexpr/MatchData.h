@@ -84,9 +84,9 @@ struct TRegExpr::MatcherData {
   // a match's groups can wait: the next searches go to it at once, without
   // setting up a matcher (SearchDirect). Set by the matcher's search,
   // dropped when the program, a setting or the options (handed to a test)
-  // changed. kLead and kMatcher: through the matcher (the planner's
-  // RoutePlan::lead tells what ExecFrom checks first).
-  enum class Route : uint8_t { kMatcher, kDfa, kLead };
+  // changed. kMatcher: through the matcher (the planner's RoutePlan::lead
+  // tells what ExecFrom checks first).
+  enum class Route : uint8_t { kMatcher, kDfa };
   Route route = Route::kMatcher;
   // The object's data was handed out to a caller that may change the
   // options (Matcher::Data): every search compares them with those the

@@ -36,10 +36,10 @@ bool Matcher::Search(int32_t start) {
     case SearchRoute::kAnchored:
       return Attempt(start);  // only the start of the input can match
     case SearchRoute::kLiteral:
-      data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
+      data_.SetRoute(TRegExpr::MatcherData::Route::kMatcher);
       return SearchLiteral(start, plan);
     case SearchRoute::kPrefixes:
-      data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
+      data_.SetRoute(TRegExpr::MatcherData::Route::kMatcher);
       return SearchPrefixes(start, plan.prefixes);
     case SearchRoute::kFirstUnit:
       // No attempt at the end of the input: it holds no character.
@@ -53,7 +53,7 @@ bool Matcher::Search(int32_t start) {
     case SearchRoute::kLeadRepeat:
       return SearchLeadRepeat(start, t.repeats[t.classIndex[t.leadRepeat]]);
     case SearchRoute::kInner:
-      data_.SetRoute(TRegExpr::MatcherData::Route::kLead);
+      data_.SetRoute(TRegExpr::MatcherData::Route::kMatcher);
       return SearchInner(start, plan);
     case SearchRoute::kUnits:
       return SearchUnits(start, plan.units);
