@@ -75,6 +75,15 @@ bool TRegExpr::ExecPos(int32_t AOffset) {
   return ExecFrom(AOffset);
 }
 
+// The search by the DFA that has taken the object's searches: 1 or 0 as
+// it found a match, -1 when the DFA gave up on it (the matcher makes it
+// then).
+inline int TRegExpr::SearchByDfa(MatcherData& data, int32_t start) {
+  const int found = data.SearchDirect(*this, start);
+  if (found >= 0) data.stackBytes = data.stack.CapacityBytes();
+  return found;
+}
+
 bool TRegExpr::ExecNext() {
   if (startp[0] == kNoPos || endp[0] == kNoPos) RaiseError(kErrNextWithoutExec);
   // One past the last match; one more after an empty match, so that the
@@ -98,12 +107,12 @@ bool TRegExpr::ExecNext() {
     fInputStart = 0;
     fInputEnd = length;
     LoopStackIdx = 0;
-    const int found = data.SearchDirect(*this, offset - 1);
-    if (found >= 0) {
-      data.stackBytes = data.stack.CapacityBytes();
-      return found != 0;
-    }
-    // The DFA gave up on this search: the matcher makes it (below).
+    const int found = SearchByDfa(data, offset - 1);
+    if (found >= 0) return found != 0;
+    // The DFA gave up on this search: the matcher makes it, without asking
+    // the DFA again.
+    const SearchHints hints{0, offset - 1, offset - 1, true};
+    return SearchByMatcher(offset - 1, hints);
   }
   return ExecFrom(offset, true);
 }
@@ -334,11 +343,8 @@ bool TRegExpr::ExecFrom(int32_t AOffset, bool ASameInput, const char16_t* ACopyF
   if (fSettingsChanged || !data.OptionsHeld()) {
     data.route = MatcherData::Route::kMatcher;  // the matcher's set-up reads them
   } else if (data.route == MatcherData::Route::kDfa) {
-    const int found = data.SearchDirect(*this, start);
-    if (found >= 0) {
-      data.stackBytes = data.stack.CapacityBytes();
-      return found != 0;
-    }
+    const int found = SearchByDfa(data, start);
+    if (found >= 0) return found != 0;
     hints.skipDfa = true;
   } else if (data.routes.lead != LeadCheck::kNone && length - start <= kShortRest) {
     // Over a long rest the matcher's set-up is small beside the scan, and

@@ -310,6 +310,8 @@ class TRegExpr {
   // prefixes, that the plan's route checks first (RoutePlan::lead), for a
   // short rest of the input; kNoPos when none.
   int32_t FindLeadInShort(const MatcherData& data, int32_t start, int32_t end) const;
+  // The search by the DFA that took the object's searches (MatchExec.cpp).
+  int SearchByDfa(MatcherData& data, int32_t start);
   // The search by a matcher set up for it.
   bool SearchByMatcher(int32_t start, const SearchHints& AHints);
   // Substitution (Substitute.cpp): reads the group reference that follows a
